@@ -1,0 +1,15 @@
+#pragma once
+// The program's one conversation with the service.
+
+#include "SysUtils.h"
+
+class TIdHTTP;
+
+// Posts xml as the form field "XML" to url through http and returns the
+// reply text, inflated when it is declared "application/x-gzip".
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml);
+
+// The same through the client set with SetExchangeClient (the main window's
+// webGP), or a process-wide one when none is set.
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
+void SetExchangeClient(TIdHTTP* http);

@@ -1,0 +1,20 @@
+#include "SysUtils.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <utility>
+
+// Not inlined, so the return address is a place in the raising code.
+__attribute__((noinline)) Exception::Exception(std::string message)
+    : FMessage(std::move(message)), FAddress(__builtin_return_address(0)) {}
+
+Exception::~Exception() = default;
+
+unsigned long ModuleOffset(const void* address) noexcept {
+    if (!address) return 0;
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fbase) return 0;
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address) -
+                                      reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The general exception class every failure of the program derives from.
+
+#include <exception>
+#include <string>
+
+// A counted sequence of 8-bit characters; any byte value, NUL included.
+using ByteString = std::string;
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message);
+    ~Exception() override;
+
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+
+    // Address of the code that raised this exception (the caller of the
+    // constructor), or null when it could not be recorded.
+    const void* RaiseAddress() const noexcept { return FAddress; }
+
+private:
+    std::string FMessage;
+    const void* FAddress;
+};
+
+// A silent exception: it ends what is running without any message to the user.
+class EAbort : public Exception {
+public:
+    explicit EAbort(std::string message = "Operation aborted") : Exception(std::move(message)) {}
+    const char* ClassName() const noexcept override { return "EAbort"; }
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EStreamError"; }
+};
+
+// Offset of an address from the start of the module holding it, 0 if unknown.
+unsigned long ModuleOffset(const void* address) noexcept;

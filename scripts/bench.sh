@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark script in bench/ against the build in $1.
+set -euo pipefail
+BUILD="$(cd "${1:-build}" && pwd)"
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+status=0
+for s in "$ROOT"/bench/run-*.sh; do
+  [ -e "$s" ] || continue
+  echo "== $(basename "$s" .sh)"
+  bash "$s" "$BUILD" || status=1
+done
+exit $status
