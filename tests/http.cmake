@@ -1,0 +1,14 @@
+# The scripted loopback server that socket-level tests share.
+add_library(tessavo_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedServer.cpp)
+target_include_directories(tessavo_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(tessavo_testsupport PUBLIC Threads::Threads)
+
+# The HTTP client's suite.
+file(GLOB _http_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/http/*.cpp)
+add_executable(http_tests ${_http_test_sources})
+target_link_libraries(http_tests PRIVATE tessavo_testsupport GTest::gtest_main)
+if(TARGET tessavo_http)
+  target_link_libraries(http_tests PRIVATE tessavo_http)
+endif()
+add_test(NAME http_tests COMMAND http_tests)
+set_tests_properties(http_tests PROPERTIES TIMEOUT 300)
