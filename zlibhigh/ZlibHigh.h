@@ -1,6 +1,11 @@
 #pragma once
 // Inflates one zlib, gzip or raw deflate stream from one byte stream into another.
 
+#include <zlib.h>
+
+#include <cstdint>
+#include <exception>
+
 #include "Classes.h"
 #include "SysUtils.h"
 
@@ -15,6 +20,58 @@ public:
     using EZlibError::EZlibError;
     const char* ClassName() const noexcept override { return "EDecompressionError"; }
 };
+
+// What the header probe found.
+enum TZStreamType { zsZLib = 0, zsGZip = 1, zsRaw = 2 };
+
+// Window bits under which inflateInit2_ reads each container.
+inline constexpr int32_t HeaderWindowBits[3] = {15, 31, -15};
+
+// Which trailer check the output callback keeps up to date.
+enum TTrailerCheck { tcNone = 0, tcAdler32 = 1, tcCrc32 = 2 };
+
+// The work block of one DecompressStream call; both zlib callbacks get it as
+// their descriptor. One heap allocation holds both buffers; they are not
+// cleared.
+struct TDecompressWork {
+    TDecompressWork(TStream& source, TStream& dest, const uint8_t* directInput) noexcept
+        : Source(source), Dest(dest), DirectInput(directInput) {}
+
+    TStream& Source;
+    TStream& Dest;
+    const uint8_t* DirectInput;  // source bytes read in place, or null
+    uint8_t InBuffer[65536];     // one piece of a source read in pieces
+    uint8_t Window[32768];       // inflateBack's window, also the output staging area
+
+    std::exception_ptr Failure;  // raised by a stream inside a callback
+    TTrailerCheck Check = tcNone;
+    uLong Checksum = 0;          // Adler-32 or CRC-32 of the output so far
+    uint64_t OutCount = 0;       // bytes of output so far
+};
+
+// Returns code when it is 0 or above; raises EDecompressionError "error <code>" otherwise.
+int32_t CheckZResult(int32_t code);
+
+// The stream's bytes from its position on when they can be read in place, else null.
+const uint8_t* GetStreamMemory(TStream& stream);
+
+// One attempt of the header probe, with the probe's saved input position.
+struct TStreamHeaderProbe {
+    z_stream& Strm;
+    gz_header* Header;
+    Bytef* SavedNextIn;
+    uInt SavedAvailIn;
+    bool Complete;  // the last attempt stopped right after a whole header
+};
+bool TryStreamHeader(TStreamHeaderProbe& probe, TZStreamType type);
+
+// Consumes a zlib or gzip header from strm's input; leaves raw deflate untouched.
+// complete, when given, tells whether a whole header was consumed.
+TZStreamType SkipStreamHeader(z_stream& strm, gz_header* header, bool* complete = nullptr);
+
+// inflateBack's input and output functions; work is a TDecompressWork.
+unsigned ReadCompressed(void* work, unsigned char** input) noexcept;
+int WriteDecompressed(void* work, unsigned char* data, unsigned count) noexcept;
 
 // Inflates the data at source's position into dest from its position on.
 void DecompressStream(TStream& source, TStream& dest);

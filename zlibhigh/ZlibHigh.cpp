@@ -1,0 +1,195 @@
+#include "ZlibHigh.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int32_t kInPiece = 65536;
+
+// Peeks at the bytes after the deflate data and compares them with the
+// checksum (and, for gzip, the length) of the output. Only a complete trailer
+// is judged: input that ends right after the deflate data, or a few bytes
+// short of a whole trailer, is accepted unverified, as trailing bytes of any
+// kind have always been. A source read in pieces is read ahead and put back;
+// when it cannot be put back the trailer is not judged.
+void VerifyTrailer(TDecompressWork& work, const z_stream& strm) {
+    if (work.Check == tcNone) return;
+    const uInt need = work.Check == tcAdler32 ? 4 : 8;
+    unsigned char trailer[8];
+    uInt have = std::min(strm.avail_in, need);
+    if (have > 0) std::memcpy(trailer, strm.next_in, have);
+    if (have < need && !work.DirectInput) {
+        const int64_t before = work.Source.Position();
+        int32_t extra = 0;
+        while (have < need) {
+            int32_t n = work.Source.Read(trailer + have, static_cast<int32_t>(need - have));
+            if (n <= 0) break;
+            n = std::min<int32_t>(n, static_cast<int32_t>(need - have));
+            have += static_cast<uInt>(n);
+            extra += n;
+        }
+        if (extra > 0 && work.Source.Seek(-extra, soCurrent) != before) return;
+    }
+    if (have < need) return;
+
+    bool ok;
+    if (work.Check == tcAdler32) {
+        const uLong stored = (uLong(trailer[0]) << 24) | (uLong(trailer[1]) << 16) |
+                             (uLong(trailer[2]) << 8) | uLong(trailer[3]);
+        ok = stored == (work.Checksum & 0xFFFFFFFFUL);
+    } else {
+        const uLong crc = uLong(trailer[0]) | (uLong(trailer[1]) << 8) |
+                          (uLong(trailer[2]) << 16) | (uLong(trailer[3]) << 24);
+        const uint32_t isize = uint32_t(trailer[4]) | (uint32_t(trailer[5]) << 8) |
+                               (uint32_t(trailer[6]) << 16) | (uint32_t(trailer[7]) << 24);
+        ok = crc == (work.Checksum & 0xFFFFFFFFUL) &&
+             isize == static_cast<uint32_t>(work.OutCount);
+    }
+    if (!ok) CheckZResult(Z_DATA_ERROR);
+}
+
+[[noreturn]] void RethrowFailure(std::unique_ptr<TDecompressWork>& work) {
+    std::exception_ptr failure = std::move(work->Failure);
+    work.reset();
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+int32_t CheckZResult(int32_t code) {
+    if (code < 0) throw EDecompressionError("error " + std::to_string(code));
+    return code;
+}
+
+const uint8_t* GetStreamMemory(TStream& stream) {
+    const uint8_t* memory = nullptr;
+    int64_t size = 0;
+    if (auto* ms = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+        memory = static_cast<const TCustomMemoryStream*>(ms)->Memory();
+        size = ms->Size();
+    } else if (auto* ss = dynamic_cast<TStringStream*>(&stream)) {
+        const ByteString& data = ss->DataString();
+        if (!data.empty()) memory = reinterpret_cast<const uint8_t*>(data.data());
+        size = static_cast<int64_t>(data.size());
+    }
+    if (!memory) return nullptr;
+    // A position past the end is taken as the end: nothing left to read.
+    const int64_t pos = stream.Position();
+    return memory + std::min(std::max<int64_t>(pos, 0), size);
+}
+
+bool TryStreamHeader(TStreamHeaderProbe& probe, TZStreamType type) {
+    z_stream& strm = probe.Strm;
+    CheckZResult(inflateInit2_(&strm, HeaderWindowBits[type], ZLIB_VERSION,
+                               static_cast<int>(sizeof(z_stream))));
+    if (type == zsGZip && probe.Header) {
+        const int r = inflateGetHeader(&strm, probe.Header);
+        if (r < 0) inflateEnd(&strm);
+        CheckZResult(r);
+    }
+    // The result only decides the attempt; a failure here is no error.
+    const int r = inflate(&strm, Z_BLOCK);
+    // Bit 128: inflate stopped right after a whole header, before the first block.
+    probe.Complete = r == Z_OK && (strm.data_type & 128) != 0;
+    CheckZResult(inflateEnd(&strm));
+    if (r == Z_OK) return true;
+    strm.next_in = probe.SavedNextIn;
+    strm.avail_in = probe.SavedAvailIn;
+    return false;
+}
+
+TZStreamType SkipStreamHeader(z_stream& strm, gz_header* header, bool* complete) {
+    // inflate refuses a null output pointer even with no room; no attempt writes.
+    if (!strm.next_out) strm.next_out = strm.next_in;
+    TStreamHeaderProbe probe{strm, header, strm.next_in, strm.avail_in, false};
+    TZStreamType type = zsRaw;
+    if (TryStreamHeader(probe, zsZLib))
+        type = zsZLib;
+    else if (TryStreamHeader(probe, zsGZip))
+        type = zsGZip;
+    if (complete) *complete = type != zsRaw && probe.Complete;
+    return type;
+}
+
+unsigned ReadCompressed(void* desc, unsigned char** input) noexcept {
+    auto& work = *static_cast<TDecompressWork*>(desc);
+    if (work.Failure) return 0;
+    try {
+        if (work.DirectInput) {
+            *input = const_cast<unsigned char*>(work.DirectInput);
+            int64_t n = work.Source.Size() - work.Source.Position();
+            if (n <= 0) return 0;
+            n = std::min<int64_t>(n, UINT_MAX);
+            work.Source.Seek(n, soCurrent);
+            return static_cast<unsigned>(n);
+        }
+        *input = work.InBuffer;
+        const int32_t n = work.Source.Read(work.InBuffer, kInPiece);
+        return n > 0 ? static_cast<unsigned>(std::min(n, kInPiece)) : 0;
+    } catch (...) {
+        // zlib's frames must not be unwound; DecompressStream raises it again.
+        work.Failure = std::current_exception();
+        return 0;
+    }
+}
+
+int WriteDecompressed(void* desc, unsigned char* data, unsigned count) noexcept {
+    auto& work = *static_cast<TDecompressWork*>(desc);
+    if (work.Failure) return -1;
+    try {
+        if (work.Check == tcAdler32)
+            work.Checksum = adler32(work.Checksum, data, count);
+        else if (work.Check == tcCrc32)
+            work.Checksum = crc32(work.Checksum, data, count);
+        work.OutCount += count;
+        const int32_t asked = static_cast<int32_t>(count);
+        return work.Dest.Write(data, asked) - asked;
+    } catch (...) {
+        work.Failure = std::current_exception();
+        return -1;
+    }
+}
+
+void DecompressStream(TStream& source, TStream& dest) {
+    z_stream strm;
+    std::memset(&strm, 0, sizeof strm);
+    std::unique_ptr<TDecompressWork> work(new TDecompressWork(source, dest, GetStreamMemory(source)));
+
+    strm.avail_in = ReadCompressed(work.get(), &strm.next_in);
+    if (work->Failure) RethrowFailure(work);
+
+    strm.next_out = work->Window;
+    strm.avail_out = 0;
+    bool headerComplete = false;
+    const TZStreamType type = SkipStreamHeader(strm, nullptr, &headerComplete);
+    strm.next_out = nullptr;
+    strm.avail_out = 0;
+    // A trailer is judged only after a whole zlib or gzip header: a header cut
+    // short by a small first piece may just as well be raw data.
+    if (headerComplete) {
+        work->Check = type == zsZLib ? tcAdler32 : tcCrc32;
+        work->Checksum = type == zsZLib ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
+    }
+
+    CheckZResult(inflateBackInit_(&strm, 15, work->Window, ZLIB_VERSION,
+                                  static_cast<int>(sizeof(z_stream))));
+    const int rc = inflateBack(&strm, ReadCompressed, work.get(), WriteDecompressed, work.get());
+    if (work->Failure) {
+        inflateBackEnd(&strm);
+        RethrowFailure(work);
+    }
+    try {
+        CheckZResult(rc);
+        VerifyTrailer(*work, strm);
+        // Step back over the input inflateBack did not use.
+        source.Seek(-static_cast<int64_t>(strm.avail_in), soCurrent);
+    } catch (...) {
+        inflateBackEnd(&strm);  // the first failure is the one reported
+        throw;
+    }
+    CheckZResult(inflateBackEnd(&strm));
+}
