@@ -1,0 +1,60 @@
+#include "PostXmlRequest.h"
+
+#include <string>
+#include <utility>
+
+#include "Classes.h"
+#include "IdHTTP.h"
+#include "IdLimits.h"
+#include "IdMultipartFormData.h"
+#include "ZlibHigh.h"
+
+namespace {
+
+TIdHTTP* gExchangeClient = nullptr;
+
+TIdHTTP& ExchangeClient() {
+    if (gExchangeClient != nullptr) return *gExchangeClient;
+    static TIdHTTP processClient;
+    return processClient;
+}
+
+bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+ByteString TrimBlanks(const ByteString& s) {
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && IsBlank(s[first])) ++first;
+    while (last > first && IsBlank(s[last - 1])) --last;
+    return s.substr(first, last - first);
+}
+
+ByteString InflateReply(ByteString body, int64_t maxSize) {
+    TStringStream source(std::move(body));
+    source.SetPosition(0);
+    TStringStream dest;
+    dest.SetLimit(maxSize, "Inflated reply exceeds " + std::to_string(maxSize) + " bytes");
+    DecompressStream(source, dest);
+    dest.SetPosition(0);
+    return dest.TakeDataString();
+}
+
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+    ByteString reply;
+    {
+        TIdMultiPartFormDataStream body;
+        body.AddFormField("XML", TrimBlanks(xml));
+        reply = http.Post(TrimBlanks(url), body);
+    }
+    if (http.Response.ContentType == "application/x-gzip")
+        return InflateReply(std::move(reply), kMaxInflatedReply);
+    return reply;
+}
+
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
+    return PostXmlRequest(ExchangeClient(), url, xml);
+}
+
+void SetExchangeClient(TIdHTTP* http) { gExchangeClient = http; }

@@ -1,0 +1,136 @@
+// tessavo-post: the exchange from a shell. Posts a request document as the
+// form field "XML" and writes the reply text, inflated when declared
+// "application/x-gzip", to standard output byte for byte.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "Endpoint.h"
+#include "PostXmlRequest.h"
+#include "SysUtils.h"
+
+namespace {
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+        "usage: tessavo-post [URL] [FILE]\n"
+        "\n"
+        "Posts the request document in FILE (standard input when FILE is absent\n"
+        "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
+        "over HTTP/1.0, and writes the reply to standard output exactly as\n"
+        "received, inflated first when it is declared application/x-gzip.\n"
+        "Leading and trailing blanks of the document and the URL are removed.\n"
+        "\n"
+        "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
+        "and not empty, else to the built-in endpoint %s\n"
+        "\n"
+        "Exit status: 0 when the reply was written; 1 when the exchange failed\n"
+        "(the message goes to standard error), FILE could not be read or the\n"
+        "output could not be written; 2 for a usage error.\n",
+        BuiltInEndpoint());
+}
+
+// Reads the whole of fd; false with errno set on failure.
+bool ReadAll(int fd, std::string& out) {
+    size_t used = 0;
+    out.resize(1 << 16);
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        ssize_t got = read(fd, &out[used], out.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+    }
+    out.resize(used);
+    return true;
+}
+
+// Writes all of data to fd; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
+        ssize_t put = write(fd, data, part);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void Fail(const std::string& message) {
+    std::string line = message + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string args[2];
+    int count = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-' && a != "-") {
+            Fail("tessavo-post: unknown option " + a);
+            Usage(stderr);
+            return 2;
+        }
+        if (count == 2) {
+            Fail("tessavo-post: too many arguments");
+            Usage(stderr);
+            return 2;
+        }
+        args[count++] = a;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string url = count >= 1 ? args[0] : ServiceEndpoint();
+    std::string xml;
+    if (count < 2 || args[1] == "-") {
+        if (!ReadAll(STDIN_FILENO, xml)) {
+            Fail(std::string("tessavo-post: cannot read standard input: ") + std::strerror(errno));
+            return 1;
+        }
+    } else {
+        int fd = open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !ReadAll(fd, xml)) {
+            Fail("tessavo-post: cannot read " + args[1] + ": " + std::strerror(errno));
+            if (fd >= 0) close(fd);
+            return 1;
+        }
+        close(fd);
+    }
+
+    std::string reply;
+    try {
+        reply = PostXmlRequest(url, xml);
+    } catch (const Exception& e) {
+        Fail(e.Message());
+        return 1;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return 1;
+    }
+    if (!WriteAll(STDOUT_FILENO, reply.data(), reply.size())) {
+        // A reader that went away (EPIPE) is not worth a message.
+        if (errno != EPIPE) Fail(std::string("tessavo-post: cannot write the reply: ") + std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
