@@ -1,0 +1,52 @@
+#pragma once
+// Application-level pieces: the title, the default exception handler with
+// its error box, and the box shown when the window cannot be made.
+
+#include <QMessageBox>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+#include "SysUtils.h"
+
+// The title from a program file's name: without its folder, cut before the
+// first period, every character after the first in lower case.
+ByteString TitleFromFileName(const ByteString& path);
+
+// The application title (set once at start from the program file).
+const QString& ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// The error box's text: the message, with a period when its last byte is
+// above the period.
+ByteString ErrorBoxText(const ByteString& message);
+
+// "Exception %s in module %s at %p." CR LF message [.] CR LF
+ByteString ApplicationErrorText(const ByteString& className, const ByteString& moduleName,
+                                unsigned long place, const ByteString& message);
+
+// Shows a modal box with one OK button. Replaceable, so tests can see boxes
+// without blocking on them; null restores the real box.
+using TMessageBoxShow = std::function<void(const QString& caption, const QString& text, QMessageBox::Icon icon)>;
+void SetMessageBoxShow(TMessageBoxShow show);
+void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon);
+
+// The application's default handler: EAbort is silent, any other failure
+// shows the error box.
+void HandleException(std::exception_ptr failure);
+
+// Runs an event handler so that no exception gets into the event loop.
+template <class F>
+void RunHandled(F&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+// The start-up: makes Form1, shows it, runs the event loop. Returns the exit
+// code; a failure while the window is made shows "Application Error" and
+// gives 1.
+int RunApplication();
