@@ -122,14 +122,21 @@ unsigned ReadCompressed(void* desc, unsigned char** input) noexcept {
         if (work.DirectInput) {
             *input = const_cast<unsigned char*>(work.DirectInput);
             int64_t n = work.Source.Size() - work.Source.Position();
-            if (n <= 0) return 0;
+            if (n <= 0) {
+                work.InputEnded = true;
+                return 0;
+            }
             n = std::min<int64_t>(n, UINT_MAX);
             work.Source.Seek(n, soCurrent);
             return static_cast<unsigned>(n);
         }
         *input = work.InBuffer;
         const int32_t n = work.Source.Read(work.InBuffer, kInPiece);
-        return n > 0 ? static_cast<unsigned>(std::min(n, kInPiece)) : 0;
+        if (n <= 0) {
+            work.InputEnded = true;
+            return 0;
+        }
+        return static_cast<unsigned>(std::min(n, kInPiece));
     } catch (...) {
         // zlib's frames must not be unwound; DecompressStream raises it again.
         work.Failure = std::current_exception();
@@ -140,6 +147,11 @@ unsigned ReadCompressed(void* desc, unsigned char** input) noexcept {
 int WriteDecompressed(void* desc, unsigned char* data, unsigned count) noexcept {
     auto& work = *static_cast<TDecompressWork*>(desc);
     if (work.Failure) return -1;
+    // zlib (since 1.2.12) also hands over the window in progress when the
+    // decode fails: after the end of the input, or after a data error, which
+    // sets msg. That window is held back, so that a failed call leaves only
+    // whole windows in the destination.
+    if (work.InputEnded || (work.Strm && work.Strm->msg)) return 0;
     try {
         if (work.Check == tcAdler32)
             work.Checksum = adler32(work.Checksum, data, count);
@@ -175,6 +187,7 @@ void DecompressStream(TStream& source, TStream& dest) {
         work->Checksum = type == zsZLib ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
     }
 
+    work->Strm = &strm;
     CheckZResult(inflateBackInit_(&strm, 15, work->Window, ZLIB_VERSION,
                                   static_cast<int>(sizeof(z_stream))));
     const int rc = inflateBack(&strm, ReadCompressed, work.get(), WriteDecompressed, work.get());

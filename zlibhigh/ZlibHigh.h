@@ -44,6 +44,8 @@ struct TDecompressWork {
     uint8_t Window[32768];       // inflateBack's window, also the output staging area
 
     std::exception_ptr Failure;  // raised by a stream inside a callback
+    const z_stream* Strm = nullptr;  // the record inflateBack works on
+    bool InputEnded = false;     // ReadCompressed has reported the end of the input
     TTrailerCheck Check = tcNone;
     uLong Checksum = 0;          // Adler-32 or CRC-32 of the output so far
     uint64_t OutCount = 0;       // bytes of output so far
