@@ -2,11 +2,18 @@
 // HTTP client: a form-data POST as HTTP/1.0 on a new connection, the reply
 // read and judged, and a cookie store of its own.
 
+#include <memory>
+#include <vector>
+
 #include "Classes.h"
+#include "IdLimits.h"
 #include "IdMultipartFormData.h"
 #include "SysUtils.h"
 
 class TIdAntiFreeze;
+class TIdCookieManager;
+class TIdTCPConnection;
+struct TIdURI;
 
 class TIdHTTP {
 public:
@@ -20,6 +27,8 @@ public:
 
     // Closes a connection still held open from the last reply.
     void Disconnect();
+    // True while a connection from the last reply is held open.
+    bool Connected() const;
 
     struct TResponse {
         ByteString ContentType;  // of the last reply
@@ -29,4 +38,22 @@ public:
 
     // Null: every wait goes through TIdAntiFreeze::Current().
     TIdAntiFreeze* AntiFreeze = nullptr;
+
+    int ConnectTimeout = 120000;      // ms for the whole connection attempt
+    int ErrorBodyReadTimeout = 2000;  // ms per wait while a failed reply's body is read
+    TIdLimits Limits;
+
+    // Null until the first reply arrives.
+    TIdCookieManager* CookieManager() const noexcept { return FCookies.get(); }
+
+    // The request line and headers of a post, up to and including the empty line.
+    static ByteString BuildPostHead(const TIdURI& uri, const ByteString& contentType, int64_t contentLength,
+                                    const ByteString& cookie);
+
+    static constexpr size_t kReceiveBlock = 256 * 1024;
+
+private:
+    std::unique_ptr<TIdTCPConnection> FConnection;
+    std::unique_ptr<TIdCookieManager> FCookies;
+    std::vector<char> FScratch;
 };

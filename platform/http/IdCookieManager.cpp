@@ -1,0 +1,188 @@
+#include "IdCookieManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "IdURI.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void TIdCookieManager::AddFromHeaders(const THeaderBlock& block, const std::string& host,
+                                      const std::string& dirPath, time_t now) {
+    for (const THeaderField& f : block) {
+        if (!f.HasColon) continue;
+        std::string name = Lower(f.Name);
+        if (name == "set-cookie" || name == "set-cookie2") AddCookie(f.Value, host, dirPath, now);
+    }
+}
+
+bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string& host,
+                                 const std::string& dirPath, time_t now) {
+    if (setCookie.size() > FMaxCookieBytes) return false;
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t semi = setCookie.find(';', start);
+        pieces.push_back(Trim(setCookie.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    TIdCookie c;
+    size_t eq = pieces[0].find('=');
+    c.Name = pieces[0].substr(0, eq);
+    if (eq != std::string::npos) c.Value = pieces[0].substr(eq + 1);
+    if (c.Name.empty()) return false;
+
+    bool hasDomain = false, hasPath = false, hasExpires = false, hasMaxAge = false;
+    long long maxAge = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        size_t e = pieces[i].find('=');
+        std::string attr = Lower(Trim(pieces[i].substr(0, e)));
+        std::string value = e == std::string::npos ? std::string() : Trim(pieces[i].substr(e + 1));
+        if (attr == "path") {
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            c.Path = value;
+            hasPath = true;
+        } else if (attr == "domain") {
+            if (!value.empty()) {
+                c.Domain = value;
+                hasDomain = true;
+            }
+        } else if (attr == "expires") {
+            time_t t;
+            if (ParseHttpDate(value, t)) {
+                c.Expires = t;
+                hasExpires = true;
+            }
+        } else if (attr == "max-age") {
+            std::string digits = !value.empty() && value[0] == '-' ? value.substr(1) : value;
+            if (AllDigits(digits) && digits.size() <= 12) {
+                maxAge = std::stoll(value);
+                hasMaxAge = true;
+            }
+        } else if (attr == "secure") {
+            c.Secure = true;
+        }
+    }
+    if (!hasDomain) c.Domain = host;
+    // A cookie without a path would never match; it gets the request's directory.
+    if (!hasPath) c.Path = dirPath;
+    if (hasExpires) {
+        c.HasExpiry = true;
+    } else if (hasMaxAge) {
+        c.HasExpiry = true;
+        c.Expires = now + static_cast<time_t>(maxAge);
+    }
+
+    const bool allowed = IsIPAddress(host) ? c.Domain == host : EndsWith(host, c.Domain);
+    if (!allowed) return false;
+
+    for (TIdCookie& old : FCookies) {
+        if (old.Name == c.Name && old.Domain == c.Domain && old.Path == c.Path) {
+            old = std::move(c);
+            return true;
+        }
+    }
+    if (FCookies.size() >= FMaxCookies) RemoveExpired(now);
+    if (FCookies.size() >= FMaxCookies) return false;
+    FCookies.push_back(std::move(c));
+    return true;
+}
+
+void TIdCookieManager::RemoveExpired(time_t now) {
+    FCookies.erase(std::remove_if(FCookies.begin(), FCookies.end(),
+                                  [now](const TIdCookie& c) { return c.HasExpiry && c.Expires <= now; }),
+                   FCookies.end());
+}
+
+std::string TIdCookieManager::CookieHeader(const std::string& host, const std::string& dirPath) const {
+    const std::string where = Lower(host + dirPath);
+    std::vector<const TIdCookie*> matching;
+    for (const TIdCookie& c : FCookies) {
+        if (c.Secure || c.Value.empty()) continue;
+        if (dirPath.compare(0, c.Path.size(), c.Path) != 0 || c.Path.size() > dirPath.size()) continue;
+        if (where.find(Lower(c.Domain + c.Path)) == std::string::npos) continue;
+        matching.push_back(&c);
+    }
+    std::stable_sort(matching.begin(), matching.end(),
+                     [](const TIdCookie* a, const TIdCookie* b) { return a->Path.size() > b->Path.size(); });
+    std::string header;
+    for (const TIdCookie* c : matching) {
+        if (!header.empty()) header += "; ";
+        header += c->Name + "=" + c->Value;
+    }
+    return header;
+}
+
+bool TIdCookieManager::ParseHttpDate(const std::string& text, time_t& out) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
+    std::string token;
+    auto take = [&]() {
+        if (token.empty()) return;
+        if (token.find(':') != std::string::npos) {
+            int h, m, s;
+            if (std::sscanf(token.c_str(), "%d:%d:%d", &h, &m, &s) == 3) {
+                hour = h;
+                minute = m;
+                second = s;
+            }
+        } else if (std::isalpha(static_cast<unsigned char>(token[0]))) {
+            std::string t = Lower(token.substr(0, 3));
+            for (int i = 0; i < 12; ++i)
+                if (t == kMonths[i] && token.size() >= 3) month = i;
+        } else if (AllDigits(token) && token.size() <= 4) {
+            int v = std::stoi(token);
+            if (day < 0 && token.size() <= 2 && v >= 1 && v <= 31)
+                day = v;
+            else if (year < 0)
+                year = token.size() <= 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
+        }
+        token.clear();
+    };
+    for (char ch : text) {
+        if (ch == ' ' || ch == ',' || ch == '-' || ch == '\t')
+            take();
+        else
+            token += ch;
+    }
+    take();
+    if (day < 0 || month < 0 || year < 1601 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 60)
+        return false;
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    out = timegm(&t);
+    return true;
+}

@@ -1,0 +1,417 @@
+#include "IdReplyReader.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The body goes into a std::string, the type the exchange returns, so that
+// handing it over costs no copy. Room is made in steps: reserve (no touch),
+// then resize by at most kBodyStep, whose zero-fill is the pages' first
+// touch and leaves the step cached for the recv() that overwrites it; a
+// step past the kept bytes is never zeroed twice. A body of unknown length
+// that passes kJumpAt reserves up to the limit in one go (address space
+// only), so it never grows by realloc copies of hundreds of megabytes.
+// Large reservations ask for transparent huge pages, which is what makes
+// the first touch cheap.
+constexpr size_t kBodyStep = 512 * 1024;
+constexpr size_t kJumpAt = 1024 * 1024;
+constexpr size_t kHugePageAt = 4 * 1024 * 1024;
+
+void AdviseHugePages(std::string& s) {
+    if (s.capacity() < kHugePageAt) return;
+    const uintptr_t page = 4096;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + s.capacity()) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+bool IsBlank(unsigned char c) { return c <= 0x20; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Optional sign and at most 18 decimal digits; false for anything else.
+bool ParseDecimal(const std::string& s, int64_t& out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size() || s.size() - i > 18) return false;
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+const THeaderField* FindHeader(const THeaderBlock& block, const char* name) {
+    for (const THeaderField& f : block)
+        if (f.HasColon && EqualsNoCase(f.Name, name)) return &f;
+    return nullptr;
+}
+
+std::string HeaderValue(const THeaderBlock& block, const char* name) {
+    const THeaderField* f = FindHeader(block, name);
+    return f ? f->Value : std::string();
+}
+
+TIdReplyReader::TIdReplyReader(const TIdLimits& limits) : FLimits(limits) {}
+
+int TIdReplyReader::ParseStatusCode(const std::string& statusLine) {
+    size_t space = statusLine.find(' ');
+    if (space == std::string::npos) return -1;
+    std::string rest = Trim(statusLine.substr(space + 1));
+    std::string field = rest.substr(0, rest.find(' '));
+    int64_t v;
+    if (!ParseDecimal(field, v) || v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+        return -1;
+    return static_cast<int>(v);
+}
+
+int64_t TIdReplyReader::ParseContentLength(const std::string& value) {
+    int64_t v;
+    return ParseDecimal(value, v) ? v : -1;
+}
+
+uint64_t TIdReplyReader::ParseChunkSize(const std::string& line) {
+    std::string text = line.substr(0, line.find(' '));
+    if (text.empty()) return 0;
+    uint64_t v = 0;
+    size_t digits = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return 0;
+        if (v != 0 || d != 0) ++digits;
+        if (digits > 16) return 0;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+bool TIdReplyReader::KeepAlive() const {
+    return EqualsNoCase(HeaderValue(FBlock, "Connection"), "keep-alive") ||
+           EqualsNoCase(HeaderValue(FBlock, "Proxy-Connection"), "keep-alive");
+}
+
+bool TIdReplyReader::InLinePhase() const noexcept {
+    switch (FPhase) {
+    case TPhase::StatusLine:
+    case TPhase::HeaderLines:
+    case TPhase::ChunkSize:
+    case TPhase::ChunkEnd:
+    case TPhase::LastLine:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t TIdReplyReader::Feed(const char* data, size_t len) {
+    size_t used = 0;
+    while (used < len && FState == TReplyState::Reading) {
+        if (InLinePhase())
+            used += FeedLine(data + used, len - used);
+        else
+            used += FeedBody(data + used, len - used);
+    }
+    return used;
+}
+
+size_t TIdReplyReader::FeedLine(const char* data, size_t len) {
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', len));
+    const size_t content = lf ? static_cast<size_t>(lf - data) : len;
+    const size_t take = lf ? content + 1 : content;
+    const bool header = FPhase == TPhase::StatusLine || FPhase == TPhase::HeaderLines;
+    // Whichever bound the bytes pass first decides; a single long line meets
+    // the line bound first.
+    const size_t none = std::numeric_limits<size_t>::max();
+    const size_t lineRoom = FLimits.MaxLineLength - FLine.size();
+    size_t atLine = content > lineRoom ? lineRoom : none;
+    size_t atBlock = none;
+    if (header) {
+        size_t blockRoom = FLimits.MaxHeaderBlockBytes - FHeaderBytes;
+        if (take > blockRoom) atBlock = blockRoom;
+    }
+    if (atLine != none && atLine <= atBlock) {
+        Fail(TReplyFailure::MaxLineLength, "Max line length exceeded.");
+        return atLine;
+    }
+    if (atBlock != none) {
+        Fail(TReplyFailure::LimitExceeded,
+             "Reply header block exceeds " + std::to_string(FLimits.MaxHeaderBlockBytes) + " bytes");
+        return atBlock;
+    }
+    FLine.append(data, content);
+    if (header) FHeaderBytes += take;
+    if (lf) LineDone();
+    return take;
+}
+
+void TIdReplyReader::LineDone() {
+    if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
+    std::string line;
+    line.swap(FLine);
+    switch (FPhase) {
+    case TPhase::StatusLine:
+        FStatusText = std::move(line);
+        FStatusCode = ParseStatusCode(FStatusText);
+        FBlock.clear();
+        FBlockLines = 0;
+        FPhase = TPhase::HeaderLines;
+        break;
+    case TPhase::HeaderLines:
+        if (line.empty()) {
+            BlockDone();
+        } else {
+            FLine.swap(line);
+            HeaderLine();
+            FLine.clear();
+        }
+        break;
+    case TPhase::ChunkSize: {
+        uint64_t size = ParseChunkSize(line);
+        if (size > 0) {
+            FRemaining = size;
+            FPhase = TPhase::ChunkData;
+        } else {
+            FPhase = TPhase::LastLine;
+        }
+        break;
+    }
+    case TPhase::ChunkEnd:
+        FPhase = TPhase::ChunkSize;
+        break;
+    case TPhase::LastLine:
+        EndReply();
+        break;
+    default:
+        break;
+    }
+}
+
+void TIdReplyReader::HeaderLine() {
+    if (++FHeaderLines > FLimits.MaxHeaderLines) {
+        Fail(TReplyFailure::LimitExceeded,
+             "Reply header block exceeds " + std::to_string(FLimits.MaxHeaderLines) + " lines");
+        return;
+    }
+    ++FBlockLines;
+    const std::string& line = FLine;
+    if ((line[0] == ' ' || line[0] == '\t') && !FBlock.empty()) {
+        std::string piece = Trim(line);
+        std::string& value = FBlock.back().Value;
+        if (value.empty())
+            value = std::move(piece);
+        else if (!piece.empty())
+            value += " " + piece;
+        return;
+    }
+    THeaderField f;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        f.Name = line;
+    } else {
+        f.Name = line.substr(0, colon);
+        f.Value = Trim(line.substr(colon + 1));
+        f.HasColon = true;
+    }
+    FBlock.push_back(std::move(f));
+}
+
+void TIdReplyReader::BlockDone() {
+    if (OnHeaderBlock) OnHeaderBlock(FBlock);
+    if (FStatusCode == 100) {
+        if (++FInterim > FLimits.MaxInterimReplies) {
+            Fail(TReplyFailure::LimitExceeded,
+                 "More than " + std::to_string(FLimits.MaxInterimReplies) + " interim replies");
+            return;
+        }
+        FPhase = TPhase::StatusLine;
+        return;
+    }
+    const int code = FStatusCode;
+    const bool redirect = (code >= 300 && code <= 399 && code != 304) || !HeaderValue(FBlock, "Location").empty();
+    FStatusFailure = redirect || code < 200 || code > 299;
+    FJudged = true;
+    StartBody();
+}
+
+void TIdReplyReader::StartBody() {
+    if (FStatusCode == 204) {
+        EndReply();
+        return;
+    }
+    const int64_t length = ParseContentLength(HeaderValue(FBlock, "Content-Length"));
+    if (length > 0) {
+        FRemaining = static_cast<uint64_t>(length);
+        FPhase = TPhase::Length;
+        if (!FStatusFailure) {
+            FBody.reserve(static_cast<size_t>(std::min<uint64_t>(FRemaining, FLimits.MaxReplyBody)));
+            AdviseHugePages(FBody);
+        }
+        return;
+    }
+    if (HeaderValue(FBlock, "Transfer-Encoding").find("chunked") != std::string::npos) {
+        FPhase = TPhase::ChunkSize;
+        return;
+    }
+    if (length == 0) {
+        EndReply();
+        return;
+    }
+    FPhase = TPhase::ToClose;
+}
+
+bool TIdReplyReader::MakeRoom(size_t want) {
+    // FBodyLen + want never passes MaxReplyBody
+    const size_t need = FBodyLen + want;
+    if (FBody.size() >= need) return true;
+    if (FBody.capacity() < need) {
+        size_t cap = FBody.capacity();
+        size_t target = cap >= kJumpAt ? FLimits.MaxReplyBody : std::max(need, std::min(2 * cap, FLimits.MaxReplyBody));
+        target = std::max(target, need);
+        try {
+            FBody.reserve(target);
+        } catch (const std::bad_alloc&) {
+            FBody.reserve(need);  // no address space for the jump: grow as needed
+        }
+        AdviseHugePages(FBody);
+    }
+    // Zero no further than the current step, the length still expected and
+    // the reservation.
+    size_t step = kBodyStep;
+    if (FPhase != TPhase::ToClose) step = static_cast<size_t>(std::min<uint64_t>(step, FRemaining));
+    size_t extent = std::max(need, FBodyLen + step);
+    extent = std::min(extent, std::max(need, FLimits.MaxReplyBody));
+    extent = std::min(extent, FBody.capacity());
+    FBody.resize(extent);
+    return true;
+}
+
+size_t TIdReplyReader::FeedBody(const char* data, size_t len) {
+    size_t take = len;
+    if (FPhase != TPhase::ToClose) take = static_cast<size_t>(std::min<uint64_t>(take, FRemaining));
+    const size_t allowed = FLimits.MaxReplyBody - FBodyCount;
+    const bool over = take > allowed;
+    if (over) take = allowed;
+    if (take > 0 && !FStatusFailure) {
+        MakeRoom(take);
+        std::memcpy(&FBody[FBodyLen], data, take);
+        FBodyLen += take;
+    }
+    FBodyCount += take;
+    if (over) {
+        Fail(TReplyFailure::LimitExceeded, "Reply body exceeds " + std::to_string(FLimits.MaxReplyBody) + " bytes");
+        return take;
+    }
+    if (FPhase != TPhase::ToClose) {
+        FRemaining -= take;
+        if (FRemaining == 0) {
+            if (FPhase == TPhase::Length)
+                EndReply();
+            else
+                FPhase = TPhase::ChunkEnd;
+        }
+    }
+    return take;
+}
+
+char* TIdReplyReader::BodySpace(size_t& room) {
+    room = 0;
+    if (Done() || !FJudged || FStatusFailure) return nullptr;
+    if (FPhase != TPhase::Length && FPhase != TPhase::ChunkData && FPhase != TPhase::ToClose) return nullptr;
+    const size_t allowed = FLimits.MaxReplyBody - FBodyCount;
+    if (allowed == 0) return nullptr;  // the next byte is one too many: Feed reports it
+    size_t want = FPhase == TPhase::ToClose ? allowed
+                                             : static_cast<size_t>(std::min<uint64_t>(FRemaining, allowed));
+    if (FBody.size() == FBodyLen) MakeRoom(std::min(want, kBodyStep));
+    room = std::min(want, FBody.size() - FBodyLen);
+    return &FBody[FBodyLen];
+}
+
+void TIdReplyReader::BodyCommit(size_t n) {
+    if (n == 0) return;
+    FBodyLen += n;
+    FBodyCount += n;
+    if (FPhase != TPhase::ToClose) {
+        FRemaining -= n;
+        if (FRemaining == 0) {
+            if (FPhase == TPhase::Length)
+                EndReply();
+            else
+                FPhase = TPhase::ChunkEnd;
+        }
+    }
+}
+
+void TIdReplyReader::Finish() {
+    if (Done()) return;
+    switch (FPhase) {
+    case TPhase::StatusLine:
+        Fail(TReplyFailure::ConnClosedGracefully, "Connection Closed Gracefully.");
+        break;
+    case TPhase::HeaderLines:
+        if (FBlockLines == 0)
+            Fail(TReplyFailure::ConnClosedGracefully, "Connection Closed Gracefully.");
+        else if (FStatusCode >= 200 && FStatusCode <= 299)
+            Fail(TReplyFailure::UndefinedSituation, "Undefined situation");
+        else
+            Fail(TReplyFailure::Status, FStatusText);
+        break;
+    case TPhase::Length:
+    case TPhase::ToClose:
+        EndReply();
+        break;
+    default:  // inside a chunked body
+        Fail(TReplyFailure::ConnClosedGracefully, "Connection Closed Gracefully.");
+        break;
+    }
+}
+
+void TIdReplyReader::EndReply() {
+    FPhase = TPhase::End;
+    if (FBody.size() > FBodyLen) FBody.resize(FBodyLen);
+    if (FStatusFailure)
+        Fail(TReplyFailure::Status, FStatusText);
+    else
+        FState = TReplyState::Success;
+}
+
+void TIdReplyReader::Fail(TReplyFailure failure, std::string message) {
+    FPhase = TPhase::End;
+    FState = TReplyState::Failed;
+    FFailure = failure;
+    FFailureMessage = std::move(message);
+}
+
+std::string TIdReplyReader::TakeBody() {
+    FBody.resize(FBodyLen);
+    FBodyLen = 0;
+    return std::move(FBody);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The socket transport under the HTTP client: one TCP connection, with
+// every wait on it going through the anti-freeze hook.
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <string>
+
+class TIdAntiFreeze;
+
+class TIdTCPConnection {
+public:
+    TIdTCPConnection() = default;
+    ~TIdTCPConnection() { Close(); }
+    TIdTCPConnection(const TIdTCPConnection&) = delete;
+    TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+
+    // Blocking host lookup, then a non-blocking connect waited through the
+    // hook; EIdConnectTimeout after timeoutMs in all, EIdSocketError else.
+    void Connect(const std::string& host, int port, int timeoutMs, TIdAntiFreeze& hook);
+
+    // Sends all the pieces, in as few calls as the socket takes.
+    void Send(const iovec* pieces, size_t count, TIdAntiFreeze& hook);
+
+    // Receives up to len bytes into buffer: the count, or 0 when the peer
+    // has closed. timeoutMs bounds each wait (negative: none) and raises
+    // EIdReadTimeout when it runs out.
+    size_t Receive(char* buffer, size_t len, int timeoutMs, TIdAntiFreeze& hook);
+
+    // True while the connection is open and the peer has not closed it.
+    bool PeerStillOpen() const;
+
+    bool IsOpen() const noexcept { return FFd >= 0; }
+    int Handle() const noexcept { return FFd; }
+    void Close() noexcept;
+
+    // The longest stretch of back-to-back receives before the hook is
+    // given a turn, so a window stays live during a long transfer.
+    static constexpr int kHookIntervalMs = 50;
+
+private:
+    // Waits through the hook; false when timeoutMs ran out. An abandoned
+    // wait closes the connection and raises EAbort.
+    bool Wait(unsigned events, int timeoutMs, TIdAntiFreeze& hook);
+
+    int FFd = -1;
+    long long FLastWaitMs = 0;
+};

@@ -1,0 +1,101 @@
+#include "IdURI.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "IdException.h"
+
+namespace {
+
+[[noreturn]] void Unsupported(const std::string& url, const char* why) {
+    throw EIdURIException("Unsupported URL: " + url + " (" + why + ")");
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+TIdURI TIdURI::Parse(const std::string& url) {
+    if (!StartsWithNoCase(url, "http://")) Unsupported(url, "only http://host[:port]/path is supported");
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) Unsupported(url, "blank or control byte");
+    TIdURI u;
+    std::string rest = url.substr(7);
+    size_t slash = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, slash);
+    std::string target = slash == std::string::npos ? std::string() : rest.substr(slash);
+    size_t hash = target.find('#');
+    if (hash != std::string::npos) target.erase(hash);  // a fragment never goes on the wire
+    if (target.empty() || target[0] != '/') target.insert(0, "/");
+    u.Target = target;
+
+    if (authority.find('@') != std::string::npos) Unsupported(url, "user information");
+    std::string portText;
+    bool hasPort = false;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos) Unsupported(url, "unclosed IPv6 literal");
+        u.Host = authority.substr(1, close - 1);
+        in6_addr a6;
+        if (inet_pton(AF_INET6, u.Host.c_str(), &a6) != 1) Unsupported(url, "bad IPv6 literal");
+        u.IPv6 = true;
+        std::string after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') Unsupported(url, "bad port");
+            hasPort = true;
+            portText = after.substr(1);
+        }
+    } else {
+        size_t colon = authority.find(':');
+        u.Host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            hasPort = true;
+            portText = authority.substr(colon + 1);
+        }
+        for (unsigned char c : u.Host)
+            if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80))
+                Unsupported(url, "bad host name");
+    }
+    if (u.Host.empty()) Unsupported(url, "missing host");
+    if (hasPort) {
+        if (portText.empty() || portText.size() > 5) Unsupported(url, "bad port");
+        long n = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9') Unsupported(url, "bad port");
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1 || n > 65535) Unsupported(url, "bad port");
+        u.Port = portText;
+        u.PortNumber = static_cast<int>(n);
+    } else {
+        u.Port = "80";
+        u.PortNumber = 80;
+    }
+    return u;
+}
+
+std::string TIdURI::HostHeader() const {
+    std::string h = IPv6 ? "[" + Host + "]" : Host;
+    if (Port != "80") h += ":" + Port;
+    return h;
+}
+
+std::string TIdURI::DirectoryPath() const {
+    std::string path = Target.substr(0, Target.find('?'));
+    size_t last = path.rfind('/');
+    return last == std::string::npos ? std::string("/") : path.substr(0, last + 1);
+}
+
+bool IsIPAddress(const std::string& host) {
+    in_addr a4;
+    in6_addr a6;
+    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The URLs the client takes: http://host[:port]/path[?query], the host a
+// name, an IPv4 address or an IPv6 address in brackets.
+
+#include <string>
+
+struct TIdURI {
+    std::string Host;      // without brackets
+    std::string Port;      // as written in the URL, "80" when none is
+    int PortNumber = 80;
+    std::string Target;    // path and query as they stand, "/" when the URL has no path
+    bool IPv6 = false;
+
+    // Raises EIdURIException ("Unsupported URL: ...") for anything else.
+    static TIdURI Parse(const std::string& url);
+
+    // The "Host" header's value: the host, with ":port" unless the port is "80".
+    std::string HostHeader() const;
+    // The path up to and including its last "/" (the query left out).
+    std::string DirectoryPath() const;
+};
+
+// True when host is an IPv4 or IPv6 address rather than a name.
+bool IsIPAddress(const std::string& host);
