@@ -49,7 +49,7 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
         reply = http.Post(TrimBlanks(url), body);
     }
     if (http.Response.ContentType == "application/x-gzip")
-        return InflateReply(std::move(reply), kMaxInflatedReply);
+        return InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply));
     return reply;
 }
 
