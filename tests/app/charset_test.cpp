@@ -1,0 +1,43 @@
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include "Charset.h"
+#include "PaneText.h"
+
+TEST(Charset, EveryByteIsOneCharacterAndBack) {
+    for (int b = 0; b < 256; ++b) {
+        const QChar ch = Latin5ToChar(static_cast<unsigned char>(b));
+        EXPECT_EQ(CharToLatin5(ch), b) << "byte " << b;
+        for (int other = 0; other < b; ++other)
+            ASSERT_NE(Latin5ToChar(static_cast<unsigned char>(other)), ch) << b << " and " << other;
+    }
+}
+
+TEST(Charset, TurkishLettersTakeTheIcelandicPlaces) {
+    const struct { unsigned char byte; char16_t ch; } cases[] = {
+        {0xD0, u'Ğ'}, {0xDD, u'İ'}, {0xDE, u'Ş'}, {0xF0, u'ğ'}, {0xFD, u'ı'}, {0xFE, u'ş'},
+        {0xC7, u'Ç'}, {0xD6, u'Ö'}, {0xFC, u'ü'}, {0xA0, 0x00A0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Latin5ToChar(c.byte), QChar(c.ch)) << int(c.byte);
+}
+
+TEST(Charset, CharactersOutsideLatin5BecomeQuestionMarks) {
+    const QString typed = QString::fromUtf8("a\xC3\x90\xC3\xBE\xE2\x82\xAC\xF0\x9F\x98\x80z");  // a Ð þ € 😀 z
+    EXPECT_EQ(PaneTextToBytes(typed), "a????z");
+}
+
+TEST(Charset, LineBreaksOfThePaneAreCrLf) {
+    EXPECT_EQ(PaneTextToBytes(QString::fromUtf16(u"a\nb\u2029c\u2028d")), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(BytesToPaneText("a\r\nb\rc\nd"), QStringLiteral("a\nb\nc\nd"));
+}
+
+TEST(Charset, EveryByteSurvivesARealPane) {
+    ByteString all;
+    for (int b = 1; b < 256; ++b)
+        if (b != '\r' && b != '\n') all += static_cast<char>(b);
+    all += "\r\nnext line\r\n";
+    QPlainTextEdit pane;
+    SetPaneBytes(pane, all);
+    EXPECT_EQ(PaneBytes(pane), all);
+}

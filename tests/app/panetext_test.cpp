@@ -1,0 +1,154 @@
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Forms.h"
+#include "PaneText.h"
+
+TEST(RequestTemplate, IsTheTenLinesWithTheDefaults) {
+    const ByteString expected =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
+        "<Tessavo>\r\n"
+        "  <Oturum>\r\n"
+        "    <Eposta>kullanici@tessavo.example</Eposta>\r\n"
+        "    <Kullanici>kullaniciadi</Kullanici>\r\n"
+        "    <Parola>tuvek</Parola>\r\n"
+        "    <KulID></KulID>\r\n"
+        "  </Oturum>\r\n"
+        "  <Islem>KullaniciListe</Islem>\r\n"
+        "</Tessavo>\r\n";
+    EXPECT_EQ(RequestTemplate(TLoginSettings{}), expected);
+    for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
+        ::unsetenv(name);
+    EXPECT_EQ(RequestTemplate(LoginSettingsFromEnvironment()), expected);
+}
+
+TEST(RequestTemplate, TakesEscapedValuesFromTheEnvironment) {
+    ::setenv("TESSAVO_EPOSTA", "a&b@x.example", 1);
+    ::setenv("TESSAVO_KULLANICI", "kullan\xC4\xB1" "c\xC4\xB1", 1);  // UTF-8 dotless i
+    ::setenv("TESSAVO_PAROLA", "<p\"a'r>", 1);
+    ::setenv("TESSAVO_KULID", "42", 1);
+    const ByteString t = RequestTemplate(LoginSettingsFromEnvironment());
+    for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
+        ::unsetenv(name);
+    EXPECT_EQ(t,
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
+              "<Tessavo>\r\n"
+              "  <Oturum>\r\n"
+              "    <Eposta>a&amp;b@x.example</Eposta>\r\n"
+              "    <Kullanici>kullan\xFD" "c\xFD</Kullanici>\r\n"
+              "    <Parola>&lt;p&quot;a&apos;r&gt;</Parola>\r\n"
+              "    <KulID>42</KulID>\r\n"
+              "  </Oturum>\r\n"
+              "  <Islem>KullaniciListe</Islem>\r\n"
+              "</Tessavo>\r\n");
+}
+
+// --- Showing a reply
+
+struct ReplyCase {
+    const char* name;
+    ByteString before;   // the pane's text
+    ByteString reply;
+    ByteString shown;    // the pane's text afterwards
+};
+
+class ShowReplyTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ShowReplyTest, PutsTheUniformTextUpToItsFirstZero) {
+    const ReplyCase& c = GetParam();
+    QPlainTextEdit pane;
+    SetPaneBytes(pane, c.before);
+    pane.moveCursor(QTextCursor::End);
+    ShowReply(pane, c.reply);
+    EXPECT_EQ(PaneBytes(pane), c.shown);
+    EXPECT_EQ(pane.textCursor().position(), 0);
+    EXPECT_FALSE(pane.textCursor().hasSelection());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ShowReplyTest,
+    ::testing::Values(
+        ReplyCase{"CrLfStays", "\r\n", "a\r\nb\r\n", "a\r\nb\r\n"},
+        ReplyCase{"LoneLf", "\r\n", "a\nb\n", "a\r\nb\r\n"},
+        ReplyCase{"LoneCr", "\r\n", "a\rb\r", "a\r\nb\r\n"},
+        ReplyCase{"LfCrIsTwoBreaks", "\r\n", "a\n\rb", "a\r\n\r\nb"},
+        ReplyCase{"CrCrLf", "\r\n", "a\r\r\nb", "a\r\n\r\nb"},
+        ReplyCase{"ZeroCutsTheText", "\r\n", ByteString("ab\ncd\0ef\ngh", 11), "ab\r\ncd"},
+        ReplyCase{"ZeroFirst", "old", ByteString("\0rest", 5), ""},
+        ReplyCase{"EmptyReplyEmptiesThePane", "\r\n", "", ""},
+        ReplyCase{"HighBytesAsTheyAre", "\r\n", "\xFE\xFD\xD0\xA0<x/>", "\xFE\xFD\xD0\xA0<x/>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShowReply, AnEqualReplyLeavesCaretSelectionAndScrollAlone) {
+    ByteString text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the reply\r\n";
+    QPlainTextEdit pane;
+    pane.resize(200, 100);
+    SetPaneBytes(pane, text);
+    QTextCursor c = pane.textCursor();
+    c.setPosition(40);
+    c.setPosition(55, QTextCursor::KeepAnchor);
+    pane.setTextCursor(c);
+    pane.verticalScrollBar()->setValue(50);
+    const int scroll = pane.verticalScrollBar()->value();
+
+    ByteString lf = text;  // the same after the line-break step
+    for (size_t p; (p = lf.find("\r\n")) != ByteString::npos;) lf.replace(p, 2, "\n");
+    ShowReply(pane, lf);
+    EXPECT_EQ(pane.textCursor().anchor(), 40);
+    EXPECT_EQ(pane.textCursor().position(), 55);
+    EXPECT_EQ(pane.verticalScrollBar()->value(), scroll);
+
+    ShowReply(pane, text + "x");
+    EXPECT_EQ(pane.textCursor().position(), 0);
+    EXPECT_EQ(pane.verticalScrollBar()->value(), 0);
+}
+
+// --- The error box's text
+
+TEST(ErrorBoxText, AddsAPeriodAboveThePeriodOnly) {
+    const struct { ByteString message, shown; } cases[] = {
+        {"Connect timed out.", "Connect timed out."},
+        {"HTTP/1.0 500 Internal Server Error (x)", "HTTP/1.0 500 Internal Server Error (x)"},
+        {"Read Timeout", "Read Timeout."},
+        {"error -3", "error -3."},
+        {"ends in a colon:", "ends in a colon:."},
+        {"dotless \xFD", "dotless \xFD."},
+        {"byte \x80", "byte \x80."},
+        {"comma,", "comma,"},
+        {"hyphen-", "hyphen-"},
+        {"slash/", "slash/."},
+        {"line\r\n", "line\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(ApplicationTitle, ComesFromTheProgramFileName) {
+    const struct { ByteString path, title; } cases[] = {
+        {"/usr/local/bin/tessavo-xml-test", "tessavo-xml-test"},
+        {"TESTCLIENT.EXE", "Testclient"},
+        {"/opt/App.Name.exe", "App"},
+        {"tESSAVO", "tessavo"},
+        {"/x/.hidden", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TitleFromFileName(c.path), c.title) << c.path;
+}
+
+TEST(ApplicationErrorText, FillsTheTemplate) {
+    const struct { ByteString cls, module; unsigned long place; ByteString message, text; } cases[] = {
+        {"EIdSocketError", "tessavo-xml-test", 0x1a2b3cul, "Socket Error # 10093\r\nSuccessful WSAStartup not yet performed",
+         "Exception EIdSocketError in module tessavo-xml-test at 001A2B3C.\r\n"
+         "Socket Error # 10093\r\nSuccessful WSAStartup not yet performed.\r\n"},
+        {"Exception", "a.out", 0, "Ends in one.", "Exception Exception in module a.out at 00000000.\r\nEnds in one.\r\n"},
+        {"EAbort", "p", 0xDEADBEEFul, "", "Exception EAbort in module p at DEADBEEF.\r\n\r\n"},
+        {"E", "p", 1, "paren)", "Exception E in module p at 00000001.\r\nparen).\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationErrorText(c.cls, c.module, c.place, c.message), c.text) << c.message;
+}
