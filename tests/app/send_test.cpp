@@ -131,3 +131,23 @@ TEST(Application, AFailureWhileTheWindowIsMadeShowsApplicationErrorAndGivesOne) 
     EXPECT_TRUE(shape.match(gBoxes[0].text).hasMatch()) << gBoxes[0].text.toStdString();
     EXPECT_EQ(Form1, nullptr);
 }
+
+TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
+    gBoxes.clear();
+    ScriptedServer server({ScriptedServer::Script().HoldOpen(20000)});
+    ASSERT_TRUE(server.ok());
+    SetEndpointPort(server.port());
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(Form1, nullptr);
+        QTimer::singleShot(100, [] { Form1->close(); });
+        clicked = true;
+        Form1->btnGonder->click();
+    });
+    const int code = RunApplication();
+    ::unsetenv("TESSAVO_ENDPOINT");
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_EQ(Form1, nullptr);
+}

@@ -1,0 +1,40 @@
+// Renders the main window after one Send into a PNG (the README's picture).
+// Usage: render_window OUT.png, with TESSAVO_ENDPOINT pointing at a service.
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Forms.h"
+#include "PaneText.h"
+#include "Unit1.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_window OUT.png\n");
+        return 2;
+    }
+    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    int failures = 0;
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "render_window: %s\n", text.toLocal8Bit().constData());
+        ++failures;
+    });
+    TForm1 form;
+    form.Show();
+    int code = 1;
+    QTimer::singleShot(300, &form, [&] {
+        form.btnGonder->click();
+        QTimer::singleShot(300, &form, [&] {
+            const QPixmap shot = form.grab();
+            if (failures == 0 && PaneBytes(*form.meGelen).size() > 2 && shot.save(QString::fromLocal8Bit(argv[1])))
+                code = 0;
+            form.close();
+        });
+    });
+    app.exec();
+    return code;
+}
