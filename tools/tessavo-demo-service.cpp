@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -553,8 +554,16 @@ public:
                            "\r\nContent-Length: " + std::to_string(reply.body->size()) +
                            (reply.status == 405 ? "\r\nAllow: POST" : "") +
                            "\r\nConnection: close\r\n\r\n";
-        bool sent = SendAll(fd, head.data(), head.size(), opt_.delayMs) &&
-                    SendAll(fd, reply.body->data(), reply.body->size(), opt_.delayMs);
+        // A small reply goes out in one send: header and body apart would
+        // meet the peer's delayed acknowledgement.
+        bool sent;
+        if (reply.body->size() <= 64 * 1024) {
+            head += *reply.body;
+            sent = SendAll(fd, head.data(), head.size(), opt_.delayMs);
+        } else {
+            sent = SendAll(fd, head.data(), head.size(), opt_.delayMs) &&
+                   SendAll(fd, reply.body->data(), reply.body->size(), opt_.delayMs);
+        }
         Log(peer, req, islem, kullanici, reply, sent);
     }
 
@@ -681,7 +690,7 @@ int main(int argc, char** argv) {
         } else if (a == "--gzip") {
             opt.form = Form::Gzip;
         } else if (a == "--size") {
-            opt.size = value(0, 1LL << 32);
+            opt.size = value(0, 1LL << 30);
         } else if (a == "--delay-ms") {
             opt.delayMs = static_cast<int>(value(0, 60000));
         } else {
@@ -729,6 +738,7 @@ int main(int argc, char** argv) {
         socklen_t plen = sizeof peer;
         int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         timeval sendLimit{kSendLimitMs / 1000, 0};
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         char ip[INET_ADDRSTRLEN] = "?";

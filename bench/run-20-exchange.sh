@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# tessavo-post against curl on loopback, in the same run: a 256 MiB reply
+# (MB/s of both, and the ratio) and a small exchange (template in, 2 KiB out).
+# $1 is the build dir. EXCHANGE_BENCH_BIG_RUNS / EXCHANGE_BENCH_SMALL_RUNS
+# change the repetitions.
+set -euo pipefail
+BUILD="$(cd "${1:-build}" && pwd)"
+BIG_RUNS="${EXCHANGE_BENCH_BIG_RUNS:-5}"
+SMALL_RUNS="${EXCHANGE_BENCH_SMALL_RUNS:-50}"
+BIG_BYTES=268435456
+
+cmake --build "$BUILD" --target tessavo-post tessavo-demo-service exchange-timer >/dev/null
+POST="$BUILD/tools/tessavo-post"
+SERVICE="$BUILD/tools/tessavo-demo-service"
+TIMER="$BUILD/bench/exchange-timer"
+if ! command -v curl >/dev/null; then
+  echo "exchange: curl is not installed (make deps installs it); comparison skipped"
+  exit 1
+fi
+
+work="$(mktemp -d)"
+svc=""
+stop_service() {
+  if [ -n "$svc" ]; then
+    kill "$svc" 2>/dev/null || true
+    wait "$svc" 2>/dev/null || true
+    svc=""
+  fi
+}
+trap 'stop_service; rm -rf "$work"' EXIT
+
+printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Oturum>' \
+  '    <Eposta>kullanici@tessavo.example</Eposta>' '    <Kullanici>kullaniciadi</Kullanici>' \
+  '    <Parola>tuvek</Parola>' '    <KulID></KulID>' '  </Oturum>' \
+  '  <Islem>KullaniciListe</Islem>' '</Tessavo>' > "$work/request.xml"
+
+# Starts the demo service with a plain reply of the given size, pre-built in
+# memory before it listens; sets URL.
+start_service() {
+  "$SERVICE" --port 0 --plain --size "$1" > "$work/service.out" 2>/dev/null &
+  svc=$!
+  local i
+  for i in $(seq 1 600); do
+    grep -q 'listening on' "$work/service.out" 2>/dev/null && break
+    kill -0 "$svc" 2>/dev/null || { echo "exchange: demo service did not start"; exit 1; }
+    sleep 0.1
+  done
+  URL="http://127.0.0.1:$(sed -n 's/.*listening on 127\.0\.0\.1://p' "$work/service.out" | head -1)/XML/xml.php"
+  # Both clients must get the same bytes.
+  local a b
+  a=$("$POST" "$URL" "$work/request.xml" | cksum)
+  b=$(curl -s --http1.0 -F "XML=<$work/request.xml" "$URL" | cksum)
+  [ "$a" = "$b" ] || { echo "exchange: tessavo-post and curl got different replies"; exit 1; }
+  [ "${a#* }" = "$1" ] || { echo "exchange: reply is not $1 bytes ($a)"; exit 1; }
+}
+
+start_service "$BIG_BYTES"
+read -r post_best post_med curl_best curl_med < <("$TIMER" "$BIG_RUNS" \
+  "$POST" "$URL" "$work/request.xml" ::: \
+  curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+stop_service
+awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
+    -v n="$BIG_RUNS" 'BEGIN {
+  printf "256 MiB reply, best of %d (median):\n", n
+  printf "  tessavo-post  %8.1f MB/s  (%7.1f)\n", b / pb / 1e6, b / pm / 1e6
+  printf "  curl          %8.1f MB/s  (%7.1f)\n", b / cb / 1e6, b / cm / 1e6
+  printf "  ratio tessavo-post / curl: %.2f (median %.2f; target >= 0.90)\n", cb / pb, cm / pm
+}'
+
+start_service 2048
+read -r post_best post_med curl_best curl_med < <("$TIMER" "$SMALL_RUNS" \
+  "$POST" "$URL" "$work/request.xml" ::: \
+  curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+stop_service
+awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v n="$SMALL_RUNS" 'BEGIN {
+  printf "small exchange (template in, 2 KiB out), median of %d (best):\n", n
+  printf "  tessavo-post  %7.2f ms  (%6.2f)\n", pm * 1e3, pb * 1e3
+  printf "  curl          %7.2f ms  (%6.2f)\n", cm * 1e3, cb * 1e3
+}'
