@@ -27,6 +27,7 @@ struct EdgeCase {
     const char* name;
     std::function<Fixture()> make;
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 const ByteString& Text() {
     static const ByteString t = SampleData(100000, 7);
