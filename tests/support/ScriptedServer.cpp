@@ -164,20 +164,21 @@ std::string ScriptedServer::readRequest(int fd, const Script& script) {
     std::string got;
     if (script.read == ReadMode::None) return got;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kRequestReadLimitMs);
-    char buf[65536];
+    std::vector<char> buf(1 << 20);
+    size_t want = 0;  // known once the header block is complete
     while (!stop_ && msLeft(deadline) > 0) {
         if (script.read == ReadMode::Bytes && got.size() >= script.readBytes) break;
         if (script.read == ReadMode::Request) {
-            size_t want = expectedRequestSize(got);
+            if (want == 0 && (want = expectedRequestSize(got)) != 0) got.reserve(want);
             if (want != 0 && got.size() >= want) break;
         }
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, std::min(kSliceMs, msLeft(deadline))) <= 0) continue;
-        size_t room = sizeof buf;
+        size_t room = buf.size();
         if (script.read == ReadMode::Bytes) room = std::min(room, script.readBytes - got.size());
-        ssize_t n = ::recv(fd, buf, room, 0);
+        ssize_t n = ::recv(fd, buf.data(), room, 0);
         if (n > 0) {
-            got.append(buf, static_cast<size_t>(n));
+            got.append(buf.data(), static_cast<size_t>(n));
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break;  // the client closed or reset
         }

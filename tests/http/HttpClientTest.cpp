@@ -1,0 +1,354 @@
+// The client over loopback connections to the scripted server: the bytes
+// it sends, what it makes of each reply, cookies, and its waits.
+#include "IdHTTP.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IdAntiFreeze.h"
+#include "IdException.h"
+#include "ReplyCases.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+using Script = ScriptedServer::Script;
+
+std::string Url(const ScriptedServer& s, const std::string& path = "/XML/xml.php") {
+    return "http://127.0.0.1:" + std::to_string(s.port()) + path;
+}
+
+// The outcome of one post: the body, or the failure's message and class.
+struct Result {
+    bool ok = false;
+    std::string text;
+    std::string className;
+};
+
+Result PostField(TIdHTTP& http, const std::string& url, const std::string& value) {
+    TIdMultiPartFormDataStream body;
+    body.AddFormField("XML", value);
+    Result r;
+    try {
+        r.text = http.Post(url, body);
+        r.ok = true;
+    } catch (const Exception& e) {
+        r.text = e.Message();
+        r.className = e.ClassName();
+    }
+    return r;
+}
+
+std::string BoundaryOf(const std::string& request) {
+    size_t at = request.find("boundary=");
+    return at == std::string::npos ? std::string() : request.substr(at + 9, 23);
+}
+
+std::string ExpectedRequest(const std::string& boundary, const std::string& host, const std::string& value,
+                            const std::string& cookie = "") {
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"XML\"\r\n\r\n" + value +
+                       "\r\n--" + boundary + "--\r\n";
+    return "POST /XML/xml.php HTTP/1.0\r\n"
+           "Connection: keep-alive\r\n"
+           "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n"
+           "Host: " + host + "\r\n"
+           "Accept: text/html, */*\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n" + body;
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// ---- the request on the wire
+
+struct WireCase {
+    const char* name;
+    std::string value;
+};
+
+class RequestOnTheWire : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(RequestOnTheWire, IsByteForByteTheExpectedPost) {
+    ScriptedServer server({}, Script().Send(kOk).Close());
+    ASSERT_TRUE(server.ok());
+    TIdHTTP http;
+    Result r = PostField(http, Url(server), GetParam().value);
+    ASSERT_TRUE(r.ok) << r.text;
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string got = server.requests()[0];
+    const std::string boundary = BoundaryOf(got);
+    ASSERT_EQ(boundary.size(), 23u);
+    EXPECT_EQ(boundary.substr(0, 8), "--------");
+    EXPECT_EQ(boundary.find_first_not_of("0123456789", 8), std::string::npos);
+    EXPECT_TRUE(got == ExpectedRequest(boundary, "127.0.0.1:" + std::to_string(server.port()), GetParam().value))
+        << got.substr(0, 600);
+    EXPECT_EQ(got.size() - got.find("\r\n\r\n") - 4, GetParam().value.size() + 104);
+}
+
+std::string AllBytes() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequestOnTheWire,
+    ::testing::Values(
+        WireCase{"Template",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Tessavo>\r\n  <Oturum>\r\n    "
+                 "<Parola>p</Parola>\r\n  </Oturum>\r\n  <Islem>KullaniciListe</Islem>\r\n</Tessavo>"},
+        WireCase{"Empty", ""}, WireCase{"EveryByteValue", AllBytes() + std::string("\0\0\x80\xff", 4)},
+        WireCase{"SeveralMegabytes", std::string(3 * 1024 * 1024 + 5, '\xe7')}),
+    [](const ::testing::TestParamInfo<WireCase>& i) { return std::string(i.param.name); });
+
+TEST(RequestOnTheWire, IPv6LiteralHost) {
+    ScriptedServer server({}, Script().Send(kOk).Close(), true);
+    if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    TIdHTTP http;
+    Result r = PostField(http, "http://[::1]:" + std::to_string(server.port()) + "/XML/xml.php", "x");
+    ASSERT_TRUE(r.ok) << r.text;
+    const std::string got = server.requests().at(0);
+    EXPECT_EQ(got, ExpectedRequest(BoundaryOf(got), "[::1]:" + std::to_string(server.port()), "x"));
+}
+
+TEST(RequestOnTheWire, TargetIsPathAndQueryAsTheyStand) {
+    ScriptedServer server({}, Script().Send(kOk).Close());
+    TIdHTTP http;
+    ASSERT_TRUE(PostField(http, Url(server, "/a%20b/x.php?op=1&b=/c"), "v").ok);
+    const std::string got = server.requests().at(0);
+    EXPECT_EQ(got.substr(0, got.find("\r\n")), "POST /a%20b/x.php?op=1&b=/c HTTP/1.0");
+}
+
+// ---- replies and failures over a connection
+
+class ReplyOverConnection : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyOverConnection, GivesTheBodyOrTheMessage) {
+    const ReplyCase& c = GetParam();
+    Script script;
+    script.Send(c.reply);
+    if (c.end == ReplyCase::Reset) script.Pause(50).Reset();
+    if (c.end == ReplyCase::HoldOpen) script.HoldOpen(10000);
+    script.Close();
+    ScriptedServer server({}, script);
+    TIdHTTP http;
+    if (c.lowLimits) http.Limits = LowLimits();
+    Result r = PostField(http, Url(server), "<x/>");
+    EXPECT_EQ(r.ok, c.ok) << r.text;
+    EXPECT_EQ(r.text, c.result);
+    if (c.contentType) {
+        EXPECT_EQ(http.Response.ContentType, c.contentType);
+    }
+    EXPECT_FALSE(http.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyOverConnection, ::testing::ValuesIn(ReplyCases()),
+                         [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
+
+TEST(ReplyOverConnection, StatusFailureCarriesCodeAndStatusLine) {
+    ScriptedServer server({}, Script().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!").Close());
+    TIdHTTP http;
+    TIdMultiPartFormDataStream body;
+    body.AddFormField("XML", "x");
+    try {
+        http.Post(Url(server), body);
+        FAIL() << "no failure";
+    } catch (const EIdHTTPProtocolException& e) {
+        EXPECT_EQ(e.ErrorCode(), 404);
+        EXPECT_EQ(e.Message(), "HTTP/1.1 404 Not Found");
+        EXPECT_STREQ(e.ClassName(), "EIdHTTPProtocolException");
+    }
+    EXPECT_EQ(http.Response.ResponseCode, 404);
+    EXPECT_EQ(http.Response.ResponseText, "HTTP/1.1 404 Not Found");
+}
+
+TEST(ReplyOverConnection, KeepAliveReplyLeavesTheConnectionOpenUntilTheNextPost) {
+    const std::string keep = "HTTP/1.1 200 OK\r\nConnection:  KEEP-alive \r\nContent-Length: 2\r\n\r\nok";
+    ScriptedServer server({Script().Send(keep).HoldOpen(10000), Script().Send(kOk).Close()});
+    TIdHTTP http;
+    ASSERT_TRUE(PostField(http, Url(server), "1").ok);
+    EXPECT_TRUE(http.Connected());
+    ASSERT_TRUE(PostField(http, Url(server), "2").ok);  // closes the first, opens a second
+    EXPECT_TRUE(server.waitForFinished(2));
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_FALSE(http.Connected());
+}
+
+TEST(ReplyOverConnection, KeepAliveOnAClosedConnectionCloses) {
+    ScriptedServer server({}, Script().Send("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nto close").Close());
+    TIdHTTP http;
+    Result r = PostField(http, Url(server), "1");
+    EXPECT_EQ(r.text, "to close");
+    EXPECT_FALSE(http.Connected());
+}
+
+TEST(Connection, Failures) {
+    // A port that was just free: bind it, note it, close it.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int freePort = ntohs(a.sin_port);
+    ::close(fd);
+
+    struct {
+        std::string url;
+        const char* message;
+        const char* className;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(freePort) + "/XML/xml.php", "Socket Error # 10061\r\nConnection refused.",
+         "EIdSocketError"},
+        {"http://no-such-host.invalid/XML/xml.php", "Socket Error # 11001\r\nHost not found.", "EIdSocketError"},
+        {"https://127.0.0.1/XML/xml.php", nullptr, "EIdURIException"},
+        {"127.0.0.1/XML/xml.php", nullptr, "EIdURIException"},
+    };
+    for (const auto& c : cases) {
+        TIdHTTP http;
+        Result r = PostField(http, c.url, "x");
+        EXPECT_FALSE(r.ok);
+        if (c.message) {
+            EXPECT_EQ(r.text, c.message) << c.url;
+        }
+        EXPECT_EQ(r.className, c.className) << c.url;
+    }
+}
+
+TEST(Connection, ServerThatDropsTheRequest) {
+    // Closing with the request unread resets the connection: a socket error.
+    ScriptedServer server({}, Script().ReadAtMost(10).Close());
+    TIdHTTP http;
+    Result r = PostField(http, Url(server), std::string(4 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.className, "EIdSocketError") << r.text;
+}
+
+// ---- cookies
+
+TEST(Cookies, StoredFromAFailedReplyAndSentBackWhereTheyMatch) {
+    ScriptedServer server({
+        Script().Send("HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: sid=abc; path=/\r\n"
+                      "Set-Cookie: evil=1; domain=example.com\r\nContent-Length: 0\r\n\r\n").Close(),
+        Script().Send("HTTP/1.1 200 OK\r\nset-cookie2: x=1; Path=\"/XML/\"\r\nSET-COOKIE: gone=1; max-age=0\r\n"
+                      "Set-Cookie: other=2; path=/elsewhere/\r\nSet-Cookie: here=3\r\nContent-Length: 2\r\n\r\nok").Close(),
+        Script().Send(kOk).Close(),
+    }, Script().Send(kOk).Close());
+    TIdHTTP http;
+    EXPECT_EQ(http.CookieManager(), nullptr);
+    EXPECT_FALSE(PostField(http, Url(server), "1").ok);
+    ASSERT_NE(http.CookieManager(), nullptr);
+    EXPECT_TRUE(PostField(http, Url(server), "2").ok);
+    EXPECT_TRUE(PostField(http, Url(server), "3").ok);
+    EXPECT_TRUE(PostField(http, Url(server, "/"), "4").ok);
+    const auto req = server.requests();
+    ASSERT_EQ(req.size(), 4u);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(req[0], ExpectedRequest(BoundaryOf(req[0]), host, "1"));
+    EXPECT_EQ(req[1], ExpectedRequest(BoundaryOf(req[1]), host, "2", "sid=abc"));
+    EXPECT_EQ(req[2], ExpectedRequest(BoundaryOf(req[2]), host, "3", "x=1; here=3; sid=abc"));
+    EXPECT_NE(req[3].find("\r\nCookie: sid=abc\r\n"), std::string::npos) << req[3].substr(0, 400);
+}
+
+// ---- the wait hook
+
+class CountingHook : public TIdAntiFreeze {
+public:
+    TWaitResult WaitFor(int fd, unsigned events, int timeoutMs) override {
+        if (fd < 0) ++badFd;
+        (events & weWrite ? writes : reads).push_back(timeoutMs);
+        if (abandonAt > 0 && ++waits == abandonAt) return TWaitResult::Abandoned;
+        if (lie) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return TWaitResult::TimedOut;
+        }
+        return PollWait(fd, events, timeoutMs);
+    }
+    std::vector<int> writes, reads;
+    int badFd = 0;
+    int waits = 0;
+    int abandonAt = 0;
+    bool lie = false;
+};
+
+TEST(WaitHook, EveryWaitGoesThroughIt) {
+    ScriptedServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'z')).Close());
+    CountingHook hook;
+    TIdHTTP http;
+    http.AntiFreeze = &hook;
+    http.ConnectTimeout = 30000;
+    Result r = PostField(http, Url(server), std::string(8 * 1024 * 1024, 'q'));  // more than a send buffer takes
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text.size(), 1u << 20);
+    ASSERT_GE(hook.writes.size(), 2u);  // the connection attempt and at least one full send buffer
+    EXPECT_GT(hook.writes[0], 0);       // the connection attempt's limit
+    EXPECT_LE(hook.writes[0], 30000);
+    EXPECT_EQ(hook.writes.back(), -1);  // sends wait without limit
+    ASSERT_GE(hook.reads.size(), 1u);
+    for (int t : hook.reads) EXPECT_EQ(t, -1);
+    EXPECT_EQ(hook.badFd, 0);
+}
+
+TEST(WaitHook, InstalledHookIsTheDefault) {
+    ScriptedServer server({}, Script().Pause(50).Send(kOk).Close());
+    CountingHook hook;
+    TIdAntiFreeze::Install(&hook);
+    TIdHTTP http;
+    Result r = PostField(http, Url(server), "x");
+    TIdAntiFreeze::Install(nullptr);
+    EXPECT_TRUE(r.ok);
+    EXPECT_GE(hook.writes.size(), 1u);
+    EXPECT_GE(hook.reads.size(), 1u);
+}
+
+TEST(WaitHook, FailureBodyWaitsAreBounded) {
+    ScriptedServer server({}, Script().Send("HTTP/1.1 500 Oops\r\n\r\n").Pause(50).Send("body").Close());
+    CountingHook hook;
+    TIdHTTP http;
+    http.AntiFreeze = &hook;
+    EXPECT_EQ(PostField(http, Url(server), "x").text, "HTTP/1.1 500 Oops");
+    ASSERT_FALSE(hook.reads.empty());
+    EXPECT_EQ(hook.reads.back(), 2000);
+}
+
+TEST(WaitHook, AbandonedWaitEndsTheExchangeAndClosesTheConnection) {
+    for (int abandonAt : {1, 2}) {  // the connection attempt, then the wait for the reply
+        ScriptedServer server({}, Script().HoldOpen(10000));
+        CountingHook hook;
+        hook.abandonAt = abandonAt;
+        TIdHTTP http;
+        http.AntiFreeze = &hook;
+        Result r = PostField(http, Url(server), "x");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.className, "EAbort");
+        EXPECT_EQ(hook.waits, abandonAt);
+        EXPECT_FALSE(http.Connected());
+        EXPECT_TRUE(server.waitForFinished(abandonAt == 1 ? 0 : 1));  // the server saw the close
+    }
+}
+
+TEST(WaitHook, ConnectAttemptGivesUpAfterItsLimit) {
+    ScriptedServer server({}, Script().Send(kOk).Close());
+    CountingHook hook;
+    hook.lie = true;  // every wait runs out
+    TIdHTTP http;
+    http.AntiFreeze = &hook;
+    http.ConnectTimeout = 30;
+    Result r = PostField(http, Url(server), "x");
+    EXPECT_EQ(r.text, "Connect timed out.");
+    EXPECT_EQ(r.className, "EIdConnectTimeout");
+    EXPECT_FALSE(http.Connected());
+}
+
+}  // namespace
