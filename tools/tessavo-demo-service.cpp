@@ -487,6 +487,7 @@ bool SendAll(int fd, const char* data, size_t size, int delayMs) {
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         size_t part = size < block ? size : block;
         while (part > 0) {
+            if (gStop) return false;
             ssize_t sent = send(fd, data, part, MSG_NOSIGNAL);
             if (sent < 0) {
                 if (errno == EINTR && !gStop) continue;

@@ -259,6 +259,95 @@ TEST_F(Tools, WrongRequestsGetTheErrorDocument) {
     }
 }
 
+// One request written as it stands; the whole reply until the service closes.
+std::string RawExchange(int port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "<no socket>";
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
+        while (Clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reply.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+std::string Post(const std::string& path, const std::string& contentType, const std::string& body) {
+    return "POST " + path + " HTTP/1.0\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string FormBody(const std::string& name, const std::string& value) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+           "\r\n--XyZ--\r\n";
+}
+
+// The service on its own: status, header block and body of what it answers.
+TEST_F(Tools, DemoServiceAnswersRequestsAsTheyStand) {
+    const std::string form = "multipart/form-data; boundary=XyZ";
+    const std::string plain = "text/xml; charset=ISO-8859-9";
+    const std::string prolog = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status;
+        std::string contentType;
+        std::string body;  // empty: the user list, checked by its size
+    };
+    const std::vector<Case> cases = {
+        {"the template", Post("/XML/xml.php", form, FormBody("XML", kTemplate)), "HTTP/1.0 200 OK", plain, ""},
+        {"no field XML", Post("/XML/xml.php", form, FormBody("xml", kTemplate)), "HTTP/1.0 200 OK", plain,
+         prolog + "<Tessavo>\n  <Hata>\xDDstekte XML alan\xFD yok.</Hata>\n</Tessavo>\n"},
+        {"not form data", Post("/XML/xml.php", "text/xml", kTemplate), "HTTP/1.0 200 OK", plain,
+         prolog + "<Tessavo>\n  <Hata>\xDDstekte XML alan\xFD yok.</Hata>\n</Tessavo>\n"},
+        {"no operation", Post("/XML/xml.php", form, FormBody("XML", "<Tessavo/>")), "HTTP/1.0 200 OK", plain,
+         prolog + "<Tessavo>\n  <Hata>\xDD\xFElem belirtilmemi\xFE.</Hata>\n</Tessavo>\n"},
+        {"other path", Post("/XML/other.php", form, FormBody("XML", kTemplate)),
+         "HTTP/1.0 404 Not Found", "text/plain", "404 Not Found\n"},
+        {"other method", "GET /XML/xml.php HTTP/1.0\r\n\r\n", "HTTP/1.0 405 Method Not Allowed",
+         "text/plain", "405 Method Not Allowed\n"},
+    };
+    DemoService service({"--plain", "--size", "5000"});
+    ASSERT_GT(service.port(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = RawExchange(service.port(), c.request);
+        const size_t headEnd = reply.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << reply;
+        const std::string head = reply.substr(0, headEnd + 2);
+        const std::string body = reply.substr(headEnd + 4);
+        EXPECT_EQ(head.substr(0, head.find("\r\n")), c.status);
+        EXPECT_NE(head.find("\r\nContent-Type: " + c.contentType + "\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+                  std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+        if (c.body.empty()) {
+            EXPECT_EQ(body.size(), 5000u);
+            EXPECT_EQ(body.rfind(prolog + "<Tessavo>\n", 0), 0u);
+        } else {
+            EXPECT_EQ(body, c.body);
+        }
+    }
+    // A status failure reaches the caller of tessavo-post as its status line.
+    ToolRun r = RunTool({TESSAVO_POST, "http://127.0.0.1:" + std::to_string(service.port()) + "/XML/other.php",
+                         request_.path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "HTTP/1.0 404 Not Found\n");
+}
+
 TEST_F(Tools, UnreachableServiceFailsWithTheSocketError) {
     // A bound port that does not listen refuses connections.
     int fd = socket(AF_INET, SOCK_STREAM, 0);
