@@ -21,6 +21,7 @@ struct Fixture {
     SourceKind kind = kString;
     std::vector<int32_t> pieces;  // for kPieces
     int32_t shortBy = 0;          // destination takes this many bytes fewer per write
+    int writes = -1;              // writes the destination gets, when checked
 };
 
 struct EdgeCase {
@@ -93,7 +94,7 @@ const std::vector<EdgeCase>& Cases() {
         {"ZlibHeaderOnly", [] { return Fails("\x78\x9c", "error -5"); }},
         {"GzipHeaderOnly",
          [] { return Fails(ByteString("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10), "error -5"); }},
-        {"Zlib", [] { return Packed(kZlib, Text(), 4); }},
+        {"Zlib", [] { Fixture f = Packed(kZlib, Text(), 4); f.writes = 4; return f; }},  // 3 windows and the rest
         {"Gzip", [] { return Packed(kGzip, Text(), 8); }},
         {"Raw", [] { return Packed(kRaw, Text(), 0); }},
         {"ZlibFromMemoryStream", [] { Fixture f = Packed(kZlib, Text(), 4); f.kind = kMemory; return f; }},
@@ -126,8 +127,8 @@ const std::vector<EdgeCase>& Cases() {
         {"ZlibWindow9", [] { DeflateOptions o; o.windowBits = 9; ByteString z = Deflate(Text(), o); return Ok(z, Text(), z.size() - 4); }},
         {"ZlibWindow12", [] { DeflateOptions o; o.windowBits = 12; ByteString z = Deflate(Text(), o); return Ok(z, Text(), z.size() - 4); }},
         {"ZlibWindow14", [] { DeflateOptions o; o.windowBits = 14; ByteString z = Deflate(Text(), o); return Ok(z, Text(), z.size() - 4); }},
-        {"OutputTwoWholeWindows", [] { return Packed(kZlib, SampleData(65536, 3), 4); }},
-        {"EmptyFinalBlock", [] { return Ok(ByteString("\x03\x00", 2), "", 2); }},
+        {"OutputTwoWholeWindows", [] { Fixture f = Packed(kZlib, SampleData(65536, 3), 4); f.writes = 2; return f; }},
+        {"EmptyFinalBlock", [] { Fixture f = Ok(ByteString("\x03\x00", 2), "", 2); f.writes = 0; return f; }},
         {"ZlibOfNothing", [] { return Packed(kZlib, "", 4); }},
         {"TrailingBytesLeftUnread",
          [] {
@@ -236,6 +237,9 @@ TEST_P(DecompressEdge, Case) {
     }
     EXPECT_EQ(dest.Size(), static_cast<int64_t>(f.expected.size()));
     EXPECT_TRUE(dest.DataString() == f.expected);
+    if (f.writes >= 0) {
+        EXPECT_EQ(dest.Writes, f.writes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecompressEdge, testing::ValuesIn(Cases()),
