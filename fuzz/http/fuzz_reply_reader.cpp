@@ -1,0 +1,98 @@
+// Arbitrary reply bytes to the reply reader, fed whole and split at a point
+// the input chooses (the second run also takes body bytes in place): both
+// runs must agree on everything they report.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "IdReplyReader.h"
+
+namespace {
+
+struct TRun {
+    TReplyState state;
+    TReplyFailure failure;
+    std::string message;
+    int code;
+    std::string statusText;
+    std::string contentType;
+    bool keepAlive;
+    std::string body;
+    std::vector<std::string> blocks;
+    size_t used = 0;
+
+    bool operator==(const TRun& o) const {
+        return state == o.state && failure == o.failure && message == o.message && code == o.code &&
+               statusText == o.statusText && contentType == o.contentType && keepAlive == o.keepAlive &&
+               body == o.body && blocks == o.blocks && used == o.used;
+    }
+};
+
+TIdLimits FuzzLimits() {
+    TIdLimits l;
+    l.MaxLineLength = 512;
+    l.MaxHeaderBlockBytes = 2048;
+    l.MaxHeaderLines = 32;
+    l.MaxInterimReplies = 4;
+    l.MaxReplyBody = 4096;
+    return l;
+}
+
+std::string Flatten(const THeaderBlock& b) {
+    std::string s;
+    for (const THeaderField& f : b) s += f.Name + (f.HasColon ? ":" : "|") + f.Value + "\n";
+    return s;
+}
+
+TRun Play(const char* data, size_t size, size_t split, bool inPlace) {
+    TIdReplyReader reader(FuzzLimits());
+    TRun run;
+    reader.OnHeaderBlock = [&](const THeaderBlock& b) { run.blocks.push_back(Flatten(b)); };
+    size_t at = 0;
+    const size_t ends[2] = {split, size};
+    for (size_t end : ends) {
+        while (at < end && !reader.Done()) {
+            size_t room = 0;
+            char* space = inPlace ? reader.BodySpace(room) : nullptr;
+            if (space && room > 0) {
+                size_t n = room < end - at ? room : end - at;
+                std::memcpy(space, data + at, n);
+                reader.BodyCommit(n);
+                run.used += n;
+                at += n;
+            } else {
+                run.used += reader.Feed(data + at, end - at);
+                at = end;
+            }
+        }
+    }
+    reader.Finish();
+    if (!reader.Done()) abort();
+    run.state = reader.State();
+    run.failure = reader.Failure();
+    run.message = reader.FailureMessage();
+    run.code = reader.StatusCode();
+    run.statusText = reader.StatusText();
+    run.contentType = reader.ContentType();
+    run.keepAlive = reader.KeepAlive();
+    run.body = reader.TakeBody();
+    return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const size_t choice = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8;
+    const char* reply = reinterpret_cast<const char*>(data + 2);
+    const size_t len = size - 2;
+    const size_t split = choice % (len + 1);
+    TRun whole = Play(reply, len, len, false);
+    TRun parted = Play(reply, len, split, (choice & 0x8000) != 0);
+    if (!(whole == parted)) abort();
+    if (whole.state == TReplyState::Success && whole.body.size() > FuzzLimits().MaxReplyBody) abort();
+    return 0;
+}
