@@ -87,13 +87,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a.size() > 1 && a[0] == '-' && a != "-") {
-            Fail("tessavo-post: unknown option " + a);
-            Usage(stderr);
+            Fail("tessavo-post: unknown option " + a + " (see tessavo-post --help)");
             return 2;
         }
         if (count == 2) {
-            Fail("tessavo-post: too many arguments");
-            Usage(stderr);
+            Fail("tessavo-post: too many arguments (see tessavo-post --help)");
             return 2;
         }
         args[count++] = a;
