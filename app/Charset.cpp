@@ -19,12 +19,19 @@ constexpr std::array<char16_t, 256> MakeTable() {
 
 constexpr std::array<char16_t, 256> kToChar = MakeTable();
 
-inline bool IsReplacedLatin1(char16_t u) noexcept {
-    return u == 0xD0 || u == 0xDD || u == 0xDE || u == 0xF0 || u == 0xFD || u == 0xFE;
+// The byte for each of U+0000..U+00FF: itself, or '?' where a Turkish letter
+// took its place.
+constexpr std::array<unsigned char, 256> MakeLatin1Table() {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
+    for (int i : {0xD0, 0xDD, 0xDE, 0xF0, 0xFD, 0xFE}) t[i] = '?';
+    return t;
 }
 
+constexpr std::array<unsigned char, 256> kFromLatin1 = MakeLatin1Table();
+
 inline unsigned char Encode(char16_t u) noexcept {
-    if (u < 0x100) return IsReplacedLatin1(u) ? '?' : static_cast<unsigned char>(u);
+    if (u < 0x100) return kFromLatin1[u];
     switch (u) {
     case 0x011E: return 0xD0;
     case 0x0130: return 0xDD;
@@ -73,7 +80,9 @@ ByteString PaneTextToBytes(const QString& text) {
     char* const start = dst;
     while (p < end) {
         const char16_t u = *p++;
-        if (u == u'\n' || u == 0x2029 || u == 0x2028) {
+        if (u < 0x100 && u != u'\n') {
+            *dst++ = static_cast<char>(kFromLatin1[u]);
+        } else if (u == u'\n' || u == 0x2029 || u == 0x2028) {
             *dst++ = '\r';
             *dst++ = '\n';
         } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {

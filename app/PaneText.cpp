@@ -132,7 +132,10 @@ void ShowReply(QPlainTextEdit& pane, ByteString reply) {
     const size_t nul = text.find('\0');
     if (nul != ByteString::npos) text.resize(nul);
     if (text.size() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
-    SetPaneBytes(pane, text);
+    QString shown = BytesToPaneText(text);
+    ByteString().swap(text);  // the pane keeps its own copy; do not hold two more
+    pane.setPlainText(shown);
+    shown.clear();
     pane.moveCursor(QTextCursor::Start);
     pane.verticalScrollBar()->setValue(0);
     pane.horizontalScrollBar()->setValue(0);

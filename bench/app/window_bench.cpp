@@ -1,0 +1,189 @@
+// The window's costs, offscreen, in one of four modes (one per process, so
+// the peak memory of one does not hide in another's):
+//   click URL        click-to-shown for the service's reply, and its pieces
+//   peak URL         VmHWM for the reply as a multiple of its size
+//   singleline MiB   click-to-shown for a reply of one long line
+//   trickle SECONDS  longest gap between handled events while a reply
+//                    arrives a byte every ~50 ms
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Charset.h"
+#include "Forms.h"
+#include "IdHTTP.h"
+#include "IdLimits.h"
+#include "IdMultipartFormData.h"
+#include "PaneText.h"
+#include "PostXmlRequest.h"
+#include "ScriptedServer.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+long StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+void SetEndpoint(const std::string& url) { ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1); }
+
+std::string LocalUrl(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/XML/xml.php"; }
+
+// Click-to-shown from an emptied reply pane, best of runs.
+double ClickToShown(TForm1& form, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        SetPaneBytes(*form.meGelen, "\r\n");
+        QApplication::processEvents();
+        const double t = Seconds([&] {
+            form.btnGonder->click();
+            form.meGelen->viewport()->repaint();
+        });
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+// The pieces of one Send, called one by one.
+void Pieces(TForm1& form, const std::string& url) {
+    const ByteString xml = PaneBytes(*form.meXML);
+    ByteString body;
+    const double tExchange = Seconds([&] {
+        TIdMultiPartFormDataStream data;
+        data.AddFormField("XML", TrimBlanks(xml));
+        body = form.webGP.Post(url, data);
+    });
+    const bool gzip = form.webGP.Response.ContentType == "application/x-gzip";
+    const size_t wire = body.size();
+    ByteString text;
+    const double tInflate = Seconds([&] {
+        text = gzip ? InflateReply(std::move(body), static_cast<int64_t>(kMaxInflatedReply)) : std::move(body);
+    });
+    ByteString uniform;
+    const double tBreaks = Seconds([&] { uniform = UniformLineBreaks(text); });
+    QString shown;
+    const double tConvert = Seconds([&] { shown = BytesToPaneText(uniform); });
+    SetPaneBytes(*form.meGelen, "\r\n");
+    const double tPane = Seconds([&] {
+        form.meGelen->setPlainText(shown);
+        form.meGelen->moveCursor(QTextCursor::Start);
+    });
+    const double tPaint = Seconds([&] { form.meGelen->viewport()->repaint(); });
+    std::printf("  reply %.1f MiB (%.1f MiB on the wire)\n", text.size() / 1048576.0, wire / 1048576.0);
+    std::printf("  exchange      %8.1f ms\n", tExchange * 1e3);
+    std::printf("  inflate       %8.1f ms\n", tInflate * 1e3);
+    std::printf("  line breaks   %8.1f ms\n", tBreaks * 1e3);
+    std::printf("  conversion    %8.1f ms\n", tConvert * 1e3);
+    std::printf("  setPlainText  %8.1f ms\n", tPane * 1e3);
+    std::printf("  first paint   %8.1f ms\n", tPaint * 1e3);
+}
+
+int Click(TForm1& form, const std::string& url, const char* what) {
+    SetEndpoint(url);
+    const double t = ClickToShown(form, 3);
+    std::printf("%s: click-to-shown %.0f ms (best of 3, paint included)\n", what, t * 1e3);
+    Pieces(form, url);
+    return 0;
+}
+
+int Peak(TForm1& form, const std::string& url) {
+    SetEndpoint(url);
+    const long before = StatusKiB("VmRSS:");
+    form.btnGonder->click();
+    form.meGelen->viewport()->repaint();
+    const long hwm = StatusKiB("VmHWM:");
+    const double size = static_cast<double>(PaneBytes(*form.meGelen).size());
+    std::printf("peak memory: reply %.0f MiB, VmHWM %.0f MiB = %.1fx the reply (%.1fx above the %.0f MiB before)\n",
+                size / 1048576.0, hwm / 1024.0, hwm * 1024.0 / size, (hwm - before) * 1024.0 / size,
+                before / 1024.0);
+    return 0;
+}
+
+int SingleLine(TForm1& form, int mib) {
+    const ByteString body = "<Tessavo>" + ByteString(static_cast<size_t>(mib) * 1048576 - 21, 'x') + "</Tessavo>\n";
+    std::vector<ScriptedServer::Script> scripts;
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (int i = 0; i < 4; ++i) scripts.push_back(ScriptedServer::Script().Send(reply).Close());
+    ScriptedServer server(std::move(scripts));
+    return Click(form, LocalUrl(server.port()), "single line");
+}
+
+int Trickle(TForm1& form, int seconds) {
+    const ByteString body(static_cast<size_t>(seconds) * 20, 'a');
+    ScriptedServer::Script script;
+    script.Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n");
+    for (char c : body) script.Pause(50).Send(std::string(1, c));
+    script.Close();
+    ScriptedServer server({script});
+    SetEndpoint(LocalUrl(server.port()));
+
+    QElapsedTimer clock;
+    qint64 last = -1, worst = 0, ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0 && form.Exchanging()) worst = std::max(worst, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    tick.start(1);
+    const double t = Seconds([&] { form.btnGonder->click(); });
+    tick.stop();
+    std::printf("trickle: %zu bytes over %.1f s, %lld timer events, %lu waits; longest gap between events %.1f ms "
+                "(target under 50 ms)\n",
+                PaneBytes(*form.meGelen).size(), t, static_cast<long long>(ticks), form.IdAntiFreeze1.WaitCount(),
+                worst / 1e6);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_bench click|peak URL | singleline MIB | trickle SECONDS\n");
+        return 2;
+    }
+    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    int failures = 0;
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "window_bench: %s\n", text.toLocal8Bit().constData());
+        ++failures;
+    });
+    TForm1 form;
+    form.Show();
+    QApplication::processEvents();
+    const std::string mode = argv[1], arg = argv[2];
+    int code = 2;
+    if (mode == "click") code = Click(form, arg, "10 MiB gzip");
+    else if (mode == "peak") code = Peak(form, arg);
+    else if (mode == "singleline") code = SingleLine(form, std::atoi(arg.c_str()));
+    else if (mode == "trickle") code = Trickle(form, std::atoi(arg.c_str()));
+    return failures ? 1 : code;
+}
