@@ -73,9 +73,12 @@ public:
     }
 
 protected:
+    // Inverts every other pixel of what lies beneath, so the bar shows on
+    // any background.
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QBrush(palette().color(QPalette::WindowText), Qt::Dense4Pattern));
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(rect(), QBrush(Qt::white, Qt::Dense4Pattern));
     }
 };
 

@@ -48,6 +48,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gBoxes.clear();
+        for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
+            ::unsetenv(name);
         SetEndpointPort(RefusingPort());
         form = std::make_unique<TForm1>();
         form->Show();

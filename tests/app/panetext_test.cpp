@@ -109,6 +109,18 @@ TEST(ShowReply, AnEqualReplyLeavesCaretSelectionAndScrollAlone) {
     EXPECT_EQ(pane.verticalScrollBar()->value(), 0);
 }
 
+TEST(ShowReply, AReplyAboveThePaneCapacityFailsAndLeavesThePane) {
+    QPlainTextEdit pane;
+    SetPaneBytes(pane, "kept\r\n");
+    try {
+        ShowReply(pane, ByteString(kPaneCapacity + 1, 'a'));
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Text exceeds memo capacity");
+    }
+    EXPECT_EQ(PaneBytes(pane), "kept\r\n");
+}
+
 // --- The error box's text
 
 TEST(ErrorBoxText, AddsAPeriodAboveThePeriodOnly) {
