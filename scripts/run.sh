@@ -22,6 +22,7 @@ log="$(mktemp)"
 "$SERVICE" --port 0 >"$log" 2>/dev/null &
 svc=$!
 trap 'kill "$svc" 2>/dev/null || true; wait "$svc" 2>/dev/null || true; rm -f "$log"' EXIT
+trap 'exit 130' INT TERM
 port=""
 for _ in $(seq 1 100); do
   line="$(head -n 1 "$log" 2>/dev/null || true)"
