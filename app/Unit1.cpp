@@ -13,10 +13,7 @@
 #include "Forms.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#if __has_include("IdURI.h")
 #include "IdURI.h"
-#define TESSAVO_HAVE_URI_PARSER 1
-#endif
 
 TForm1* Form1 = nullptr;
 
@@ -39,32 +36,9 @@ void SetGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 
-// An endpoint must be http://host[:port]/path.
-void CheckEndpoint(const ByteString& url) {
-#ifdef TESSAVO_HAVE_URI_PARSER
-    TIdURI::Parse(url);
-#else
-    const ByteString scheme = "http://";
-    bool ok = url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0;
-    size_t slash = ByteString::npos;
-    if (ok) {
-        slash = url.find('/', scheme.size());
-        ok = slash != ByteString::npos;
-    }
-    if (ok) {
-        const ByteString authority = url.substr(scheme.size(), slash - scheme.size());
-        const size_t colon = authority.rfind(':');
-        const ByteString host = colon == ByteString::npos ? authority : authority.substr(0, colon);
-        ok = !host.empty() && host.find_first_of("@ \t") == ByteString::npos;
-        if (ok && colon != ByteString::npos) {
-            const ByteString port = authority.substr(colon + 1);
-            ok = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == ByteString::npos &&
-                 std::stol(port) >= 1 && std::stol(port) <= 65535;
-        }
-    }
-    if (!ok) throw Exception("Unsupported URL: " + url);
-#endif
-}
+// The endpoint must be a URL the client takes (http://host[:port]/path):
+// better to fail at start than at the first Send.
+void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }
 
 class TSplitPreview : public QWidget {
 public:
