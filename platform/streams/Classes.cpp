@@ -1,9 +1,12 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -16,6 +19,16 @@ int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t position, int64_t
 int32_t Available(int64_t position, int64_t size, int32_t count) {
     if (count <= 0 || position >= size) return 0;
     return static_cast<int32_t>(std::min<int64_t>(count, size - position));
+}
+
+// Fresh memory is slow to touch one 4 KiB page at a time; large buffers ask
+// for transparent huge pages before their first byte is written.
+void AdviseHugePages(void* data, size_t size) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (size < kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -109,10 +122,29 @@ int32_t TStringStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     int64_t end = FPosition + count;
     if (FLimit >= 0 && end > FLimit) throw EStreamError(FLimitMessage);
-    if (end > Size()) FData.resize(static_cast<size_t>(end));
-    std::memcpy(&FData[static_cast<size_t>(FPosition)], buffer, static_cast<size_t>(count));
+    if (static_cast<size_t>(end) > FData.capacity()) {
+        size_t room = std::max(static_cast<size_t>(end), FData.capacity() * 2);
+        if (FLimit >= 0) room = std::min(room, static_cast<size_t>(FLimit));
+        Reserve(static_cast<int64_t>(room));
+    }
+    if (FPosition == Size()) {
+        FData.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    } else {
+        if (end > Size()) FData.resize(static_cast<size_t>(end));
+        std::memcpy(&FData[static_cast<size_t>(FPosition)], buffer, static_cast<size_t>(count));
+    }
     FPosition = end;
     return count;
+}
+
+void TStringStream::Reserve(int64_t capacity) {
+    if (capacity <= 0 || static_cast<size_t>(capacity) <= FData.capacity()) return;
+    // A new block, advised before the old bytes are copied into it.
+    ByteString grown;
+    grown.reserve(static_cast<size_t>(capacity));
+    AdviseHugePages(&grown[0], grown.capacity());
+    grown.append(FData);
+    FData.swap(grown);
 }
 
 int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -87,6 +87,9 @@ public:
     // Hands the bytes over without a copy; the stream is empty afterwards.
     ByteString TakeDataString() noexcept;
 
+    // Makes room for capacity bytes without changing Size.
+    void Reserve(int64_t capacity);
+
     // Upper bound on Size: a Write past it raises EStreamError with this
     // message instead of growing. Negative: no bound.
     void SetLimit(int64_t maxSize, std::string message);
