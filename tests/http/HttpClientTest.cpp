@@ -237,9 +237,10 @@ TEST(Connection, ServerThatDropsTheRequest) {
 
 // ---- cookies
 
-TEST(Cookies, StoredFromAFailedReplyAndSentBackWhereTheyMatch) {
+TEST(Cookies, StoredFromInterimAndFailedRepliesAndSentBackWhereTheyMatch) {
     ScriptedServer server({
-        Script().Send("HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: sid=abc; path=/\r\n"
+        Script().Send("HTTP/1.1 100 Continue\r\nSet-Cookie: early=0; path=/\r\n\r\n"
+                      "HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: sid=abc; path=/\r\n"
                       "Set-Cookie: evil=1; domain=example.com\r\nContent-Length: 0\r\n\r\n").Close(),
         Script().Send("HTTP/1.1 200 OK\r\nset-cookie2: x=1; Path=\"/XML/\"\r\nSET-COOKIE: gone=1; max-age=0\r\n"
                       "Set-Cookie: other=2; path=/elsewhere/\r\nSet-Cookie: here=3\r\nContent-Length: 2\r\n\r\nok").Close(),
@@ -256,9 +257,9 @@ TEST(Cookies, StoredFromAFailedReplyAndSentBackWhereTheyMatch) {
     ASSERT_EQ(req.size(), 4u);
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(req[0], ExpectedRequest(BoundaryOf(req[0]), host, "1"));
-    EXPECT_EQ(req[1], ExpectedRequest(BoundaryOf(req[1]), host, "2", "sid=abc"));
-    EXPECT_EQ(req[2], ExpectedRequest(BoundaryOf(req[2]), host, "3", "x=1; here=3; sid=abc"));
-    EXPECT_NE(req[3].find("\r\nCookie: sid=abc\r\n"), std::string::npos) << req[3].substr(0, 400);
+    EXPECT_EQ(req[1], ExpectedRequest(BoundaryOf(req[1]), host, "2", "early=0; sid=abc"));
+    EXPECT_EQ(req[2], ExpectedRequest(BoundaryOf(req[2]), host, "3", "x=1; here=3; early=0; sid=abc"));
+    EXPECT_NE(req[3].find("\r\nCookie: early=0; sid=abc\r\n"), std::string::npos) << req[3].substr(0, 400);
 }
 
 // ---- the wait hook
