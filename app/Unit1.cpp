@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <tuple>
 
 #include "Endpoint.h"
 #include "Forms.h"
@@ -278,6 +279,7 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         bool& flag;
         ~Done() { flag = false; }
     } done{FExchanging};
+    IdAntiFreeze1.Reset();  // a window shown again after a close may send again
 
     const ByteString request = PaneBytes(*meXML);
     ByteString reply = PostXmlRequest(webGP, ServiceEndpoint(), request);
