@@ -2,6 +2,9 @@
 add_library(tessavo_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedServer.cpp)
 target_include_directories(tessavo_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(tessavo_testsupport PUBLIC Threads::Threads)
+# Compiled into each program that links the support library.
+target_sources(tessavo_testsupport INTERFACE ${CMAKE_CURRENT_LIST_DIR}/support/OfflineResolver.cpp)
+target_link_libraries(tessavo_testsupport INTERFACE tessavo_http)
 
 # The HTTP client's suite.
 file(GLOB _http_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/http/*.cpp)

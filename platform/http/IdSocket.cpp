@@ -33,6 +33,8 @@ struct TAddrInfo {
 
 }  // namespace
 
+TIdTCPConnection::TResolver TIdTCPConnection::Resolver = ::getaddrinfo;
+
 void TIdTCPConnection::Close() noexcept {
     if (FFd >= 0) {
         ::close(FFd);
@@ -58,11 +60,11 @@ void TIdTCPConnection::Connect(const std::string& host, int port, int timeoutMs,
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     TAddrInfo found;
     const std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found.List);
+    int rc = Resolver(host.c_str(), service.c_str(), &hints, &found.List);
     if (rc == EAI_NONAME || rc == EAI_ADDRFAMILY) {
         // AI_ADDRCONFIG hides loopback-only families; ask once more without it.
         hints.ai_flags = AI_NUMERICSERV;
-        rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found.List);
+        rc = Resolver(host.c_str(), service.c_str(), &hints, &found.List);
     }
     if (rc != 0 || !found.List) RaiseHostNotFound();
 

@@ -2,6 +2,7 @@
 // The socket transport under the HTTP client: one TCP connection, with
 // every wait on it going through the anti-freeze hook.
 
+#include <netdb.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -34,6 +35,11 @@ public:
     bool IsOpen() const noexcept { return FFd >= 0; }
     int Handle() const noexcept { return FFd; }
     void Close() noexcept;
+
+    // The host lookup; getaddrinfo unless replaced. Tests put one here that
+    // fails for names they must never send to a name server.
+    using TResolver = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+    static TResolver Resolver;
 
     // The longest stretch of back-to-back receives before the hook is
     // given a turn, so a window stays live during a long transfer.
