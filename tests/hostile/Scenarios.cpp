@@ -1,0 +1,482 @@
+#include "Scenarios.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "IdCookieManager.h"
+#include "IdHTTP.h"
+#include "IdLimits.h"
+#include "PeakMemory.h"
+
+namespace {
+
+constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+constexpr uint64_t kBombZeros = 10 * kGiB;
+// Deflate gives at most about 1032:1, so 10 GiB of zeros take about 10 MiB.
+constexpr size_t kBombBytesAtMost = 12 * kMiB;
+// The server's own blocks: SendRepeated builds one of about 1 MiB.
+constexpr size_t kServerBlock = 2 * kMiB;
+
+const std::string kOk = "HTTP/1.0 200 OK\r\n";
+const std::string kChunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+std::string Lengthed(const std::string& type, const std::string& body) {
+    return kOk + "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads the request, sends `bytes`, closes.
+HostileServer::Play Answer(std::string bytes) {
+    return [bytes](HostilePeer& p) {
+        p.ReadRequest();
+        p.Send(bytes);
+        p.Close();
+    };
+}
+
+// Reads the request, sends `head`, then `unit` over and over up to `total`.
+HostileServer::Play Endless(std::string head, std::string unit, uint64_t total) {
+    return [head, unit, total](HostilePeer& p) {
+        p.ReadRequest();
+        if (p.Send(head)) p.SendRepeated(unit, total);
+        p.Close();
+    };
+}
+
+// Reads the request, sends `bytes`, and keeps the connection open until the
+// client closes it: the reply must end without a close.
+HostileServer::Play AnswerHeldOpen(std::string bytes) {
+    return [bytes](HostilePeer& p) {
+        p.ReadRequest();
+        if (p.Send(bytes)) p.HoldOpen(20000);
+        p.Close();
+    };
+}
+
+std::string AllByteValues() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+}
+
+std::string Limit(const char* what, size_t n, const char* unit) {
+    return std::string(what) + std::to_string(n) + unit;
+}
+
+void NoCookieKept(TIdHTTP& http) {
+    if (http.CookieManager()) {
+        EXPECT_TRUE(http.CookieManager()->Cookies().empty());
+    }
+}
+
+std::vector<TScenario> MakeScenarios() {
+    const std::string bodyLimit = Limit("Reply body exceeds ", kMaxReplyBody, " bytes");
+    const std::string linesLimit = Limit("Reply header block exceeds ", kMaxHeaderLines, " lines");
+    std::vector<TScenario> v;
+    auto add = [&v](TScenario s) { v.push_back(std::move(s)); };
+
+    // --- status and header lines
+    {
+        TScenario s;
+        s.name = "LongStatusLine";
+        s.play = Endless("HTTP/1.0 200 ", "A", 64 * kMiB);
+        s.expected = "Max line length exceeded.";
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = 64 * kMiB;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "LongHeaderLine";
+        s.play = Endless(kOk + "X-Long: ", "a", 64 * kMiB);
+        s.expected = "Max line length exceeded.";
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = 64 * kMiB;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "EndlessShortHeaderLines";
+        s.play = Endless(kOk, "X-Filler: 0123456789\r\n", 64 * kMiB);
+        s.expected = linesLimit;
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = 64 * kMiB;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "EndlessKilobyteHeaderLines";
+        s.play = Endless(kOk, "X-Filler: " + std::string(1000, 'f') + "\r\n", 64 * kMiB);
+        s.expected = Limit("Reply header block exceeds ", kMaxHeaderBlockBytes, " bytes");
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = 64 * kMiB;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "EndlessInterimReplies";
+        s.play = Endless("", "HTTP/1.1 100 Continue\r\n\r\n", 64 * kMiB);
+        s.expected = "More than " + std::to_string(kMaxInterimReplies) + " interim replies";
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = 64 * kMiB;
+        add(s);
+    }
+
+    // --- chunked bodies
+    {
+        TScenario s;
+        s.name = "LargeEndlessChunkedBody";
+        s.play = Endless(kChunked, "8000\r\n" + std::string(0x8000, 'c') + "\r\n", kGiB);
+        s.expected = bodyLimit;
+        s.keep = kHeaderKeep + kBodyKeep + kServerBlock;
+        s.offered = kGiB;
+        add(s);
+    }
+    {
+        // 2^64 - 1 announced, a few bytes sent, then a close: nothing of the
+        // announced size is allocated.
+        TScenario s;
+        s.name = "ChunkSizeAllOnesThenClose";
+        s.play = Answer(kChunked + "ffffffffffffffff\r\nonly a few bytes");
+        s.expected = "Connection Closed Gracefully.";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        // A size line that does not read as a hexadecimal number counts as
+        // 0: the body ends there, without a close.
+        TScenario s;
+        s.name = "ChunkSizeMinusOne";
+        s.play = AnswerHeldOpen(kChunked + "5\r\nhello\r\n-1\r\n\r\n");
+        s.succeeds = true;
+        s.expected = "hello";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "ChunkSizeWithUnderscore";
+        s.play = AnswerHeldOpen(kChunked + "5\r\nhello\r\n1_0\r\n\r\n0123456789abcdef\r\n0\r\n\r\n");
+        s.succeeds = true;
+        s.expected = "hello";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "ChunkSizeLineOf20000HexDigits";
+        s.play = AnswerHeldOpen(kChunked + "1" + std::string(19999, '0') + "\r\n");
+        s.expected = "Max line length exceeded.";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+
+    // --- Content-Length
+    {
+        // Nothing is allocated for the announced length up front: the body
+        // is what arrives before the close.
+        TScenario s;
+        s.name = "HugeContentLengthShortBody";
+        s.play = Answer(kOk + "Content-Length: 999999999999999999\r\n\r\nshort body");
+        s.succeeds = true;
+        s.expected = "short body";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "NegativeContentLength";
+        s.play = Answer(kOk + "Content-Length: -5\r\n\r\nread to the close");
+        s.succeeds = true;
+        s.expected = "read to the close";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "NonNumericContentLength";
+        s.play = Answer(kOk + "Content-Length: twelve\r\n\r\nread to the close");
+        s.succeeds = true;
+        s.expected = "read to the close";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+
+    // --- pace and transport
+    {
+        TScenario s;
+        s.name = "TrickledReply";
+        s.play = [](HostilePeer& p) {
+            p.ReadRequest();
+            const std::string reply = kOk + "\r\nslow!!";  // 25 bytes, one every 200 ms
+            for (char c : reply)
+                if (!p.Send(&c, 1) || !p.Pause(200)) break;
+            p.Close();
+        };
+        s.succeeds = true;
+        s.expected = "slow!!";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "ResetInTheBody";
+        s.play = [](HostilePeer& p) {
+            p.ReadRequest();
+            if (p.Send(kOk + "Content-Length: 100000\r\n\r\n" + std::string(40000, 'b'))) p.Pause(200);
+            p.Reset();
+        };
+        s.expected = "Socket Error # 10054\r\nConnection reset by peer.";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        // The request is larger than what the sockets buffer, so the close
+        // (with unread bytes: a reset) meets the client still sending.
+        TScenario s;
+        s.name = "CloseWhileTheRequestIsSent";
+        s.padding = 16 * kMiB;
+        s.play = [](HostilePeer& p) {
+            p.ReadAtMost(64 * 1024);
+            p.Close();
+        };
+        s.expected = "Socket Error # 10054\r\nConnection reset by peer.";
+        s.keep = kHeaderKeep + 4 * s.padding;  // the test's text, its trimmed copy, the form's
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "RefusedConnection";
+        s.where = TScenario::Refused;
+        s.expected = "Socket Error # 10061\r\nConnection refused.";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "UnresolvableName";
+        s.where = TScenario::Unresolvable;
+        s.expected = "Socket Error # 11001\r\nHost not found.";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+
+    // --- compressed replies
+    {
+        TScenario s;
+        s.name = "LargeGzipBomb";
+        s.play = [](HostilePeer& p) {
+            p.ReadRequest();
+            const std::string bomb = GzipOfZeros(kBombZeros);
+            if (p.Send(kOk + "Content-Type: application/x-gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+                       "\r\n\r\n"))
+                p.Send(bomb);
+            p.Close();
+        };
+        s.expected = Limit("Inflated reply exceeds ", kMaxInflatedReply, " bytes");
+        s.keep = kHeaderKeep + InflatedKeep(kBombBytesAtMost) + kBombBytesAtMost;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "ZlibWrongAdler32";
+        std::string z = Zlib("<Tessavo><Sonuc>tamam</Sonuc></Tessavo>");
+        z.back() = static_cast<char>(z.back() ^ 0x01);
+        s.play = Answer(Lengthed("application/x-gzip", z));
+        s.expected = "error -3";
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        // The decoder stops at the end of the first member's deflate data
+        // (its trailer checked) and leaves what follows unread.
+        TScenario s;
+        s.name = "GzipMemberFollowedByGarbage";
+        const std::string text = "<Tessavo><Sonuc>tamam</Sonuc></Tessavo>";
+        s.play = Answer(Lengthed("application/x-gzip", Gzip(text) + "\x1f\x8bgarbage after the member"));
+        s.succeeds = true;
+        s.expected = text;
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+
+    // --- cookies
+    {
+        TScenario s;
+        s.name = "HundredThousandSetCookies";
+        s.play = [](HostilePeer& p) {
+            p.ReadRequest();
+            std::string head = kOk;
+            head.reserve(4 * kMiB);
+            char line[64];
+            for (int i = 0; i < 100000; ++i) {
+                std::snprintf(line, sizeof line, "Set-Cookie: c%06d=v; Path=/\r\n", i);
+                head += line;
+            }
+            head += "Content-Length: 2\r\n\r\nok";
+            p.Send(head);
+            p.Close();
+        };
+        s.expected = linesLimit;
+        s.keep = kHeaderKeep + 4 * kMiB;
+        s.after = NoCookieKept;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "MegabyteCookieValue";
+        s.play = [](HostilePeer& p) {
+            p.ReadRequest();
+            p.Send(kOk + "Set-Cookie: big=" + std::string(kMiB, 'v') + "\r\nContent-Length: 2\r\n\r\nok");
+            p.Close();
+        };
+        s.expected = "Max line length exceeded.";
+        s.keep = kHeaderKeep + 2 * kMiB;
+        s.after = NoCookieKept;
+        add(s);
+    }
+
+    // --- size
+    {
+        TScenario s;
+        s.name = "LargeGigabyteBodyWithoutLength";
+        s.play = Endless(kOk + "Content-Type: text/xml\r\n\r\n", "<Kayit>0123456789</Kayit>\n", kGiB);
+        s.expected = bodyLimit;
+        s.keep = kHeaderKeep + kBodyKeep + kServerBlock;
+        s.offered = kGiB;
+        add(s);
+    }
+
+    // --- bytes of any value
+    {
+        TScenario s;
+        s.name = "NulAndHighBytesInStatusLine";
+        s.play = Answer(std::string("HTTP/1.0 500 Bad\0\x80\xfe\xff", 20) + "\r\nContent-Length: 0\r\n\r\n");
+        s.expected = std::string("HTTP/1.0 500 Bad\0\x80\xfe\xff", 20);
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    {
+        TScenario s;
+        s.name = "NulAndHighBytesInHeadersAndBody";
+        const std::string body = "Satir 1\r\n\x80\xfe\xff" + AllByteValues() + AllByteValues();
+        s.play = Answer(kOk + std::string("X-Bin: \0\x80\xff\r\n", 12) + std::string("Content-Type: text/xml\0\x80\r\n", 26) +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        s.succeeds = true;
+        s.expected = body;
+        s.keep = kHeaderKeep;
+        add(s);
+    }
+    return v;
+}
+
+}  // namespace
+
+const std::vector<TScenario>& HostileScenarios() {
+    static const std::vector<TScenario> all = MakeScenarios();
+    return all;
+}
+
+const TScenario& ScenarioNamed(const std::string& name) {
+    for (const TScenario& s : HostileScenarios())
+        if (s.name == name) return s;
+    throw std::out_of_range("no scenario " + name);
+}
+
+std::string RequestText(const TScenario& s) {
+    if (s.padding == 0) return s.request;
+    const size_t at = s.request.find('>') + 1;
+    return s.request.substr(0, at) + std::string(s.padding, 'x') + s.request.substr(at);
+}
+
+TPlayed Stage(const TScenario& s) {
+    TPlayed p;
+    switch (s.where) {
+    case TScenario::Served:
+        p.server = std::make_unique<HostileServer>(s.play);
+        p.url = "http://127.0.0.1:" + std::to_string(p.server->port()) + "/XML/xml.php";
+        break;
+    case TScenario::Refused:
+        p.url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php";
+        break;
+    case TScenario::Unresolvable:
+        p.url = "http://hostile-service.invalid/XML/xml.php";
+        break;
+    }
+    return p;
+}
+
+namespace {
+
+std::string Deflate(const std::string& data, int windowBits) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+void PutLE32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string Gzip(const std::string& data) { return Deflate(data, 31); }
+std::string Zlib(const std::string& data) { return Deflate(data, 15); }
+
+std::string GzipOfZeros(uint64_t zeros) {
+    // One run: 32 MiB of zeros ended by a full flush, so it ends on a byte
+    // boundary and refers to nothing before it; copies of it decode in turn.
+    constexpr size_t kRun = 32 * kMiB;
+    const std::string block(kMiB, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    std::string run;
+    std::vector<unsigned char> out(256 * 1024);
+    auto pump = [&](int flush) {
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            run.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (size_t done = 0; done < kRun; done += block.size()) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+        z.avail_in = static_cast<uInt>(block.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FULL_FLUSH);
+    const size_t runBytes = run.size();
+    pump(Z_FINISH);  // the final, empty block
+    const std::string last = run.substr(runBytes);
+    run.resize(runBytes);
+    deflateEnd(&z);
+
+    const uint64_t runs = zeros / kRun;
+    std::string gz("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
+    gz.reserve(gz.size() + runs * run.size() + last.size() + 8);
+    uLong crcOfRun = crc32(0L, Z_NULL, 0);
+    for (size_t done = 0; done < kRun; done += block.size())
+        crcOfRun = crc32(crcOfRun, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t i = 0; i < runs; ++i) {
+        gz += run;
+        crc = crc32_combine(crc, crcOfRun, static_cast<z_off_t>(kRun));
+    }
+    gz += last;
+    PutLE32(gz, static_cast<uint32_t>(crc));
+    PutLE32(gz, static_cast<uint32_t>(runs * kRun));
+    return gz;
+}
