@@ -14,8 +14,14 @@ if(TARGET tessavo_exchange AND TARGET tessavo_http AND TARGET tessavo_zlibhigh)
   target_include_directories(tessavo_hostile_support PUBLIC ${_hostile})
   target_link_libraries(tessavo_hostile_support PUBLIC tessavo_exchange ZLIB::ZLIB GTest::gtest Threads::Threads)
 
-  add_executable(hostile_tests ${_hostile}/ExchangeHostileTest.cpp)
+  # Names other than loopback ones never reach a name server.
+  add_executable(hostile_tests ${_hostile}/ExchangeHostileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/OfflineResolver.cpp)
   target_link_libraries(hostile_tests PRIVATE tessavo_hostile_support GTest::gtest_main)
+  # Its resolver keeps every name but loopback ones off the name server.
+  if(TARGET tessavo_testsupport)
+    target_link_libraries(hostile_tests PRIVATE tessavo_testsupport)
+  endif()
   gtest_discover_tests(hostile_tests
     TEST_PREFIX "hostile."
     TEST_FILTER "-*Large*"
