@@ -35,11 +35,34 @@ if(TARGET tessavo_exchange AND TARGET tessavo_http AND TARGET tessavo_zlibhigh)
     NO_PRETTY_VALUES
     TEST_LIST hostile_large_tests
     PROPERTIES TIMEOUT 180)
+
+  # The same against the window, offscreen.
+  if(TARGET tessavo_app)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    add_executable(hostile_window_tests ${_hostile}/WindowMain.cpp ${_hostile}/WindowHostileTest.cpp)
+    target_link_libraries(hostile_window_tests PRIVATE tessavo_hostile_support tessavo_app Qt6::Test GTest::gtest)
+    if(TARGET tessavo_testsupport)
+      target_link_libraries(hostile_window_tests PRIVATE tessavo_testsupport)
+    endif()
+    gtest_discover_tests(hostile_window_tests
+      TEST_PREFIX "hostile.window."
+      TEST_FILTER "-*Large*"
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      PROPERTIES LABELS "hostile" TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(hostile_window_tests
+      TEST_PREFIX "hostile.window."
+      TEST_FILTER "*Large*"
+      DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
+      TEST_LIST hostile_window_large_tests
+      PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
   # Two labels do not pass through the discovery's PROPERTIES; set them once
   # the tests are known.
   set(_labels ${CMAKE_CURRENT_BINARY_DIR}/hostile_large_labels.cmake)
   file(WRITE ${_labels}
-    "foreach(_t IN LISTS hostile_large_tests)\n"
+    "foreach(_t IN LISTS hostile_large_tests hostile_window_large_tests)\n"
     "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"hostile;hostile-large\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})

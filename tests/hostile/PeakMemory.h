@@ -25,8 +25,9 @@
 //                                            limit; the decoder's 96 KiB block
 //
 // The allowance covers code, libraries, gtest, allocator arenas, the client's
-// 256 KiB receive block and the server thread (stack, 1 MiB send block); for
-// the window it covers Qt, its offscreen platform and fonts.
+// 256 KiB receive block and the server thread (stack, 1 MiB send block):
+// about 4 MiB measured, 16 allowed. For the window it covers Qt, its
+// offscreen platform and fonts as well: about 28 MiB measured, 64 allowed.
 
 #include <cstddef>
 #include <cstdio>
@@ -39,7 +40,7 @@
 constexpr size_t kMiB = 1024 * 1024;
 
 constexpr size_t kProcessAllowance = 16 * kMiB;
-constexpr size_t kWindowAllowance = 120 * kMiB;
+constexpr size_t kWindowAllowance = 64 * kMiB;
 
 constexpr size_t kHeaderKeep =
     kMaxLineLength + 2 * kMaxHeaderBlockBytes + kMaxHeaderLines * 128 + kMaxCookies * (kMaxCookieBytes + 256);

@@ -1,0 +1,186 @@
+// Hostile scenarios against the window, offscreen: a failure shows its
+// message in the error box and leaves both panes as the user left them; a
+// slow reply keeps the window handling events and a close abandons it; a
+// reply with a zero byte shows the text before it. Each test's peak memory
+// stays within the window's allowance plus what the limits let it keep.
+
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Charset.h"
+#include "Forms.h"
+#include "PaneText.h"
+#include "PeakMemory.h"
+#include "Scenarios.h"
+#include "Unit1.h"
+#include "WindowHostile.h"
+
+namespace {
+
+const QString kEditedRequest = QString::fromUtf16(u"<Tessavo>\n  <Islem>KullaniciListe</Islem>\n  <Not>düzeltildi: ş ğ ı</Not>\n</Tessavo>");
+const QString kEditedReply = QString::fromUtf16(u"önceki yanıt\nikinci satır, elle yazıldı");
+
+void ExpectPeakWithin(size_t keep) {
+    const size_t peak = PeakResidentBytes();
+    const size_t bound = kWindowAllowance + keep;
+    std::printf("peak memory %.1f MiB, bound %.1f MiB\n", peak / double(kMiB), bound / double(kMiB));
+    if (kPeakIsMeaningful) {
+        EXPECT_LT(peak, bound);
+    }
+}
+
+}  // namespace
+
+class HostileWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gRecordedBoxes.clear();
+        ::setenv("TESSAVO_ENDPOINT", ("http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php").c_str(), 1);
+        form = std::make_unique<TForm1>();
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->meXML->setPlainText(kEditedRequest);
+        form->meGelen->setPlainText(kEditedReply);
+        request = PaneBytes(*form->meXML);
+        reply = PaneBytes(*form->meGelen);
+    }
+    void TearDown() override {
+        form.reset();
+        played.server.reset();
+        ::unsetenv("TESSAVO_ENDPOINT");
+    }
+    void Play(const TScenario& s) {
+        played = Stage(s);
+        if (played.server) {
+            ASSERT_TRUE(played.server->ok());
+        }
+        ::setenv("TESSAVO_ENDPOINT", played.url.c_str(), 1);
+    }
+
+    std::unique_ptr<TForm1> form;
+    TPlayed played;
+    ByteString request, reply;  // the panes' bytes before the Send
+};
+
+class HostileWindowFailure : public HostileWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileWindowFailure, ShowsTheMessageAndKeepsBothPanes) {
+    const TScenario& s = ScenarioNamed(GetParam());
+    ASSERT_FALSE(s.succeeds);
+    Play(s);
+    form->btnGonder->click();
+
+    ASSERT_EQ(gRecordedBoxes.size(), 1u);
+    EXPECT_EQ(gRecordedBoxes[0].caption, QStringLiteral("tessavo-xml-test"));
+    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
+    EXPECT_EQ(gRecordedBoxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(PaneBytes(*form->meXML) == request);
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
+    EXPECT_FALSE(form->Exchanging());
+    EXPECT_TRUE(form->isVisible());
+    if (played.server) {
+        ASSERT_TRUE(played.server->WaitFinished(1));
+        if (s.offered > 0) {
+            EXPECT_TRUE(played.server->ClientWentAway());
+            EXPECT_LT(played.server->BytesSent(), s.offered);
+        }
+    }
+    ExpectPeakWithin(s.keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostileWindowFailure,
+                         ::testing::Values("LongStatusLine", "EndlessShortHeaderLines", "EndlessInterimReplies",
+                                           "ChunkSizeAllOnesThenClose", "ChunkSizeLineOf20000HexDigits",
+                                           "ResetInTheBody", "RefusedConnection", "UnresolvableName",
+                                           "ZlibWrongAdler32", "HundredThousandSetCookies", "MegabyteCookieValue",
+                                           "NulAndHighBytesInStatusLine", "LargeGzipBomb",
+                                           "LargeGigabyteBodyWithoutLength"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// One byte every 200 ms for 5 s: a timer keeps firing and typing reaches
+// the request pane while the exchange waits; the reply then shows.
+TEST_F(HostileWindow, ATrickledReplyKeepsTheWindowHandlingEvents) {
+    const TScenario& s = ScenarioNamed("TrickledReply");
+    Play(s);
+    int ticksDuringExchange = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (form->Exchanging()) ++ticksDuringExchange;
+    });
+    ticker.start(50);
+    bool typedDuringExchange = false;
+    QTimer::singleShot(600, form.get(), [&] {
+        typedDuringExchange = form->Exchanging();
+        form->meXML->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(form->meXML, "yazdim");
+    });
+    form->btnGonder->click();
+    ticker.stop();
+
+    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_GE(ticksDuringExchange, 2);
+    EXPECT_TRUE(typedDuringExchange);
+    EXPECT_TRUE(PaneBytes(*form->meXML) == "yazdim" + request);
+    EXPECT_EQ(PaneBytes(*form->meGelen), s.expected);
+    ASSERT_TRUE(played.server->WaitFinished(1));
+    EXPECT_EQ(played.server->BytesSent(), 25u);
+    ExpectPeakWithin(s.keep);
+}
+
+// A close while the reply trickles in abandons the exchange at once: no
+// error box, both panes as they were (the typing included), and the server
+// sees the client go before it has sent the whole reply.
+TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
+    const TScenario& s = ScenarioNamed("TrickledReply");
+    Play(s);
+    bool closedDuringExchange = false;
+    QTimer::singleShot(1000, form.get(), [&] {
+        form->meXML->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(form->meXML, "x");
+        closedDuringExchange = form->Exchanging();
+        form->close();
+    });
+    form->btnGonder->click();
+
+    EXPECT_TRUE(closedDuringExchange);
+    EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
+    EXPECT_FALSE(form->Exchanging());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(PaneBytes(*form->meXML) == "x" + request);
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
+    ASSERT_TRUE(played.server->WaitFinished(1));
+    EXPECT_TRUE(played.server->ClientWentAway());
+    EXPECT_LT(played.server->BytesSent(), 25u);
+    ExpectPeakWithin(s.keep);
+}
+
+// NUL and bytes 0x80-0xFF in the headers and the body: the pane shows the
+// text up to the first zero byte, each high byte as its character.
+TEST_F(HostileWindow, AReplyWithAZeroByteShowsTheTextBeforeIt) {
+    const TScenario& s = ScenarioNamed("NulAndHighBytesInHeadersAndBody");
+    Play(s);
+    form->btnGonder->click();
+
+    EXPECT_TRUE(gRecordedBoxes.empty());
+    const size_t nul = s.expected.find('\0');
+    ASSERT_NE(nul, std::string::npos);
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == s.expected.substr(0, nul));
+    EXPECT_TRUE(PaneBytes(*form->meXML) == request);
+    ExpectPeakWithin(s.keep);
+}
+
+// The window with no exchange at all: a baseline for its allowance.
+TEST_F(HostileWindow, Baseline) {
+    const size_t peak = PeakResidentBytes();
+    std::printf("peak memory %.1f MiB, allowance %.1f MiB\n", peak / double(kMiB), kWindowAllowance / double(kMiB));
+    if (kPeakIsMeaningful) {
+        EXPECT_LT(peak, kWindowAllowance / 2);
+    }
+}
