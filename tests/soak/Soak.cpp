@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
-    std::printf("%s: %ld exchanges, descriptors %d -> %d, resident %ld -> %ld KiB (bound +%ld KiB)\n",
-                status ? "FAILED" : "passed", count, ref.fds, samples.back().fds, ref.rssKiB,
+    std::printf("%s: %ld exchanges (replies of %zu bytes), descriptors %d -> %d, resident %ld -> %ld KiB "
+                "(bound +%ld KiB)\n",
+                status ? "FAILED" : "passed", count, first[1].size(), ref.fds, samples.back().fds, ref.rssKiB,
                 samples.back().rssKiB, growthKiB);
     return status;
 }
