@@ -4,12 +4,15 @@
 # 1,000 exchanges. Fails on a failed exchange, on descriptor growth, or on
 # resident memory growing by more than SOAK_RSS_GROWTH_MIB (default 8) after
 # the first sample. $1 is the build dir.
-#   SOAK_EXCHANGES (default 10000), SOAK_EVERY (default 1000)
+#   SOAK_EXCHANGES (default 10000), SOAK_EVERY (default 1000), SOAK_REPLY_BYTES
+#   (the user list each service answers with, default 100000 bytes: a few
+#   inflate windows a reply)
 set -euo pipefail
 BUILD="$(cd "${1:-build}" && pwd)"
 EXCHANGES="${SOAK_EXCHANGES:-10000}"
 EVERY="${SOAK_EVERY:-1000}"
 GROWTH="${SOAK_RSS_GROWTH_MIB:-8}"
+SIZE="${SOAK_REPLY_BYTES:-100000}"
 
 cmake --build "$BUILD" --target tessavo-soak tessavo-demo-service >/dev/null
 SOAK="$BUILD/tests/tessavo-soak"
@@ -42,7 +45,7 @@ start_service() {
   URL="http://127.0.0.1:$port/XML/xml.php"
 }
 
-start_service plain --plain; PLAIN_URL="$URL"
-start_service gzip --gzip; GZIP_URL="$URL"
+start_service plain --plain --size "$SIZE"; PLAIN_URL="$URL"
+start_service gzip --gzip --size "$SIZE"; GZIP_URL="$URL"
 echo "soak: $EXCHANGES exchanges, plain $PLAIN_URL and gzip $GZIP_URL in turn"
 "$SOAK" "$PLAIN_URL" "$GZIP_URL" "$EXCHANGES" "$EVERY" "$GROWTH"
