@@ -348,6 +348,17 @@ std::vector<TScenario> MakeScenarios() {
         s.offered = kGiB;
         add(s);
     }
+    {
+        // A failed reply's body is read and dropped, but counted: it ends at
+        // the body limit too, and none of it is kept.
+        TScenario s;
+        s.name = "LargeGigabyteBodyOfAFailedReply";
+        s.play = Endless("HTTP/1.0 500 Internal Server Error\r\n\r\n", "<Hata>0123456789</Hata>\n", kGiB);
+        s.expected = bodyLimit;
+        s.keep = kHeaderKeep + kServerBlock;
+        s.offered = kGiB;
+        add(s);
+    }
 
     // --- bytes of any value
     {
