@@ -161,6 +161,29 @@ TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
     ExpectPeakWithin(s.keep);
 }
 
+// Typing into both panes while the exchange waits, then a reset: the error
+// box shows, and both panes hold what the user typed.
+TEST_F(HostileWindow, EditsMadeDuringAFailingExchangeAreKept) {
+    const TScenario& s = ScenarioNamed("ResetInTheBody");
+    Play(s);
+    bool typedDuringExchange = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        typedDuringExchange = form->Exchanging();
+        form->meXML->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form->meXML, "<!-- ek -->");
+        form->meGelen->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form->meGelen, " (notlar)");
+    });
+    form->btnGonder->click();
+
+    EXPECT_TRUE(typedDuringExchange);
+    ASSERT_EQ(gRecordedBoxes.size(), 1u);
+    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
+    EXPECT_TRUE(PaneBytes(*form->meXML) == request + "<!-- ek -->");
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == reply + " (notlar)");
+    ExpectPeakWithin(s.keep);
+}
+
 // NUL and bytes 0x80-0xFF in the headers and the body: the pane shows the
 // text up to the first zero byte, each high byte as its character.
 TEST_F(HostileWindow, AReplyWithAZeroByteShowsTheTextBeforeIt) {
