@@ -11,23 +11,14 @@ BIG_BYTES=268435456
 
 cmake --build "$BUILD" --target tessavo-post tessavo-demo-service exchange-timer >/dev/null
 POST="$BUILD/tools/tessavo-post"
-SERVICE="$BUILD/tools/tessavo-demo-service"
 TIMER="$BUILD/bench/exchange-timer"
 if ! command -v curl >/dev/null; then
   echo "exchange: curl is not installed (make deps installs it); comparison skipped"
   exit 1
 fi
 
-work="$(mktemp -d)"
-svc=""
-stop_service() {
-  if [ -n "$svc" ]; then
-    kill "$svc" 2>/dev/null || true
-    wait "$svc" 2>/dev/null || true
-    svc=""
-  fi
-}
-trap 'stop_service; rm -rf "$work"' EXIT
+. "$(cd "$(dirname "$0")/.." && pwd)/scripts/demo-service.sh"
+work="$DEMO_DIR"
 
 printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Oturum>' \
   '    <Eposta>kullanici@tessavo.example</Eposta>' '    <Kullanici>kullaniciadi</Kullanici>' \
@@ -37,15 +28,8 @@ printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Ot
 # Starts the demo service with a plain reply of the given size, pre-built in
 # memory before it listens; sets URL.
 start_service() {
-  "$SERVICE" --port 0 --plain --size "$1" > "$work/service.out" 2>/dev/null &
-  svc=$!
-  local i
-  for i in $(seq 1 600); do
-    grep -q 'listening on' "$work/service.out" 2>/dev/null && break
-    kill -0 "$svc" 2>/dev/null || { echo "exchange: demo service did not start"; exit 1; }
-    sleep 0.1
-  done
-  URL="http://127.0.0.1:$(sed -n 's/.*listening on 127\.0\.0\.1://p' "$work/service.out" | head -1)/XML/xml.php"
+  start_demo_service "$BUILD" "plain-$1" --plain --size "$1"
+  URL="$DEMO_URL"
   # Both clients must get the same bytes.
   local a b
   a=$("$POST" "$URL" "$work/request.xml" | cksum)
@@ -58,7 +42,7 @@ start_service "$BIG_BYTES"
 read -r post_best post_med curl_best curl_med < <("$TIMER" "$BIG_RUNS" \
   "$POST" "$URL" "$work/request.xml" ::: \
   curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
-stop_service
+stop_demo_services
 awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
     -v n="$BIG_RUNS" 'BEGIN {
   printf "256 MiB reply, best of %d (median):\n", n
@@ -71,7 +55,7 @@ start_service 2048
 read -r post_best post_med curl_best curl_med < <("$TIMER" "$SMALL_RUNS" \
   "$POST" "$URL" "$work/request.xml" ::: \
   curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
-stop_service
+stop_demo_services
 awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v n="$SMALL_RUNS" 'BEGIN {
   printf "small exchange (template in, 2 KiB out), median of %d (best):\n", n
   printf "  tessavo-post  %7.2f ms  (%6.2f)\n", pm * 1e3, pb * 1e3

@@ -8,19 +8,10 @@
 
 #include "Forms.h"
 #include "PaneText.h"
+#include "TemplateRequest.h"
 
 TEST(RequestTemplate, IsTheTenLinesWithTheDefaults) {
-    const ByteString expected =
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
-        "<Tessavo>\r\n"
-        "  <Oturum>\r\n"
-        "    <Eposta>kullanici@tessavo.example</Eposta>\r\n"
-        "    <Kullanici>kullaniciadi</Kullanici>\r\n"
-        "    <Parola>tuvek</Parola>\r\n"
-        "    <KulID></KulID>\r\n"
-        "  </Oturum>\r\n"
-        "  <Islem>KullaniciListe</Islem>\r\n"
-        "</Tessavo>\r\n";
+    const ByteString& expected = kTemplateRequest;
     EXPECT_EQ(RequestTemplate(TLoginSettings{}), expected);
     for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
         ::unsetenv(name);

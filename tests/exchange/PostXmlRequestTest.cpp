@@ -14,22 +14,13 @@
 #include "PostXmlRequest.h"
 #include "ScriptedServer.h"
 #include "ZlibHigh.h"
+#include "TemplateRequest.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const std::string kTemplate =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
-    "<Tessavo>\r\n"
-    "  <Oturum>\r\n"
-    "    <Eposta>kullanici@tessavo.example</Eposta>\r\n"
-    "    <Kullanici>kullaniciadi</Kullanici>\r\n"
-    "    <Parola>tuvek</Parola>\r\n"
-    "    <KulID></KulID>\r\n"
-    "  </Oturum>\r\n"
-    "  <Islem>KullaniciListe</Islem>\r\n"
-    "</Tessavo>\r\n";
+const std::string& kTemplate = kTemplateRequest;
 
 std::string Url(const ScriptedServer& server) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php";

@@ -16,14 +16,11 @@
 
 #include "IdHTTP.h"
 #include "PostXmlRequest.h"
+#include "TemplateRequest.h"
 
 namespace {
 
-const char* const kRequest =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Tessavo>\r\n  <Oturum>\r\n"
-    "    <Eposta>kullanici@tessavo.example</Eposta>\r\n    <Kullanici>kullaniciadi</Kullanici>\r\n"
-    "    <Parola>tuvek</Parola>\r\n    <KulID></KulID>\r\n  </Oturum>\r\n"
-    "  <Islem>KullaniciListe</Islem>\r\n</Tessavo>\r\n";
+const std::string& kRequest = kTemplateRequest;
 
 int OpenDescriptors() {
     DIR* d = opendir("/proc/self/fd");

@@ -16,22 +16,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "TemplateRequest.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kTemplate =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
-    "<Tessavo>\r\n"
-    "  <Oturum>\r\n"
-    "    <Eposta>kullanici@tessavo.example</Eposta>\r\n"
-    "    <Kullanici>kullaniciadi</Kullanici>\r\n"
-    "    <Parola>tuvek</Parola>\r\n"
-    "    <KulID></KulID>\r\n"
-    "  </Oturum>\r\n"
-    "  <Islem>KullaniciListe</Islem>\r\n"
-    "</Tessavo>\r\n";
+const std::string& kTemplate = kTemplateRequest;
 
 constexpr int kRunLimitMs = 20000;
 
