@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "RefusingPort.h"
 
 struct TShownBox {
     QString caption;
@@ -28,19 +29,6 @@ extern std::vector<TShownBox> gBoxes;  // every box shown, in order
 inline void SetEndpointPort(int port) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/XML/xml.php";
     ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1);
-}
-
-// A loopback port nothing listens on: bound, then released.
-inline int RefusingPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A shown main window; boxes and the endpoint reset around each test.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "RefusingPort.h"
 
 class HostilePeer {
 public:
@@ -88,5 +89,3 @@ private:
     std::thread thread_;
 };
 
-// A loopback port that nothing listens on.
-int RefusingPort();
