@@ -11,7 +11,7 @@ if(TARGET tessavo_exchange AND TARGET tessavo_http AND TARGET tessavo_zlibhigh)
   add_library(tessavo_hostile_support STATIC
     ${_hostile}/HostileServer.cpp
     ${_hostile}/Scenarios.cpp)
-  target_include_directories(tessavo_hostile_support PUBLIC ${_hostile})
+  target_include_directories(tessavo_hostile_support PUBLIC ${_hostile} ${CMAKE_CURRENT_LIST_DIR}/support)
   target_link_libraries(tessavo_hostile_support PUBLIC tessavo_exchange ZLIB::ZLIB GTest::gtest Threads::Threads)
 
   # Names other than loopback ones never reach a name server.
