@@ -73,7 +73,7 @@ ByteString PaneTextToBytes(const QString& text) {
     const char16_t* const end = p + text.size();
     qsizetype breaks = 0;
     for (const char16_t* q = p; q < end; ++q)
-        if (*q == u'\n' || *q == 0x2029 || *q == 0x2028) ++breaks;
+        if (IsPaneLineBreak(*q)) ++breaks;
     ByteString out;
     out.resize(static_cast<size_t>(text.size() + breaks));
     char* dst = out.data();
@@ -82,7 +82,7 @@ ByteString PaneTextToBytes(const QString& text) {
         const char16_t u = *p++;
         if (u < 0x100 && u != u'\n') {
             *dst++ = static_cast<char>(kFromLatin1[u]);
-        } else if (u == u'\n' || u == 0x2029 || u == 0x2028) {
+        } else if (IsPaneLineBreak(u)) {
             *dst++ = '\r';
             *dst++ = '\n';
         } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {

@@ -7,6 +7,10 @@
 
 #include "SysUtils.h"
 
+// A line break as a pane holds it: '\n', or the paragraph and line
+// separators that pasted text may bring.
+inline bool IsPaneLineBreak(char16_t u) noexcept { return u == u'\n' || u == 0x2029 || u == 0x2028; }
+
 // The character a byte shows as.
 QChar Latin5ToChar(unsigned char byte) noexcept;
 

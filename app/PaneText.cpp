@@ -17,8 +17,6 @@ ByteString EnvValue(const char* name, const ByteString& fallback) {
     return PaneTextToBytes(QString::fromLocal8Bit(v));
 }
 
-bool IsBreak(char16_t u) noexcept { return u == u'\n' || u == 0x2029 || u == 0x2028; }
-
 // Compares the pane's raw text with bytes without building its byte form.
 bool RawTextEquals(const QString& raw, const ByteString& bytes) {
     const char16_t* p = reinterpret_cast<const char16_t*>(raw.constData());
@@ -27,7 +25,7 @@ bool RawTextEquals(const QString& raw, const ByteString& bytes) {
     const size_t n = bytes.size();
     while (p < end) {
         const char16_t u = *p++;
-        if (IsBreak(u)) {
+        if (IsPaneLineBreak(u)) {
             if (i + 2 > n || bytes[i] != '\r' || bytes[i + 1] != '\n') return false;
             i += 2;
         } else {

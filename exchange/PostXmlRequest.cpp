@@ -19,17 +19,7 @@ TIdHTTP& ExchangeClient() {
     return processClient;
 }
 
-bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
-
 }  // namespace
-
-ByteString TrimBlanks(const ByteString& s) {
-    size_t first = 0;
-    size_t last = s.size();
-    while (first < last && IsBlank(s[first])) ++first;
-    while (last > first && IsBlank(s[last - 1])) --last;
-    return s.substr(first, last - first);
-}
 
 ByteString InflateReply(ByteString body, int64_t maxSize) {
     TStringStream source(std::move(body));

@@ -16,9 +16,6 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
 void SetExchangeClient(TIdHTTP* http);
 
-// Removes every leading and trailing byte of value 0x20 or less.
-ByteString TrimBlanks(const ByteString& s);
-
 // Inflates a reply body declared "application/x-gzip"; more than maxSize
 // inflated bytes raise EStreamError instead of growing without bound.
 ByteString InflateReply(ByteString body, int64_t maxSize);

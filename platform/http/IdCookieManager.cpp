@@ -6,15 +6,9 @@
 #include <cstring>
 
 #include "IdURI.h"
+#include "SysUtils.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    return s.substr(b, e - b);
-}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -48,7 +42,7 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
     size_t start = 0;
     for (;;) {
         size_t semi = setCookie.find(';', start);
-        pieces.push_back(Trim(setCookie.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
+        pieces.push_back(TrimBlanks(setCookie.substr(start, semi == std::string::npos ? std::string::npos : semi - start)));
         if (semi == std::string::npos) break;
         start = semi + 1;
     }
@@ -62,8 +56,8 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
     long long maxAge = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         size_t e = pieces[i].find('=');
-        std::string attr = Lower(Trim(pieces[i].substr(0, e)));
-        std::string value = e == std::string::npos ? std::string() : Trim(pieces[i].substr(e + 1));
+        std::string attr = Lower(TrimBlanks(pieces[i].substr(0, e)));
+        std::string value = e == std::string::npos ? std::string() : TrimBlanks(pieces[i].substr(e + 1));
         if (attr == "path") {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
             c.Path = value;

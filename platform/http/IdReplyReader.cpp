@@ -1,10 +1,11 @@
 #include "IdReplyReader.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "Classes.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -19,24 +20,8 @@ namespace {
 // the first touch cheap.
 constexpr size_t kBodyStep = 512 * 1024;
 constexpr size_t kJumpAt = 1024 * 1024;
-constexpr size_t kHugePageAt = 4 * 1024 * 1024;
 
-void AdviseHugePages(std::string& s) {
-    if (s.capacity() < kHugePageAt) return;
-    const uintptr_t page = 4096;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + page - 1) & ~(page - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + s.capacity()) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-bool IsBlank(unsigned char c) { return c <= 0x20; }
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
+void AdviseBodyPages(std::string& s) { AdviseHugePages(&s[0], s.capacity()); }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
@@ -83,7 +68,7 @@ TIdReplyReader::TIdReplyReader(const TIdLimits& limits) : FLimits(limits) {}
 int TIdReplyReader::ParseStatusCode(const std::string& statusLine) {
     size_t space = statusLine.find(' ');
     if (space == std::string::npos) return -1;
-    std::string rest = Trim(statusLine.substr(space + 1));
+    std::string rest = TrimBlanks(statusLine.substr(space + 1));
     std::string field = rest.substr(0, rest.find(' '));
     int64_t v;
     if (!ParseDecimal(field, v) || v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
@@ -224,7 +209,7 @@ void TIdReplyReader::HeaderLine() {
     ++FBlockLines;
     const std::string& line = FLine;
     if ((line[0] == ' ' || line[0] == '\t') && !FBlock.empty()) {
-        std::string piece = Trim(line);
+        std::string piece = TrimBlanks(line);
         std::string& value = FBlock.back().Value;
         if (value.empty())
             value = std::move(piece);
@@ -238,7 +223,7 @@ void TIdReplyReader::HeaderLine() {
         f.Name = line;
     } else {
         f.Name = line.substr(0, colon);
-        f.Value = Trim(line.substr(colon + 1));
+        f.Value = TrimBlanks(line.substr(colon + 1));
         f.HasColon = true;
     }
     FBlock.push_back(std::move(f));
@@ -273,7 +258,7 @@ void TIdReplyReader::StartBody() {
         FPhase = TPhase::Length;
         if (!FStatusFailure) {
             FBody.reserve(static_cast<size_t>(std::min<uint64_t>(FRemaining, FLimits.MaxReplyBody)));
-            AdviseHugePages(FBody);
+            AdviseBodyPages(FBody);
         }
         return;
     }
@@ -301,7 +286,7 @@ bool TIdReplyReader::MakeRoom(size_t want) {
         } catch (const std::bad_alloc&) {
             FBody.reserve(need);  // no address space for the jump: grow as needed
         }
-        AdviseHugePages(FBody);
+        AdviseBodyPages(FBody);
     }
     // Zero no further than the current step, the length still expected and
     // the reservation.

@@ -21,17 +21,15 @@ int32_t Available(int64_t position, int64_t size, int32_t count) {
     return static_cast<int32_t>(std::min<int64_t>(count, size - position));
 }
 
-// Fresh memory is slow to touch one 4 KiB page at a time; large buffers ask
-// for transparent huge pages before their first byte is written.
-void AdviseHugePages(void* data, size_t size) {
+}  // namespace
+
+void AdviseHugePages(void* data, size_t size) noexcept {
     constexpr uintptr_t kHuge = 2u << 20;
     if (size < kHuge) return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-}  // namespace
 
 TStream::~TStream() = default;
 

@@ -6,6 +6,10 @@
 
 #include "SysUtils.h"
 
+// Asks for transparent huge pages for a large block before its first byte
+// is written: fresh memory is slow to touch one 4 KiB page at a time.
+void AdviseHugePages(void* data, size_t size) noexcept;
+
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {

@@ -18,3 +18,11 @@ unsigned long ModuleOffset(const void* address) noexcept {
     return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address) -
                                       reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
+
+ByteString TrimBlanks(const ByteString& s) {
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= 0x20) ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= 0x20) --last;
+    return s.substr(first, last - first);
+}

@@ -38,5 +38,9 @@ public:
     const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 
+// Removes every leading and trailing byte of value 0x20 or less (space, TAB,
+// CR, LF, NUL and the other control bytes); bytes of 0x80 and above stay.
+ByteString TrimBlanks(const ByteString& s);
+
 // Offset of an address from the start of the module holding it, 0 if unknown.
 unsigned long ModuleOffset(const void* address) noexcept;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -48,32 +49,20 @@ bool HostilePeer::ClientClosed() {
     return gone_;
 }
 
-std::string HostilePeer::ReadRequest() {
+std::string HostilePeer::ReadRequest() { return Receive(std::numeric_limits<size_t>::max(), true); }
+
+std::string HostilePeer::ReadAtMost(size_t limit) { return Receive(limit, false); }
+
+std::string HostilePeer::Receive(size_t limit, bool wholeRequest) {
     std::string got;
     std::vector<char> buf(256 * 1024);
     const auto deadline = Clock::now() + std::chrono::milliseconds(kReadLimitMs);
     size_t want = 0;
-    while (!stop_ && fd_ >= 0 && MsLeft(deadline) > 0) {
-        if (want == 0) want = ExpectedRequestSize(got);
-        if (want != 0 && got.size() >= want) break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, std::min(kSliceMs, MsLeft(deadline))) <= 0) continue;
-        ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-        if (n > 0) {
-            got.append(buf.data(), static_cast<size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            gone_ = true;
-            break;
-        }
-    }
-    return got;
-}
-
-std::string HostilePeer::ReadAtMost(size_t limit) {
-    std::string got;
-    std::vector<char> buf(64 * 1024);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kReadLimitMs);
     while (!stop_ && fd_ >= 0 && got.size() < limit && MsLeft(deadline) > 0) {
+        if (wholeRequest) {
+            if (want == 0) want = ExpectedRequestSize(got);
+            if (want != 0 && got.size() >= want) break;
+        }
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, std::min(kSliceMs, MsLeft(deadline))) <= 0) continue;
         ssize_t n = ::recv(fd_, buf.data(), std::min(buf.size(), limit - got.size()), 0);

@@ -48,6 +48,9 @@ public:
 
 private:
     bool ClientClosed();
+    // Up to limit bytes within kReadLimitMs; with wholeRequest, no further
+    // than the end of the request.
+    std::string Receive(size_t limit, bool wholeRequest);
 
     int fd_;
     const std::atomic<bool>& stop_;
