@@ -1,5 +1,6 @@
 #include "PostXmlRequest.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -19,28 +20,55 @@ TIdHTTP& ExchangeClient() {
     return processClient;
 }
 
+// A read-only stream over bytes it does not own, read in place by the decoder.
+class TBorrowedBytes : public TCustomMemoryStream {
+public:
+    explicit TBorrowedBytes(const ByteString& bytes) {
+        SetPointer(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<int64_t>(bytes.size()));
+    }
+};
+
 }  // namespace
 
-ByteString InflateReply(ByteString body, int64_t maxSize) {
-    TStringStream source(std::move(body));
-    source.SetPosition(0);
+ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container) {
+    TBorrowedBytes source(body);
     TStringStream dest;
     dest.SetLimit(maxSize, "Inflated reply exceeds " + std::to_string(maxSize) + " bytes");
-    DecompressStream(source, dest);
+    TZStreamType type = zsRaw;
+    try {
+        DecompressStream(source, dest, &type);
+    } catch (...) {
+        if (container) *container = StreamTypeName(type);
+        throw;
+    }
+    if (container) *container = StreamTypeName(type);
     dest.SetPosition(0);
     return dest.TakeDataString();
 }
 
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml, ByteString* received) {
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
         body.AddFormField("XML", TrimBlanks(xml));
         reply = http.Post(TrimBlanks(url), body);
     }
-    if (http.Response.ContentType == "application/x-gzip")
-        return InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply));
-    return reply;
+    if (http.Response.ContentType != "application/x-gzip") {
+        if (received) *received = reply;
+        return reply;
+    }
+    TIdExchangeRecord& record = http.Exchange;
+    record.Inflated = true;
+    const auto started = std::chrono::steady_clock::now();
+    ByteString text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &record.Container);
+    record.InflateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    record.InflatedBytes = text.size();
+    if (received) *received = std::move(reply);
+    return text;
+}
+
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+    return PostXmlRequest(http, url, xml, nullptr);
 }
 
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {

@@ -1,18 +1,22 @@
 // tessavo-post: the exchange from a shell. Posts a request document as the
 // form field "XML" and writes the reply text, inflated when declared
-// "application/x-gzip", to standard output byte for byte.
+// "application/x-gzip", to standard output byte for byte; a failed reply's
+// body too.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "Endpoint.h"
+#include "ExchangeFacts.h"
+#include "IdHTTP.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -20,13 +24,20 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [URL] [FILE]\n"
+        "usage: tessavo-post [-i] [-w] [-o OUT] [URL] [FILE]\n"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
         "over HTTP/1.0, and writes the reply to standard output exactly as\n"
         "received, inflated first when it is declared application/x-gzip.\n"
+        "A failed reply's body (as received) is written too.\n"
         "Leading and trailing blanks of the document and the URL are removed.\n"
+        "\n"
+        "  -i, --include    write the reply's status line and headers, as\n"
+        "                   received, before the body (interim replies left out)\n"
+        "  -w, --write-out  write what happened (status, time, bytes, timings,\n"
+        "                   URL) on one line to standard error\n"
+        "  -o, --output OUT write the reply to the file OUT instead\n"
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
         "and not empty, else to the built-in endpoint %s\n"
@@ -80,11 +91,29 @@ void Fail(const std::string& message) {
 int main(int argc, char** argv) {
     std::string args[2];
     int count = 0;
+    bool include = false, writeOut = false;
+    std::string outPath;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        }
+        if (a == "-i" || a == "--include") {
+            include = true;
+            continue;
+        }
+        if (a == "-w" || a == "--write-out") {
+            writeOut = true;
+            continue;
+        }
+        if (a == "-o" || a == "--output") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                Fail("tessavo-post: " + a + " needs a file name (see tessavo-post --help)");
+                return 2;
+            }
+            outPath = argv[++i];
+            continue;
         }
         if (a.size() > 1 && a[0] == '-' && a != "-") {
             Fail("tessavo-post: unknown option " + a + " (see tessavo-post --help)");
@@ -115,20 +144,47 @@ int main(int argc, char** argv) {
         close(fd);
     }
 
-    std::string reply;
+    TIdHTTP http;
+    std::string reply, failure;
+    bool failed = false;
+    const auto started = std::chrono::steady_clock::now();
     try {
-        reply = PostXmlRequest(url, xml);
+        reply = PostXmlRequest(http, url, xml);
     } catch (const Exception& e) {
-        Fail(e.Message());
-        return 1;
+        failed = true;
+        failure = e.Message();
     } catch (const std::exception& e) {
-        Fail(e.what());
-        return 1;
+        failed = true;
+        failure = e.what();
     }
-    if (!WriteAll(STDOUT_FILENO, reply.data(), reply.size())) {
-        // A reader that went away (EPIPE) is not worth a message.
-        if (errno != EPIPE) Fail(std::string("tessavo-post: cannot write the reply: ") + std::strerror(errno));
-        return 1;
+    const double totalMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    TIdExchangeRecord& record = http.Exchange;
+    if (failed) reply = std::move(record.FailureBody);
+    const std::string head = include ? FinalReplyHead(record) : std::string();
+
+    int code = failed ? 1 : 0;
+    if (failed) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
+    // A failure that brought no reply writes nothing, and makes no file.
+    if (!failed || !reply.empty() || !head.empty()) {
+        int out = STDOUT_FILENO;
+        if (!outPath.empty()) {
+            out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (out < 0) {
+                Fail("tessavo-post: cannot write " + outPath + ": " + std::strerror(errno));
+                code = 1;
+            }
+        }
+        if (out >= 0) {
+            bool written = WriteAll(out, head.data(), head.size()) && WriteAll(out, reply.data(), reply.size());
+            if (out != STDOUT_FILENO && close(out) != 0) written = false;
+            // A reader that went away (EPIPE) is not worth a message.
+            if (!written) {
+                if (errno != EPIPE) Fail(std::string("tessavo-post: cannot write the reply: ") + std::strerror(errno));
+                code = 1;
+            }
+        }
     }
-    return 0;
+    if (writeOut) Fail(ExchangeFactsLine(record, totalMs, failed ? failure : std::string()));
+    return code;
 }

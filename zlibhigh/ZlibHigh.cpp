@@ -166,7 +166,18 @@ int WriteDecompressed(void* desc, unsigned char* data, unsigned count) noexcept 
     }
 }
 
-void DecompressStream(TStream& source, TStream& dest) {
+const char* StreamTypeName(TZStreamType type) noexcept {
+    switch (type) {
+    case zsZLib:
+        return "zlib";
+    case zsGZip:
+        return "gzip";
+    default:
+        return "raw";
+    }
+}
+
+void DecompressStream(TStream& source, TStream& dest, TZStreamType* container) {
     z_stream strm;
     std::memset(&strm, 0, sizeof strm);
     std::unique_ptr<TDecompressWork> work(new TDecompressWork(source, dest, GetStreamMemory(source)));
@@ -178,6 +189,7 @@ void DecompressStream(TStream& source, TStream& dest) {
     strm.avail_out = 0;
     bool headerComplete = false;
     const TZStreamType type = SkipStreamHeader(strm, nullptr, &headerComplete);
+    if (container) *container = type;
     strm.next_out = nullptr;
     strm.avail_out = 0;
     // A trailer is judged only after a whole zlib or gzip header: a header cut

@@ -76,4 +76,9 @@ unsigned ReadCompressed(void* work, unsigned char** input) noexcept;
 int WriteDecompressed(void* work, unsigned char* data, unsigned count) noexcept;
 
 // Inflates the data at source's position into dest from its position on.
-void DecompressStream(TStream& source, TStream& dest);
+// container, when given, receives what the header probe found, as soon as
+// it has found it (also when the inflating then fails).
+void DecompressStream(TStream& source, TStream& dest, TZStreamType* container = nullptr);
+
+// "zlib", "gzip" or "raw".
+const char* StreamTypeName(TZStreamType type) noexcept;

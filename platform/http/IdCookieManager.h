@@ -38,6 +38,7 @@ public:
     std::string CookieHeader(const std::string& host, const std::string& dirPath) const;
 
     const std::vector<TIdCookie>& Cookies() const noexcept { return FCookies; }
+    void Clear() noexcept { FCookies.clear(); }
 
     // RFC 1123, RFC 850 and asctime dates, GMT; false when unreadable.
     static bool ParseHttpDate(const std::string& text, time_t& out);

@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "IdAntiFreeze.h"
@@ -18,6 +19,10 @@ TIdHTTP::~TIdHTTP() = default;
 void TIdHTTP::Disconnect() { FConnection->Close(); }
 
 bool TIdHTTP::Connected() const { return FConnection->IsOpen(); }
+
+void TIdHTTP::ClearCookies() noexcept {
+    if (FCookies) FCookies->Clear();
+}
 
 ByteString TIdHTTP::BuildPostHead(const TIdURI& uri, const ByteString& contentType, int64_t contentLength,
                                   const ByteString& cookie) {
@@ -53,11 +58,20 @@ namespace {
     }
 }
 
+using TClock = std::chrono::steady_clock;
+
+double MsBetween(TClock::time_point from, TClock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 }  // namespace
 
 ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body) {
     Disconnect();
     Response = TResponse();
+    Exchange = TIdExchangeRecord();
+    Exchange.Url = url;
+    const TClock::time_point started = TClock::now();
     const TIdURI uri = TIdURI::Parse(url);
     const std::string dir = uri.DirectoryPath();
     TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : TIdAntiFreeze::Current();
@@ -69,13 +83,20 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     }
     const ByteString head = BuildPostHead(uri, body.RequestContentType(), body.Size(), cookie);
 
+    Exchange.Request.reserve(head.size() + static_cast<size_t>(body.Size()));
+    Exchange.Request = head;
+    for (const auto& s : body.Segments()) Exchange.Request.append(s.first, s.second);
+
     TIdTCPConnection& conn = *FConnection;
     conn.Connect(uri.Host, uri.PortNumber, ConnectTimeout, hook);
+    TClock::time_point connected = TClock::now();
+    Exchange.ConnectMs = MsBetween(started, connected);
 
     std::vector<iovec> pieces;
     pieces.push_back({const_cast<char*>(head.data()), head.size()});
     for (const auto& s : body.Segments()) pieces.push_back({const_cast<char*>(s.first), s.second});
     conn.Send(pieces.data(), pieces.size(), hook);
+    Exchange.RequestSent = true;
 
     TIdReplyReader reader(Limits);
     reader.OnHeaderBlock = [&](const THeaderBlock& block) {
@@ -84,10 +105,27 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     };
     if (FScratch.size() < kReceiveBlock) FScratch.resize(kReceiveBlock);
 
+    TClock::time_point firstByte{};
+    auto received = [&](size_t n) {
+        if (Exchange.BytesReceived == 0) {
+            firstByte = TClock::now();
+            Exchange.FirstByteMs = MsBetween(connected, firstByte);
+        }
+        Exchange.BytesReceived += n;
+    };
     auto keepResponse = [&] {
         Response.ResponseCode = reader.StatusCode();
         Response.ResponseText = reader.StatusText();
         Response.ContentType = reader.ContentType();
+        Exchange.StatusLine = reader.StatusText();
+        Exchange.FinalHeadAt = reader.FinalHeadAt();
+        Exchange.ReplyHeads = reader.TakeRawHeads();
+        Exchange.BodyBytes = reader.BodyLength();
+        if (Exchange.BytesReceived > 0) Exchange.BodyMs = MsBetween(firstByte, TClock::now());
+        // A status failure keeps its body for the user; one that went past
+        // a bound is no longer a status failure and keeps nothing.
+        if (reader.StatusFailure() && reader.Failure() != TReplyFailure::LimitExceeded)
+            Exchange.FailureBody = reader.TakeBody();
     };
     bool peerClosed = false;
     auto settleConnection = [&] {
@@ -103,6 +141,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
                     peerClosed = true;
                     reader.Finish();
                 } else {
+                    received(n);
                     reader.BodyCommit(n);
                 }
             } else {
@@ -111,6 +150,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
                     peerClosed = true;
                     reader.Finish();
                 } else {
+                    received(n);
                     reader.Feed(FScratch.data(), n);
                 }
             }

@@ -15,6 +15,30 @@ class TIdCookieManager;
 class TIdTCPConnection;
 struct TIdURI;
 
+// The last exchange as it happened, for the user to look at.
+struct TIdExchangeRecord {
+    ByteString Url;
+    ByteString Request;          // request line, headers, empty line and body
+    bool RequestSent = false;    // all of Request went out
+    ByteString ReplyHeads;       // every status line and header block as received, interim replies too
+    size_t FinalHeadAt = 0;      // where the final reply's status line begins in ReplyHeads
+    ByteString StatusLine;       // the final reply's, as received
+    uint64_t BytesReceived = 0;  // everything read from the connection
+    uint64_t BodyBytes = 0;      // of them, the final reply's body
+    // The body that arrived with a status failure (also when its reading
+    // then timed out or failed), within the body limit. A successful body
+    // is returned, never kept here.
+    ByteString FailureBody;
+    // Phases in ms, negative when not reached: lookup and connect; sending
+    // until the first reply byte; from there to the end of the reply.
+    double ConnectMs = -1, FirstByteMs = -1, BodyMs = -1;
+    // Set by whoever inflates the body.
+    bool Inflated = false;
+    ByteString Container;        // "zlib", "gzip" or "raw"
+    uint64_t InflatedBytes = 0;
+    double InflateMs = -1;
+};
+
 class TIdHTTP {
 public:
     TIdHTTP();
@@ -36,6 +60,8 @@ public:
         ByteString ResponseText;  // its status line
     } Response;
 
+    TIdExchangeRecord Exchange;  // of the last post, also a failed one
+
     // Null: every wait goes through TIdAntiFreeze::Current().
     TIdAntiFreeze* AntiFreeze = nullptr;
 
@@ -45,6 +71,8 @@ public:
 
     // Null until the first reply arrives.
     TIdCookieManager* CookieManager() const noexcept { return FCookies.get(); }
+    // Forgets every stored cookie.
+    void ClearCookies() noexcept;
 
     // The request line and headers of a post, up to and including the empty line.
     static ByteString BuildPostHead(const TIdURI& uri, const ByteString& contentType, int64_t contentLength,

@@ -153,7 +153,10 @@ size_t TIdReplyReader::FeedLine(const char* data, size_t len) {
         return atBlock;
     }
     FLine.append(data, content);
-    if (header) FHeaderBytes += take;
+    if (header) {
+        FHeaderBytes += take;
+        FRawHeads.append(data, take);
+    }
     if (lf) LineDone();
     return take;
 }
@@ -238,6 +241,7 @@ void TIdReplyReader::BlockDone() {
             return;
         }
         FPhase = TPhase::StatusLine;
+        FFinalHeadAt = FRawHeads.size();
         return;
     }
     const int code = FStatusCode;
@@ -305,7 +309,7 @@ size_t TIdReplyReader::FeedBody(const char* data, size_t len) {
     const size_t allowed = FLimits.MaxReplyBody - FBodyCount;
     const bool over = take > allowed;
     if (over) take = allowed;
-    if (take > 0 && !FStatusFailure) {
+    if (take > 0) {
         MakeRoom(take);
         std::memcpy(&FBody[FBodyLen], data, take);
         FBodyLen += take;

@@ -60,9 +60,11 @@ public:
     const std::string& FailureMessage() const noexcept { return FFailureMessage; }
 
     // True once the final reply's header block is complete and it was
-    // judged a failure: its body is still read, under a time limit, and dropped.
+    // judged a failure: its body is still read, under a time limit, and kept
+    // for the user to see (within the body limit).
     bool ReadingFailureBody() const noexcept { return FJudged && FStatusFailure && !Done(); }
     bool Judged() const noexcept { return FJudged; }
+    bool StatusFailure() const noexcept { return FJudged && FStatusFailure; }
 
     int StatusCode() const noexcept { return FStatusCode; }
     const std::string& StatusText() const noexcept { return FStatusText; }
@@ -73,6 +75,13 @@ public:
 
     size_t BodyLength() const noexcept { return FBodyLen; }
     std::string TakeBody();
+
+    // Every status line and header block as it arrived, line ends and the
+    // empty lines included, interim replies too.
+    const std::string& RawHeads() const noexcept { return FRawHeads; }
+    std::string TakeRawHeads() noexcept { return std::move(FRawHeads); }
+    // Where in RawHeads the last status line read begins (after the interim replies).
+    size_t FinalHeadAt() const noexcept { return FFinalHeadAt; }
 
     // Parsers of the reply's numbers, as the reader applies them.
     static int ParseStatusCode(const std::string& statusLine);
@@ -100,6 +109,8 @@ private:
     std::string FFailureMessage;
 
     std::string FLine;          // the line being read, without its LF
+    std::string FRawHeads;      // bounded by MaxHeaderBlockBytes with FHeaderBytes
+    size_t FFinalHeadAt = 0;
     size_t FHeaderBytes = 0;    // all header blocks so far
     int FHeaderLines = 0;       // all header blocks so far
     int FBlockLines = 0;        // this block

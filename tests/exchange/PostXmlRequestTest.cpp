@@ -168,10 +168,29 @@ TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     ScriptedServer server(scripts);
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
-    for (int bits : windowBits) {
-        SCOPED_TRACE(bits);
-        EXPECT_EQ(PostXmlRequest(http, Url(server), kTemplate), text);
+    const char* containers[] = {"gzip", "zlib", "raw"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(windowBits[i]);
+        std::string received;
+        EXPECT_EQ(PostXmlRequest(http, Url(server), kTemplate, &received), text);
+        // The record names the probe's container; the body as received is handed over.
+        EXPECT_TRUE(http.Exchange.Inflated);
+        EXPECT_EQ(http.Exchange.Container, containers[i]);
+        EXPECT_EQ(http.Exchange.InflatedBytes, text.size());
+        EXPECT_GE(http.Exchange.InflateMs, 0);
+        EXPECT_EQ(received, Deflate(text, windowBits[i]));
+        EXPECT_EQ(http.Exchange.BodyBytes, received.size());
     }
+}
+
+TEST(PostXmlRequest, AReplyNotInflatedIsHandedOverAsReceived) {
+    ScriptedServer server({Answer(Reply("Content-Type: text/xml\r\n", "a\rb\0c"s))});
+    ASSERT_TRUE(server.ok());
+    TIdHTTP http;
+    std::string received;
+    EXPECT_EQ(PostXmlRequest(http, Url(server), kTemplate, &received), "a\rb\0c"s);
+    EXPECT_EQ(received, "a\rb\0c"s);
+    EXPECT_FALSE(http.Exchange.Inflated);
 }
 
 // A reply declared compressed that does not inflate reaches the caller as

@@ -349,13 +349,13 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        // A failed reply's body is read and dropped, but counted: it ends at
-        // the body limit too, and none of it is kept.
+        // A failed reply's body is kept for the user within the body limit:
+        // it ends at that limit too, and the failure then keeps none of it.
         TScenario s;
         s.name = "LargeGigabyteBodyOfAFailedReply";
         s.play = Endless("HTTP/1.0 500 Internal Server Error\r\n\r\n", "<Hata>0123456789</Hata>\n", kGiB);
         s.expected = bodyLimit;
-        s.keep = kHeaderKeep + kServerBlock;
+        s.keep = kHeaderKeep + kBodyKeep + kServerBlock;
         s.offered = kGiB;
         add(s);
     }

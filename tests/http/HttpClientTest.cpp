@@ -15,12 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "IdAntiFreeze.h"
+#include "IdCookieManager.h"
 #include "IdException.h"
+#include "RefusingPort.h"
 #include "ReplyCases.h"
 #include "ScriptedServer.h"
 
 namespace {
 
+using namespace std::string_literals;
 using Script = ScriptedServer::Script;
 
 std::string Url(const ScriptedServer& s, const std::string& path = "/XML/xml.php") {
@@ -350,6 +353,87 @@ TEST(WaitHook, ConnectAttemptGivesUpAfterItsLimit) {
     EXPECT_EQ(r.text, "Connect timed out.");
     EXPECT_EQ(r.className, "EIdConnectTimeout");
     EXPECT_FALSE(http.Connected());
+}
+
+// ---- the record of the last exchange
+
+TEST(ExchangeRecord, KeepsTheExchangeAsItHappened) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\nX-Ara: 1\r\n\r\n";
+    const std::string okHead = "HTTP/1.1 200 OK\nContent-Length: 2\r\n\r\n";
+    const std::string failHead = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 7\r\n\r\n";
+    struct Case {
+        const char* name;
+        Script script;
+        bool ok;
+        std::string message;
+        std::string heads;        // as received
+        size_t finalAt;
+        std::string failureBody;  // kept
+        size_t received;
+        size_t bodyLimit;
+    };
+    const std::vector<Case> cases = {
+        {"success after an interim reply", Script().Send(interim + okHead + "ok").Close(), true, "ok",
+         interim + okHead, interim.size(), "", interim.size() + okHead.size() + 2, 1 << 20},
+        {"status failure keeps its body", Script().Send(failHead + "sebep\x00!"s).Close(), false,
+         "HTTP/1.1 500 Internal Server Error", failHead, 0, "sebep\x00!"s, failHead.size() + 7, 1 << 20},
+        {"body up to a read timeout", Script().Send("HTTP/1.0 404 Not Found\r\n\r\nyar").HoldOpen(3000), false,
+         "Read Timeout", "HTTP/1.0 404 Not Found\r\n\r\n", 0, "yar", 29, 1 << 20},
+        {"a body past the limit keeps none", Script().Send(failHead + "0123456").Close(), false,
+         "Reply body exceeds 4 bytes", failHead, 0, "", failHead.size() + 7, 4},
+        {"headers cut short", Script().Send("HTTP/1.0 200 OK\r\nA: b\r\n").Close(), false, "Undefined situation",
+         "HTTP/1.0 200 OK\r\nA: b\r\n", 0, "", 23, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.script});
+        TIdHTTP http;
+        http.ErrorBodyReadTimeout = 200;
+        http.Limits.MaxReplyBody = c.bodyLimit;
+        Result r = PostField(http, Url(server), "<istek/>");
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.text, c.message);
+        const TIdExchangeRecord& x = http.Exchange;
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(x.Request, server.requests()[0]);
+        EXPECT_TRUE(x.RequestSent);
+        EXPECT_EQ(x.Url, Url(server));
+        EXPECT_EQ(x.ReplyHeads, c.heads);
+        EXPECT_EQ(x.FinalHeadAt, c.finalAt);
+        EXPECT_EQ(x.StatusLine, c.heads.substr(c.finalAt, c.heads.find_first_of("\r\n", c.finalAt) - c.finalAt));
+        EXPECT_EQ(x.FailureBody, c.failureBody);
+        EXPECT_EQ(x.BytesReceived, c.received);
+        EXPECT_GE(x.ConnectMs, 0);
+        EXPECT_GE(x.FirstByteMs, 0);
+        EXPECT_GE(x.BodyMs, 0);
+    }
+}
+
+TEST(ExchangeRecord, AFailedConnectionSentNothing) {
+    TIdHTTP http;
+    Result r = PostField(http, "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php", "x");
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(http.Exchange.RequestSent);
+    EXPECT_NE(http.Exchange.Request.find("\r\n\r\n--"), std::string::npos);
+    EXPECT_LT(http.Exchange.ConnectMs, 0);
+    EXPECT_EQ(http.Exchange.BytesReceived, 0u);
+    EXPECT_EQ(http.Exchange.ReplyHeads, "");
+}
+
+TEST(Cookies, ClearingTheStoreSendsNoneNext) {
+    ScriptedServer server({Script().Send("HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc; path=/\r\nContent-Length: 2\r\n\r\nok")
+                               .Close()},
+                          Script().Send(kOk).Close());
+    TIdHTTP http;
+    http.ClearCookies();  // no store yet: nothing to do
+    EXPECT_TRUE(PostField(http, Url(server), "1").ok);
+    ASSERT_NE(http.CookieManager(), nullptr);
+    EXPECT_EQ(http.CookieManager()->Cookies().size(), 1u);
+    http.ClearCookies();
+    EXPECT_TRUE(http.CookieManager()->Cookies().empty());
+    EXPECT_TRUE(PostField(http, Url(server), "2").ok);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].find("Cookie:"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "RefusingPort.h"
+#include "ScriptedServer.h"
 #include "TemplateRequest.h"
+
+#include <regex>
 
 namespace {
 
@@ -331,11 +335,12 @@ TEST_F(Tools, DemoServiceAnswersRequestsAsTheyStand) {
             EXPECT_EQ(body, c.body);
         }
     }
-    // A status failure reaches the caller of tessavo-post as its status line.
+    // A status failure reaches the caller of tessavo-post as its status line,
+    // with the body that came with it.
     ToolRun r = RunTool({TESSAVO_POST, "http://127.0.0.1:" + std::to_string(service.port()) + "/XML/other.php",
                          request_.path});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "404 Not Found\n");
     EXPECT_EQ(r.err, "HTTP/1.0 404 Not Found\n");
 }
 
@@ -355,6 +360,106 @@ TEST_F(Tools, UnreachableServiceFailsWithTheSocketError) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Socket Error # 10061\r\nConnection refused.\n");
+}
+
+// The options against scripted replies: what goes to standard output, to
+// standard error and to a file, and the exit code.
+TEST_F(Tools, OptionsOfTessavoPost) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\nX-Ara: 1\r\n\r\n";
+    const std::string okHead = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 6\r\n\r\n";
+    const std::string nul("<Hata>\xE7\xF6k\xFC\xFE \x00 x</Hata>", 22);
+    const std::string errHead =
+        "HTTP/1.0 500 Internal Server Error\r\nContent-Length: " + std::to_string(nul.size()) + "\r\n\r\n";
+    const std::string ms = "[0-9]+\\.[0-9] ms";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string reply;  // empty: a refused connection
+        int exitCode;
+        std::string out;
+        std::string errPattern;  // whole standard error, as a regular expression
+        bool toFile;
+        int holdMs;
+    };
+    const std::vector<Case> cases = {
+        {"failure body to stdout", {}, errHead + nul, 1, nul, "HTTP/1\\.0 500 Internal Server Error\n", false, 0},
+        {"include leaves interim replies out", {"-i"}, interim + okHead + "<ok/>\n", 0, okHead + "<ok/>\n", "", false,
+         0},
+        {"include with a failure", {"--include"}, errHead + nul, 1, errHead + nul,
+         "HTTP/1\\.0 500 Internal Server Error\n", false, 0},
+        {"write-out", {"-w"}, okHead + "<ok/>\n", 0, "<ok/>\n",
+         "HTTP/1\\.0 200 OK \\| " + ms + " \\| " + std::to_string(okHead.size() + 6) +
+             " bytes received \\| connect " + ms + ", first byte " + ms + ", body " + ms +
+             " \\| http://127\\.0\\.0\\.1:[0-9]+/XML/xml\\.php\n",
+         false, 0},
+        {"write-out after a failure", {"--write-out"}, errHead + nul, 1, nul,
+         "HTTP/1\\.0 500 Internal Server Error\nfailed: HTTP/1\\.0 500 Internal Server Error \\| .*\n", false, 0},
+        {"output file", {"-o"}, interim + okHead + "<ok/>\n", 0, "<ok/>\n", "", true, 0},
+        {"output file with include", {"-i", "-o"}, okHead + "<ok/>\n", 0, okHead + "<ok/>\n", "", true, 0},
+        {"refused writes nothing", {"-w", "-o"}, "", 1, "",
+         "Socket Error # 10061\r\nConnection refused\\.\nfailed: Socket Error # 10061 Connection refused\\. \\| .*\n",
+         true, 0},
+        {"body up to a read timeout", {}, "HTTP/1.0 404 Not Found\r\n\r\nyar\xFDm", 1, "yar\xFDm", "Read Timeout\n",
+         false, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ScriptedServer> server;
+        std::string url;
+        if (c.reply.empty()) {
+            url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php";
+        } else {
+            ScriptedServer::Script script;
+            script.Send(c.reply);
+            if (c.holdMs > 0) script.HoldOpen(c.holdMs);
+            server = std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Script>{script});
+            ASSERT_TRUE(server->ok());
+            url = "http://127.0.0.1:" + std::to_string(server->port()) + "/XML/xml.php";
+        }
+        TempFile outFile;
+        if (c.toFile) unlink(outFile.path.c_str());
+        std::vector<std::string> argv = {TESSAVO_POST};
+        for (const std::string& o : c.options) {
+            argv.push_back(o);
+            if (o == "-o") argv.push_back(outFile.path);
+        }
+        argv.push_back(url);
+        argv.push_back(request_.path);
+        ToolRun r = RunTool(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.errPattern))) << r.err;
+        if (c.toFile) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(access(outFile.path.c_str(), F_OK) == 0, !c.out.empty());
+            EXPECT_EQ(outFile.Read(), c.out);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+}
+
+// An inflated reply: the facts name the inflated size and the container.
+TEST_F(Tools, WriteOutNamesTheInflatedSizeAndContainer) {
+    for (const char* form : {"--gzip", "--zlib", "--raw"}) {
+        SCOPED_TRACE(form);
+        DemoService service({form});
+        ASSERT_GT(service.port(), 0);
+        ToolRun r = RunTool({TESSAVO_POST, "-w", service.Url(), request_.path});
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string container = std::string(form).substr(2);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("HTTP/1\\.0 200 OK \\| .* bytes received \\| ([0-9]+) bytes "
+                                                          "inflated \\(" + container + "\\) \\| .*, inflate [0-9.]+ ms \\| .*\n")))
+            << r.err;
+        EXPECT_EQ(m[1].str(), std::to_string(r.out.size()));
+    }
+}
+
+TEST_F(Tools, OutputOptionWithoutAFileIsAUsageError) {
+    ToolRun r = RunTool({TESSAVO_POST, "-o"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("-o needs a file name"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -158,6 +158,31 @@ TEST(SkipStreamHeader, RecognisesWhatTheTableSays) {
     }
 }
 
+TEST(DecompressStream, TellsTheContainerItsProbeFound) {
+    const ByteString data = Corpus().substr(0, 5000);
+    const struct {
+        Container container;
+        TZStreamType type;
+    } cases[] = {{kZlib, zsZLib}, {kGzip, zsGZip}, {kRaw, zsRaw}};
+    for (const auto& c : cases) {
+        DeflateOptions o;
+        o.container = c.container;
+        TStringStream source(Deflate(data, o)), dest;
+        TZStreamType found = static_cast<TZStreamType>(-1);
+        DecompressStream(source, dest, &found);
+        EXPECT_EQ(found, c.type);
+        EXPECT_TRUE(dest.DataString() == data);
+    }
+    // Told before the inflating fails.
+    TStringStream garbage(ByteString("plain text, never deflated")), dest;
+    TZStreamType found = static_cast<TZStreamType>(-1);
+    EXPECT_THROW(DecompressStream(garbage, dest, &found), EDecompressionError);
+    EXPECT_EQ(found, zsRaw);
+    EXPECT_STREQ(StreamTypeName(zsZLib), "zlib");
+    EXPECT_STREQ(StreamTypeName(zsGZip), "gzip");
+    EXPECT_STREQ(StreamTypeName(zsRaw), "raw");
+}
+
 TEST(SkipStreamHeader, FillsAGivenHeaderRecord) {
     const GzipFields fields{"", "liste.xml", "yorum", false};
     DeflateOptions o;

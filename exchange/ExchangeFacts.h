@@ -1,0 +1,19 @@
+#pragma once
+// What an exchange came to, in one line: for a shell's standard error and
+// for anyone who wants the client's record at a glance.
+
+#include "SysUtils.h"
+
+struct TIdExchangeRecord;
+
+// A failure message on one line: its line breaks become single spaces.
+ByteString ShortFailure(const ByteString& message);
+
+// The final reply's status line and header block from the record, without
+// the interim replies before it.
+ByteString FinalReplyHead(const TIdExchangeRecord& record);
+
+// "<status line or failed: message> | <total> ms | <n> bytes received
+// [| <m> bytes inflated (<container>)] | connect .. ms, first byte .. ms,
+// body .. ms[, inflate .. ms] | <url>". failure empty: the exchange succeeded.
+ByteString ExchangeFactsLine(const TIdExchangeRecord& record, double totalMs, const ByteString& failure);
