@@ -16,6 +16,7 @@ namespace {
 
 QString gTitle;
 TMessageBoxShow gShow;
+QString gLastDetails;
 
 ByteString FileNameOnly(const ByteString& path) {
     const size_t slash = path.find_last_of('/');
@@ -62,18 +63,22 @@ ByteString ApplicationErrorText(const ByteString& className, const ByteString& m
 
 void SetMessageBoxShow(TMessageBoxShow show) { gShow = std::move(show); }
 
-void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+const QString& LastMessageBoxDetails() { return gLastDetails; }
+
+void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon, const QString& details) {
+    gLastDetails = details;
     if (gShow) {
         gShow(caption, text, icon);
         return;
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-void HandleException(std::exception_ptr failure) {
+void HandleException(std::exception_ptr failure, const QString& details) {
     ByteString message;
     try {
         std::rethrow_exception(failure);
@@ -86,7 +91,7 @@ void HandleException(std::exception_ptr failure) {
     } catch (...) {
         message = "Unknown exception";
     }
-    ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical);
+    ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical, details);
 }
 
 int RunApplication() {

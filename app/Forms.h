@@ -30,11 +30,15 @@ ByteString ApplicationErrorText(const ByteString& className, const ByteString& m
 // without blocking on them; null restores the real box.
 using TMessageBoxShow = std::function<void(const QString& caption, const QString& text, QMessageBox::Icon icon)>;
 void SetMessageBoxShow(TMessageBoxShow show);
-void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon);
+// details, when not empty, go under the box's details button.
+void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                    const QString& details = QString());
+// The details of the last box shown (empty when it had none).
+const QString& LastMessageBoxDetails();
 
 // The application's default handler: EAbort is silent, any other failure
-// shows the error box.
-void HandleException(std::exception_ptr failure);
+// shows the error box, with details when given.
+void HandleException(std::exception_ptr failure, const QString& details = QString());
 
 // Runs an event handler so that no exception gets into the event loop.
 template <class F>

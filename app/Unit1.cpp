@@ -8,13 +8,14 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 #include "Endpoint.h"
 #include "Forms.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "IdURI.h"
+#include "Workbench.h"
 
 TForm1* Form1 = nullptr;
 
@@ -24,6 +25,7 @@ constexpr int kBottomBarHeight = 41;
 constexpr int kButtonWidth = 110;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonTop = 8;
+constexpr int kBarMargin = 8;  // between the bar's labels and its edges or the button
 constexpr int kSplitterWidth = 3;
 constexpr int kHeaderHeight = 27;
 constexpr int kMinPaneWidth = 30;
@@ -36,10 +38,6 @@ constexpr int kFrameHeight = 27;
 void SetGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
-
-// The endpoint must be a URL the client takes (http://host[:port]/path):
-// better to fail at start than at the first Send.
-void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }
 
 class TSplitPreview : public QWidget {
 public:
@@ -159,7 +157,7 @@ void TSplitter::EndDrag() {
 // --- TForm1
 
 TForm1::TForm1() {
-    CheckEndpoint(ServiceEndpoint());
+    Workbench = new TWorkbench(*this);  // raises for an endpoint the client does not take
 
     setWindowTitle(QStringLiteral("Tessavo - XML Api Test"));
     QFont font(QStringLiteral("Sans Serif"), 8);
@@ -176,6 +174,7 @@ TForm1::TForm1() {
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
+    lblFacts = new TFactsLabel(Panel1);
     Panel2 = new TPanel(this, true, 6);
     Splitter1 = new TSplitter(Panel2);
     Panel3 = new TPanel(Panel2);
@@ -210,10 +209,11 @@ TForm1::TForm1() {
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
     btnGonder->setFocus();
-    connect(btnGonder, &QPushButton::clicked, this, [this] { RunHandled([this] { btnGonderClick(btnGonder); }); });
+    connect(btnGonder, &QPushButton::clicked, this, [this] { Workbench->Send(); });
 
     resize(596, 389);
     AlignControls();
+    Workbench->SetUp();
 }
 
 TForm1::~TForm1() {
@@ -234,7 +234,9 @@ void TForm1::AlignControls() {
     const int w = width();
     const int h = height();
     SetGeometry(Panel1, 0, h - kBottomBarHeight, w, kBottomBarHeight);
-    SetGeometry(btnGonder, (w + 1) / 2 - kButtonWidth / 2, kButtonTop, kButtonWidth, kButtonHeight);
+    const int buttonLeft = (w + 1) / 2 - kButtonWidth / 2;
+    SetGeometry(btnGonder, buttonLeft, kButtonTop, kButtonWidth, kButtonHeight);
+    SetGeometry(lblFacts, kBarMargin, 2, buttonLeft - 2 * kBarMargin, kBottomBarHeight - 4);
     SetGeometry(Panel2, 0, 0, w, h - kBottomBarHeight);
 
     const int in = Panel2->Inset();
@@ -281,7 +283,18 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     } done{FExchanging};
     IdAntiFreeze1.Reset();  // a window shown again after a close may send again
 
-    const ByteString request = PaneBytes(*meXML);
-    ByteString reply = PostXmlRequest(webGP, ServiceEndpoint(), request);
-    ShowReply(*meGelen, std::move(reply));
+    Workbench->SendStarted();
+    try {
+        const ByteString request = PaneBytes(*meXML);
+        ByteString received;
+        ByteString reply = PostXmlRequest(webGP, Workbench->Endpoint(), request, &received);
+        const auto showing = std::chrono::steady_clock::now();
+        ShowReply(*meGelen, std::move(reply));
+        const double showMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
+        Workbench->SendSucceeded(std::move(received), webGP.Exchange.Inflated, showMs);
+    } catch (...) {
+        Workbench->SendFailed(std::current_exception());
+        throw;
+    }
 }

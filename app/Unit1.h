@@ -72,6 +72,9 @@ private:
     QWidget* FPreview = nullptr;
 };
 
+class TFactsLabel;
+class TWorkbench;
+
 class TForm1 : public QWidget {
 public:
     TForm1();
@@ -89,6 +92,8 @@ public:
     TPanel* Panel5;
     QPlainTextEdit* meGelen;
     TPanel* Panel6;
+    TFactsLabel* lblFacts;   // what the last Send came to, left of the button
+    TWorkbench* Workbench;   // keys, files, endpoint, the exchange dialog
 
     void btnGonderClick(QObject* Sender);
 

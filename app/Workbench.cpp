@@ -1,0 +1,579 @@
+#include "Workbench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "Charset.h"
+#include "Endpoint.h"
+#include "Forms.h"
+#include "IdCookieManager.h"
+#include "IdException.h"
+#include "IdHTTP.h"
+#include "IdURI.h"
+#include "PaneText.h"
+#include "PostXmlRequest.h"
+#include "Unit1.h"
+
+namespace {
+
+// What the exchange dialog shows of a long request.
+constexpr size_t kShownRequestBytes = 1024u * 1024u;
+
+const char* const kEndpointsKey = "endpoints";
+const char* const kFolderKey = "folder";
+
+QString Tr(const char* text) { return QCoreApplication::translate("TWorkbench", text); }
+
+QString Bytes(uint64_t n) { return QLocale(QLocale::Turkish).toString(static_cast<qulonglong>(n)); }
+
+QString Duration(double ms) {
+    const QLocale tr(QLocale::Turkish);
+    if (ms < 0) return QStringLiteral("–");
+    if (ms < 1000) return Tr("%1 ms").arg(tr.toString(ms, 'f', ms < 10 ? 1 : 0));
+    return Tr("%1 s").arg(tr.toString(ms / 1000, 'f', 1));
+}
+
+QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
+
+// A failure on one line: its line breaks as spaces.
+QString ShortText(const ByteString& message) {
+    QString text = Text(message).simplified();
+    return text;
+}
+
+QString ShownBytes(const ByteString& bytes, size_t limit) {
+    if (bytes.size() <= limit) return Text(bytes);
+    return Text(bytes.substr(0, limit)) +
+           Tr("\n… (%1 bayt daha)").arg(Bytes(bytes.size() - limit));
+}
+
+}  // namespace
+
+// --- the facts
+
+QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) {
+    switch (outcome.Kind) {
+    case TSendOutcome::None:
+        return QString();
+    case TSendOutcome::Running:
+        return Tr("Gönderiliyor… %1").arg(Duration(outcome.TotalMs));
+    case TSendOutcome::Cancelled:
+        return Tr("İptal edildi · %1").arg(Duration(outcome.TotalMs));
+    case TSendOutcome::Failed:
+        return Tr("Başarısız: %1 · %2").arg(ShortText(outcome.Message), Duration(outcome.TotalMs));
+    case TSendOutcome::Succeeded:
+        break;
+    }
+    QString text = Tr("%1 · %2 · %3 bayt alındı")
+                       .arg(Text(record.StatusLine), Duration(outcome.TotalMs), Bytes(record.BytesReceived));
+    if (record.Inflated)
+        text += Tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    return text;
+}
+
+QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint, const TSendOutcome& outcome) {
+    QStringList lines;
+    lines << Tr("Adres: %1").arg(Text(record.Url.empty() ? endpoint : record.Url));
+    if (outcome.Kind == TSendOutcome::None) return lines.front();
+    if (outcome.Kind == TSendOutcome::Failed) lines << Tr("Hata: %1").arg(Text(outcome.Message));
+    if (!record.StatusLine.empty()) lines << Tr("Durum satırı: %1").arg(Text(record.StatusLine));
+    if (outcome.Kind == TSendOutcome::Running) {
+        lines << Tr("Geçen süre: %1").arg(Duration(outcome.TotalMs));
+        return lines.join(QLatin1Char('\n'));
+    }
+    lines << Tr("Tıklamadan gösterime: %1").arg(Duration(outcome.TotalMs));
+    lines << Tr("  bağlantı: %1").arg(Duration(record.ConnectMs));
+    lines << Tr("  ilk bayt: %1").arg(Duration(record.FirstByteMs));
+    lines << Tr("  gövde: %1").arg(Duration(record.BodyMs));
+    if (record.Inflated) lines << Tr("  açma: %1").arg(Duration(record.InflateMs));
+    lines << Tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
+    lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
+    if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
+        lines << Tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ElideToLines(const QString& text, const QFont& font, int width, int lines) {
+    if (width <= 0 || lines <= 0) return QString();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList out;
+    int at = 0;
+    for (int i = 0; i < lines; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (i == lines - 1) {
+            const QFontMetrics metrics(font);
+            out << metrics.elidedText(text.mid(at), Qt::ElideRight, width);
+            at = text.size();
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+        at = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    return out.join(QLatin1Char('\n'));
+}
+
+TFactsLabel::TFactsLabel(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void TFactsLabel::SetFacts(const QString& text, const QString& toolTip) {
+    FText = text;
+    setToolTip(toolTip);
+    setAccessibleName(text);
+    setAccessibleDescription(toolTip);
+    Relayout();
+}
+
+void TFactsLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Relayout();
+}
+
+void TFactsLabel::Relayout() { setText(ElideToLines(FText, font(), width(), 2)); }
+
+// --- the exchange dialog
+
+namespace {
+
+QPlainTextEdit* ReadOnlyText(QWidget* parent, const char* name) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    edit->setFont(mono);
+    return edit;
+}
+
+QString CookieList(const TIdCookieManager* store) {
+    if (!store || store->Cookies().empty()) return TExchangeDialog::tr("(çerez yok)");
+    QStringList lines;
+    for (const TIdCookie& c : store->Cookies()) {
+        QString line = QStringLiteral("%1=%2; domain=%3; path=%4")
+                           .arg(Text(c.Name), Text(c.Value), Text(c.Domain), Text(c.Path));
+        if (c.Secure) line += QStringLiteral("; secure");
+        if (c.HasExpiry) {
+            char when[64];
+            std::tm tm{};
+            gmtime_r(&c.Expires, &tm);
+            std::strftime(when, sizeof when, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+            line += QStringLiteral("; expires=") + QLatin1String(when);
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TExchangeDialog::TExchangeDialog(TForm1& form) : QDialog(&form), FForm(form) {
+    setObjectName(QStringLiteral("exchangeDialog"));
+    setWindowTitle(tr("Son alışveriş"));
+    auto* tabs = new QTabWidget(this);
+    Request = ReadOnlyText(tabs, "request");
+    Replies = ReadOnlyText(tabs, "replies");
+    auto* cookiePage = new QWidget(tabs);
+    Cookies = ReadOnlyText(cookiePage, "cookies");
+    ClearCookies = new QPushButton(tr("Çerezleri sil"), cookiePage);
+    auto* cookieLayout = new QVBoxLayout(cookiePage);
+    cookieLayout->addWidget(Cookies);
+    cookieLayout->addWidget(ClearCookies, 0, Qt::AlignRight);
+    tabs->addTab(Request, tr("Gönderilen istek"));
+    tabs->addTab(Replies, tr("Gelen başlıklar"));
+    tabs->addTab(cookiePage, tr("Çerezler"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+    connect(ClearCookies, &QPushButton::clicked, this, [this] {
+        FForm.webGP.ClearCookies();
+        Refresh();
+    });
+    resize(640, 420);
+}
+
+void TExchangeDialog::Refresh() {
+    const TIdExchangeRecord& x = FForm.webGP.Exchange;
+    if (x.Request.empty()) {
+        Request->setPlainText(tr("(henüz gönderilmedi)"));
+    } else {
+        QString text = ShownBytes(x.Request, kShownRequestBytes);
+        if (!x.RequestSent) text = tr("(gönderilemedi)\n") + text;
+        Request->setPlainText(text);
+    }
+    Replies->setPlainText(x.ReplyHeads.empty() ? tr("(yanıt gelmedi)") : Text(x.ReplyHeads));
+    Cookies->setPlainText(CookieList(FForm.webGP.CookieManager()));
+    const TIdCookieManager* store = FForm.webGP.CookieManager();
+    ClearCookies->setEnabled(store && !store->Cookies().empty());
+}
+
+// --- the endpoint dialog
+
+TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, const QString& current)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("endpointDialog"));
+    setWindowTitle(tr("Adres"));
+    auto* label = new QLabel(tr("Servis adresi (http://sunucu[:port]/yol):"), this);
+    Url = new QComboBox(this);
+    Url->setEditable(true);
+    Url->setInsertPolicy(QComboBox::NoInsert);
+    Url->addItems(history);
+    Url->setCurrentText(current);
+    Url->setMinimumContentsLength(40);
+    label->setBuddy(Url);
+    Problem = new QLabel(this);
+    Problem->setTextFormat(Qt::PlainText);
+    Problem->setWordWrap(true);
+    Problem->hide();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TEndpointDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(Url);
+    layout->addWidget(Problem);
+    layout->addWidget(buttons);
+}
+
+void TEndpointDialog::accept() {
+    const ByteString url = TrimBlanks(PaneTextToBytes(Url->currentText()));
+    try {
+        TIdURI::Parse(url);
+    } catch (const Exception& e) {
+        Problem->setText(Text(e.Message()));
+        Problem->show();
+        return;
+    }
+    Chosen = url;
+    QDialog::accept();
+}
+
+// --- settings and the endpoint
+
+std::unique_ptr<QSettings> OpenUserSettings() {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tessavo"),
+                                       QStringLiteral("tessavo-xml-test"));
+}
+
+ByteString StartEndpoint(const QStringList& history) {
+    const char* env = std::getenv("TESSAVO_ENDPOINT");
+    if (env != nullptr && *env != '\0') return ByteString(env);
+    if (!history.isEmpty()) {
+        const ByteString last = PaneTextToBytes(history.front());
+        try {
+            TIdURI::Parse(last);
+            return last;
+        } catch (const Exception&) {
+            // a setting that no longer parses gives way to the built-in one
+        }
+    }
+    return ByteString(BuiltInEndpoint());
+}
+
+QStringList WithEndpoint(QStringList history, const QString& url) {
+    history.removeAll(url);
+    history.prepend(url);
+    while (history.size() > kEndpointHistory) history.removeLast();
+    return history;
+}
+
+// --- the workbench
+
+TWorkbench::TWorkbench(TForm1& form) : QObject(&form), F(form), FSettings(OpenUserSettings()) {
+    FEndpoint = StartEndpoint(EndpointHistory());
+    // The endpoint must be a URL the client takes (http://host[:port]/path):
+    // better to fail at start than at the first Send.
+    TIdURI::Parse(FEndpoint);
+    FTicker = new QTimer(this);
+    FTicker->setInterval(100);
+    connect(FTicker, &QTimer::timeout, this, [this] {
+        FOutcome.TotalMs = MsSinceClick();
+        ShowFacts();
+    });
+    ChooseFileName = [this](bool save, const QString& caption, const QString& folder) {
+        return save ? QFileDialog::getSaveFileName(&F, caption, folder)
+                    : QFileDialog::getOpenFileName(&F, caption, folder);
+    };
+}
+
+TWorkbench::~TWorkbench() { qApp->removeEventFilter(this); }
+
+void TWorkbench::SetUp() {
+    auto action = [this](const QString& text, std::initializer_list<QKeySequence> keys, void (TWorkbench::*run)()) {
+        auto* a = new QAction(text, &F);
+        a->setShortcuts(QList<QKeySequence>(keys));
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, run);
+        F.addAction(a);
+        return a;
+    };
+    SendAction = action(tr("Gönder"), {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+                        &TWorkbench::Send);
+    ExchangeAction = action(tr("Alışverişi göster…"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, &TWorkbench::ShowExchange);
+    SaveReplyAction = action(tr("Yanıtı kaydet…"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, &TWorkbench::SaveReply);
+    SaveRequestAction =
+        action(tr("İsteği kaydet…"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &TWorkbench::SaveRequest);
+    OpenRequestAction = action(tr("İstek aç…"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, &TWorkbench::OpenRequest);
+    EndpointAction = action(tr("Adres…"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, &TWorkbench::ChooseEndpoint);
+    qApp->installEventFilter(this);
+    ShowFacts();
+}
+
+ByteString TWorkbench::Endpoint() const {
+    if (FEndpointChosen) return FEndpoint;
+    const char* env = std::getenv("TESSAVO_ENDPOINT");
+    if (env != nullptr && *env != '\0') return ByteString(env);
+    return FEndpoint;
+}
+
+QStringList TWorkbench::EndpointHistory() const { return FSettings->value(kEndpointsKey).toStringList(); }
+
+void TWorkbench::UseEndpoint(const ByteString& url) {
+    FEndpoint = url;
+    FEndpointChosen = true;
+    FSettings->setValue(kEndpointsKey, WithEndpoint(EndpointHistory(), Text(url)));
+    FSettings->sync();
+    // The facts of an earlier Send stay as they are: they name its own endpoint.
+    if (FOutcome.Kind == TSendOutcome::None) ShowFacts();
+}
+
+double TWorkbench::MsSinceClick() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FClickedAt).count();
+}
+
+void TWorkbench::ShowFacts() {
+    F.lblFacts->SetFacts(FactsText(F.webGP.Exchange, FOutcome), FactsToolTip(F.webGP.Exchange, Endpoint(), FOutcome));
+}
+
+// --- Send
+
+void TWorkbench::Send() {
+    try {
+        F.btnGonderClick(F.btnGonder);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        QString details;
+        ByteString& body = F.webGP.Exchange.FailureBody;
+        bool status = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EIdHTTPProtocolException&) {
+            status = true;
+        } catch (...) {
+        }
+        if (status || !body.empty()) {
+            details = body.empty() ? tr("(gövde boş)") : Text(body.substr(0, kFailureDetailsBytes));
+            // Only the shown part is worth keeping.
+            if (body.size() > kFailureDetailsBytes) {
+                body.resize(kFailureDetailsBytes);
+                body.shrink_to_fit();
+            }
+        }
+        HandleException(failure, details);
+    }
+}
+
+void TWorkbench::SendStarted() {
+    FClickedAt = std::chrono::steady_clock::now();
+    FOutcome = TSendOutcome();
+    FOutcome.Kind = TSendOutcome::Running;
+    F.webGP.Exchange = TIdExchangeRecord();
+    ShowFacts();
+    FTicker->start();
+}
+
+void TWorkbench::SendSucceeded(ByteString received, bool inflated, double showMs) {
+    FTicker->stop();
+    FReceived = std::move(received);
+    FReceivedInflated = inflated;
+    FHasReply = true;
+    FOutcome.Kind = TSendOutcome::Succeeded;
+    FOutcome.TotalMs = MsSinceClick();
+    FOutcome.ShowMs = showMs;
+    ShowFacts();
+    if (ExchangeDialog && ExchangeDialog->isVisible()) ExchangeDialog->Refresh();
+}
+
+void TWorkbench::SendFailed(std::exception_ptr failure) {
+    FTicker->stop();
+    FOutcome.TotalMs = MsSinceClick();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+        FOutcome.Kind = TSendOutcome::Cancelled;
+    } catch (const Exception& e) {
+        FOutcome.Kind = TSendOutcome::Failed;
+        FOutcome.Message = e.Message();
+    } catch (const std::exception& e) {
+        FOutcome.Kind = TSendOutcome::Failed;
+        FOutcome.Message = e.what();
+    } catch (...) {
+        FOutcome.Kind = TSendOutcome::Failed;
+        FOutcome.Message = "Unknown exception";
+    }
+    ShowFacts();
+    if (ExchangeDialog && ExchangeDialog->isVisible()) ExchangeDialog->Refresh();
+}
+
+bool TWorkbench::Escape() {
+    // A splitter drag takes Escape first (its own filter); then a running Send.
+    if (F.Splitter1->Dragging()) return false;
+    if (F.Exchanging()) {
+        F.IdAntiFreeze1.Abandon();
+        return true;
+    }
+    return false;
+}
+
+bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget && widget->window() == &F &&
+            Escape())
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- the exchange dialog
+
+void TWorkbench::ShowExchange() {
+    if (!ExchangeDialog) ExchangeDialog = new TExchangeDialog(F);
+    ExchangeDialog->Refresh();
+    ExchangeDialog->show();
+    ExchangeDialog->raise();
+    ExchangeDialog->activateWindow();
+}
+
+// --- files
+
+QString TWorkbench::FileFor(bool save, const QString& caption) {
+    const QString folder = FSettings->value(kFolderKey, QDir::homePath()).toString();
+    const QString path = ChooseFileName ? ChooseFileName(save, caption, folder) : QString();
+    if (!path.isEmpty()) {
+        FSettings->setValue(kFolderKey, QFileInfo(path).absolutePath());
+        FSettings->sync();
+    }
+    return path;
+}
+
+bool TWorkbench::WriteFile(const QString& path, const ByteString& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+        file.commit())
+        return true;
+    ShowMessageBox(ApplicationTitle(), tr("Dosya yazılamadı: %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()),
+                   QMessageBox::Warning);
+    return false;
+}
+
+void TWorkbench::SaveReply() {
+    if (!FHasReply) {
+        ShowMessageBox(ApplicationTitle(), tr("Kaydedilecek bir yanıt yok."), QMessageBox::Information);
+        return;
+    }
+    const QString path = FileFor(true, tr("Yanıtı kaydet"));
+    if (path.isEmpty()) return;
+    if (!FReceivedInflated) {
+        WriteFile(path, FReceived);
+        return;
+    }
+    // Inflated again from the body as received, so no second copy is held.
+    ByteString text;
+    try {
+        text = InflateReply(FReceived, static_cast<int64_t>(kMaxInflatedReply));
+    } catch (...) {
+        HandleException(std::current_exception());
+        return;
+    }
+    WriteFile(path, text);
+}
+
+void TWorkbench::SaveRequest() {
+    const QString path = FileFor(true, tr("İsteği kaydet"));
+    if (path.isEmpty()) return;
+    WriteFile(path, PaneBytes(*F.meXML));
+}
+
+void TWorkbench::OpenRequest() {
+    const QString path = FileFor(false, tr("İstek aç"));
+    if (path.isEmpty()) return;
+    QFile file(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessageBox(ApplicationTitle(), tr("Dosya okunamadı: %1\n%2").arg(shown, file.errorString()),
+                       QMessageBox::Warning);
+        return;
+    }
+    if (static_cast<uint64_t>(file.size()) > kRequestFileLimit) {
+        ShowMessageBox(ApplicationTitle(),
+                       tr("Dosya bölmeye sığmıyor: %1\n%2 bayt; en çok %3 bayt açılabilir.")
+                           .arg(shown, Bytes(static_cast<uint64_t>(file.size())), Bytes(kRequestFileLimit)),
+                       QMessageBox::Warning);
+        return;
+    }
+    ByteString bytes;
+    bytes.resize(static_cast<size_t>(file.size()));
+    qint64 got = 0;
+    while (got < static_cast<qint64>(bytes.size())) {
+        const qint64 n = file.read(&bytes[static_cast<size_t>(got)], static_cast<qint64>(bytes.size()) - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got != static_cast<qint64>(bytes.size()) || file.error() != QFileDevice::NoError) {
+        ShowMessageBox(ApplicationTitle(), tr("Dosya okunamadı: %1\n%2").arg(shown, file.errorString()),
+                       QMessageBox::Warning);
+        return;
+    }
+    SetPaneBytes(*F.meXML, std::move(bytes));
+}
+
+// --- the endpoint
+
+void TWorkbench::ChooseEndpoint() {
+    if (EndpointDialog) {
+        EndpointDialog->raise();
+        return;
+    }
+    QStringList history = EndpointHistory();
+    const QString current = Text(Endpoint());
+    if (!history.contains(current)) history.prepend(current);
+    EndpointDialog = new TEndpointDialog(&F, history, current);
+    EndpointDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(EndpointDialog, &QDialog::accepted, this, [this] { UseEndpoint(EndpointDialog->Chosen); });
+    connect(EndpointDialog, &QObject::destroyed, this, [this] { EndpointDialog = nullptr; });
+    EndpointDialog->open();
+}
