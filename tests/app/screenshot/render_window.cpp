@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    // The picture shows the window as a new user sees it, whatever was kept.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     int failures = 0;
     SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
         std::fprintf(stderr, "render_window: %s\n", text.toLocal8Bit().constData());

@@ -1,0 +1,440 @@
+// The tester's tools of the window, offscreen: the facts, the keys, the
+// error box's details, the exchange dialog, files and the endpoint.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "AppTestSupport.h"
+#include "Charset.h"
+#include "Endpoint.h"
+#include "Forms.h"
+#include "IdCookieManager.h"
+#include "PaneText.h"
+#include "ScriptedServer.h"
+#include "Workbench.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Script = ScriptedServer::Script;
+
+std::string Reply(const std::string& body, const std::string& type = "text/xml", const std::string& extra = "") {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+class WorkbenchTest : public WindowTest {
+protected:
+    void SetUp() override {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
+        WindowTest::SetUp();
+        bench = form->Workbench;
+    }
+    void Serve(std::vector<Script> scripts) {
+        server = std::make_unique<ScriptedServer>(std::move(scripts));
+        ASSERT_TRUE(server->ok());
+        SetEndpointPort(server->port());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        server.reset();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
+    }
+    QString Facts() const { return form->lblFacts->FullText(); }
+    void Activate() {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    TWorkbench* bench = nullptr;
+    std::unique_ptr<ScriptedServer> server;
+};
+
+// ---- the facts
+
+TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
+    const std::string text = "<Sonuc>Tamam \xFE\xF0</Sonuc>\n"s + std::string(3000, 'x');
+    const std::string gz = Gzip(text);
+    const QLocale turkish(QLocale::Turkish);
+    const std::string plain = Reply("<ok/>"), packed = Reply(gz, "application/x-gzip");
+    const std::string plainFacts = "^HTTP/1\\.0 200 OK · [0-9,]+ ms · " + std::to_string(plain.size()) + " bayt alındı$";
+    const std::string packedFacts = "^HTTP/1\\.0 200 OK · [0-9,]+ ms · " +
+                                    turkish.toString(qulonglong(packed.size())).toStdString() +
+                                    " bayt alındı · açılınca " +
+                                    turkish.toString(qulonglong(text.size())).toStdString() + " bayt \\(gzip\\)$";
+    struct Case {
+        const char* name;
+        Script script;
+        const char* facts;    // regular expression over the whole label text
+        const char* tipPart;  // a line the tooltip holds
+    };
+    const std::vector<Case> cases = {
+        {"plain", Script().Send(plain).Close(), plainFacts.c_str(), "gösterme: "},
+        {"inflated", Script().Send(packed).Close(), packedFacts.c_str(), "açma: "},
+        {"status failure", Script().Send("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nneden").Close(),
+         "^Başarısız: HTTP/1\\.0 500 Internal Server Error · [0-9,]+ ms$", "Hata: HTTP/1.0 500 Internal Server Error"},
+        {"refused", Script(), "^Başarısız: Socket Error # 10061 Connection refused\\. · [0-9,]+ ms$",
+         "Hata: Socket Error # 10061\nConnection refused."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        if (c.script.steps.empty())
+            SetEndpointPort(RefusingPort());
+        else
+            Serve({c.script});
+        QString during;
+        QTimer::singleShot(0, form.get(), [&] { during = Facts(); });
+        form->btnGonder->click();
+        EXPECT_TRUE(during.isEmpty() || during.startsWith(QString::fromUtf8("Gönderiliyor… "))) << during.toStdString();
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.facts)).match(Facts()).hasMatch()) << Facts().toStdString();
+        const QString tip = form->lblFacts->toolTip();
+        const QString url = QString::fromLocal8Bit(qgetenv("TESSAVO_ENDPOINT"));
+        EXPECT_TRUE(tip.startsWith(QString::fromUtf8("Adres: ") + url)) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(c.tipPart))) << tip.toStdString();
+        for (const char* part : {"bağlantı: ", "ilk bayt: ", "gövde: ", "Tıklamadan gösterime: "})
+            EXPECT_TRUE(tip.contains(QString::fromUtf8(part))) << part;
+        EXPECT_EQ(form->lblFacts->accessibleDescription(), tip);
+        // The label shows at most two lines; the whole text stays in the tooltip.
+        EXPECT_LE(form->lblFacts->text().count(QLatin1Char('\n')), 1);
+    }
+}
+
+TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
+    Serve({Script().Pause(450).Send(Reply("late")).Close()});
+    QStringList seen;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (form->Exchanging()) seen << Facts();
+    });
+    ticker.start(120);
+    form->btnGonder->click();
+    ticker.stop();
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_TRUE(seen.front().startsWith(QString::fromUtf8("Gönderiliyor… ")));
+    seen.removeDuplicates();
+    EXPECT_GE(seen.size(), 2) << "the elapsed time does not tick";
+
+    form->resize(320, 389);
+    form->lblFacts->SetFacts(QString(400, QLatin1Char('a')) + QStringLiteral(" son"), QStringLiteral("tip"));
+    const QString shown = form->lblFacts->text();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(form->lblFacts->geometry().right(), form->btnGonder->geometry().left());
+}
+
+// ---- the keys
+
+TEST_F(WorkbenchTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
+    Activate();
+    server = std::make_unique<ScriptedServer>(std::vector<Script>{}, Script().Send(Reply("ok")).Close());
+    SetEndpointPort(server->port());
+    struct Case {
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int sends;
+    };
+    const Case cases[] = {
+        {form->meXML, Qt::Key_Return, Qt::ControlModifier, 1},
+        {form->meGelen, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, 1},
+        {form->btnGonder, Qt::Key_Return, Qt::ControlModifier, 1},
+        {form->meXML, Qt::Key_Return, Qt::NoModifier, 0},
+    };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SetPaneBytes(*form->meGelen, "\r\n");
+        const ByteString request = PaneBytes(*form->meXML);
+        c.target->setFocus();
+        QTest::keyClick(c.target, c.key, c.modifiers);
+        expected += c.sends;
+        ASSERT_TRUE(server->waitForFinished(expected));
+        EXPECT_EQ(server->connectionCount(), expected);
+        if (c.sends == 0) EXPECT_EQ(PaneBytes(*form->meXML).size(), request.size() + 2);  // a line break
+        else EXPECT_EQ(PaneBytes(*form->meGelen), "ok");
+    }
+}
+
+TEST_F(WorkbenchTest, EscapeEndsASplitterDragFirstThenCancelsTheSend) {
+    Serve({Script().HoldOpen(20000)});
+    bool dragEnded = false, stillRunning = false;
+    QTimer::singleShot(100, form.get(), [&] {
+        QWidget* bar = form->Splitter1;
+        const QPoint at(1, bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, at);
+        QTest::mouseMove(bar, at + QPoint(-40, 0));
+        QTest::keyClick(form->meXML, Qt::Key_Escape);
+        dragEnded = !form->Splitter1->Dragging();
+        stillRunning = form->Exchanging();
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at + QPoint(-40, 0));
+        QTimer::singleShot(50, form.get(), [&] { QTest::keyClick(form->meGelen, Qt::Key_Escape); });
+    });
+    form->btnGonder->click();
+    EXPECT_TRUE(dragEnded);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(form->Panel5->width(), 289);  // the drag changed nothing
+    EXPECT_FALSE(form->Exchanging());
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(Facts().startsWith(QString::fromUtf8("İptal edildi · "))) << Facts().toStdString();
+    EXPECT_EQ(PaneBytes(*form->meGelen), "\r\n");
+    EXPECT_TRUE(form->isVisible());
+    // The window sends again after a cancel.
+    Serve({Script().Send(Reply("yine")).Close()});
+    form->btnGonder->click();
+    EXPECT_EQ(PaneBytes(*form->meGelen), "yine");
+}
+
+// ---- the error box's details
+
+TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
+    std::string big(70 * 1024, 'y');
+    big.replace(0, 12, "<Hata>\xDD\xE7 \xFE\r\n");
+    struct Case {
+        const char* name;
+        Script script;
+        QString text;
+        QString details;
+    };
+    const std::vector<Case> cases = {
+        {"status failure", Script().Send("HTTP/1.0 500 Internal Server Error\r\nContent-Length: " +
+                                         std::to_string(big.size()) + "\r\n\r\n" + big).Close(),
+         QStringLiteral("HTTP/1.0 500 Internal Server Error."), BytesToPaneText(big.substr(0, 64 * 1024))},
+        {"empty body", Script().Send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n").Close(),
+         QStringLiteral("HTTP/1.0 404 Not Found."), QString::fromUtf8("(gövde boş)")},
+        {"read timeout", Script().Send("HTTP/1.0 503 Busy\r\n\r\nyar\xFDm").HoldOpen(5000),
+         QStringLiteral("Read Timeout."), QString::fromUtf8("yarım")},
+        {"no reply", Script(), QStringLiteral("Socket Error # 10061\nConnection refused."), QString()},
+    };
+    form->webGP.ErrorBodyReadTimeout = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        if (c.script.steps.empty())
+            SetEndpointPort(RefusingPort());
+        else
+            Serve({c.script});
+        gBoxes.clear();
+        form->btnGonder->click();
+        ASSERT_EQ(gBoxes.size(), 1u);
+        EXPECT_EQ(gBoxes[0].text, c.text);
+        EXPECT_TRUE(LastMessageBoxDetails() == c.details) << LastMessageBoxDetails().left(80).toStdString();
+    }
+}
+
+// ---- the exchange dialog
+
+TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\nSet-Cookie: erken=0; path=/\r\n\r\n";
+    const std::string final = "HTTP/1.0 200 OK\r\nSet-Cookie: sid=abc; path=/\r\nContent-Length: 2\r\n\r\n";
+    server = std::make_unique<ScriptedServer>(std::vector<Script>{Script().Send(interim + final + "ok").Close()},
+                                              Script().Send(Reply("ok")).Close());
+    SetEndpointPort(server->port());
+    form->btnGonder->click();
+    ASSERT_TRUE(server->waitForFinished(1));
+    Activate();
+    QTest::keyClick(form->meXML, Qt::Key_I, Qt::ControlModifier);
+    TExchangeDialog* dialog = bench->ExchangeDialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->requests()[0]));
+    EXPECT_EQ(dialog->Replies->toPlainText(), BytesToPaneText(interim + final));
+    for (QPlainTextEdit* e : {dialog->Request, dialog->Replies, dialog->Cookies}) EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(dialog->Cookies->toPlainText().contains(QStringLiteral("sid=abc; domain=127.0.0.1; path=/")));
+    EXPECT_TRUE(dialog->Cookies->toPlainText().contains(QStringLiteral("erken=0")));
+
+    dialog->ClearCookies->click();
+    EXPECT_TRUE(form->webGP.CookieManager()->Cookies().empty());
+    EXPECT_EQ(dialog->Cookies->toPlainText(), QString::fromUtf8("(çerez yok)"));
+    EXPECT_FALSE(dialog->ClearCookies->isEnabled());
+    form->btnGonder->click();
+    ASSERT_TRUE(server->waitForFinished(2));
+    EXPECT_EQ(server->requests()[1].find("Cookie:"), std::string::npos);
+    // An open dialog follows the next exchange.
+    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->requests()[1]));
+}
+
+// ---- files
+
+TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
+    QTemporaryDir dir;
+    QStringList folders;
+    QString next;
+    bench->ChooseFileName = [&](bool, const QString&, const QString& folder) {
+        folders << folder;
+        return next;
+    };
+    // Line breaks of every kind, a zero byte and Turkish letters, as sent.
+    const std::string text = "<a>\xDE\xFE\xD0</a>\r<b>\n</b>\r\n\n\r<c>\0</c>"s;
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case cases[] = {{"plain", Reply(text)}, {"inflated", Reply(Gzip(text), "application/x-gzip")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve({Script().Send(c.reply).Close()});
+        form->btnGonder->click();
+        ASSERT_TRUE(gBoxes.empty());
+        next = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
+        bench->SaveReplyAction->trigger();
+        EXPECT_TRUE(ReadFile(next) == text);
+    }
+    EXPECT_EQ(folders.back(), dir.path());  // the last folder is remembered
+
+    const std::string request = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Tessavo>\xDD\xFD\xF0</Tessavo>\r\n"s;
+    next = dir.filePath(QStringLiteral("in.xml"));
+    WriteFile(next, request);
+    bench->OpenRequestAction->trigger();
+    EXPECT_TRUE(PaneBytes(*form->meXML) == request);
+    next = dir.filePath(QStringLiteral("out.xml"));
+    bench->SaveRequestAction->trigger();
+    EXPECT_TRUE(ReadFile(next) == request);
+    EXPECT_TRUE(gBoxes.empty());
+}
+
+TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.xml"));
+    {
+        const int fd = ::open(big.toLocal8Bit().constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kRequestFileLimit) + 1), 0);  // sparse: nothing written
+        ::close(fd);
+    }
+    struct Case {
+        QString path;
+        const char* textStart;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("yok.xml")), "Dosya okunamadı: "},
+        {dir.path(), "Dosya okunamadı: "},
+        {big, "Dosya bölmeye sığmıyor: "},
+    };
+    const ByteString before = PaneBytes(*form->meXML);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        gBoxes.clear();
+        bench->ChooseFileName = [&](bool save, const QString&, const QString&) { return save ? QString() : c.path; };
+        bench->OpenRequest();
+        ASSERT_EQ(gBoxes.size(), 1u);
+        EXPECT_TRUE(gBoxes[0].text.startsWith(QString::fromUtf8(c.textStart) + QDir::toNativeSeparators(c.path)))
+            << gBoxes[0].text.toStdString();
+        EXPECT_TRUE(PaneBytes(*form->meXML) == before);
+    }
+    // No reply yet: nothing to save, and no file is asked for.
+    gBoxes.clear();
+    bool asked = false;
+    bench->ChooseFileName = [&](bool, const QString&, const QString&) {
+        asked = true;
+        return QString();
+    };
+    bench->SaveReply();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].text, QString::fromUtf8("Kaydedilecek bir yanıt yok."));
+}
+
+// ---- the endpoint
+
+TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
+    Serve({Script().Send(Reply("burasi")).Close()});
+    const QString good = QString::fromLocal8Bit(qgetenv("TESSAVO_ENDPOINT"));
+    Activate();
+    QTest::keyClick(form->meXML, Qt::Key_L, Qt::ControlModifier);
+    TEndpointDialog* dialog = bench->EndpointDialog;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->Url->setCurrentText(QStringLiteral("ftp://127.0.0.1/XML/xml.php"));
+    dialog->accept();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Problem->isVisible());
+    EXPECT_TRUE(dialog->Problem->text().startsWith(QStringLiteral("Unsupported URL: ftp://127.0.0.1/XML/xml.php")))
+        << dialog->Problem->text().toStdString();
+    dialog->Url->setCurrentText(QStringLiteral("  ") + good + QStringLiteral(" "));
+    dialog->accept();
+    QApplication::processEvents();
+    EXPECT_EQ(bench->EndpointDialog, nullptr);
+    EXPECT_EQ(bench->EndpointHistory().value(0), good);
+    // The choice wins over the environment for the rest of the run.
+    SetEndpointPort(RefusingPort());
+    form->btnGonder->click();
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_EQ(PaneBytes(*form->meGelen), "burasi");
+}
+
+TEST(EndpointAtStart, EnvironmentThenLastChosenThenBuiltIn) {
+    struct Case {
+        const char* env;  // null: unset
+        QStringList history;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1/env", {QStringLiteral("http://127.0.0.1:2/last")}, "http://127.0.0.1:1/env"},
+        {"", {QStringLiteral("http://127.0.0.1:2/last"), QStringLiteral("http://127.0.0.1:3/older")},
+         "http://127.0.0.1:2/last"},
+        {nullptr, {QStringLiteral("http://127.0.0.1:2/last")}, "http://127.0.0.1:2/last"},
+        {nullptr, {}, BuiltInEndpoint()},
+        {nullptr, {QStringLiteral("gopher://x/")}, BuiltInEndpoint()},
+    };
+    for (const Case& c : cases) {
+        if (c.env) ::setenv("TESSAVO_ENDPOINT", c.env, 1);
+        else ::unsetenv("TESSAVO_ENDPOINT");
+        EXPECT_EQ(StartEndpoint(c.history), c.expected);
+    }
+    ::unsetenv("TESSAVO_ENDPOINT");
+
+    // Kept with QSettings, and found by the next window.
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test")
+        .setValue("endpoints", QStringList{QStringLiteral("http://127.0.0.1:2/last")});
+    {
+        TForm1 form;
+        EXPECT_EQ(form.Workbench->Endpoint(), "http://127.0.0.1:2/last");
+    }
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
+
+    QStringList history;
+    for (int i = 0; i < 12; ++i) history = WithEndpoint(history, QString::number(i));
+    history = WithEndpoint(history, QStringLiteral("5"));
+    EXPECT_EQ(history, (QStringList{"5", "11", "10", "9", "8", "7", "6", "4", "3", "2"}));
+}
