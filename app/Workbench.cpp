@@ -212,6 +212,7 @@ TExchangeDialog::TExchangeDialog(TForm1& form) : QDialog(&form), FForm(form) {
     tabs->addTab(Replies, tr("Gelen başlıklar"));
     tabs->addTab(cookiePage, tr("Çerezler"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(tr("Kapat"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
@@ -257,6 +258,8 @@ TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, co
     Problem->setWordWrap(true);
     Problem->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Tamam"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Vazgeç"));
     connect(buttons, &QDialogButtonBox::accepted, this, &TEndpointDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -3,6 +3,8 @@
 set -euo pipefail
 PKGS=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
       libbenchmark-dev clang libclang-rt-14-dev xvfb xauth curl)
+# xdotool drives the real window under Xvfb in desktop checks.
+PKGS+=(xdotool)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
