@@ -460,14 +460,22 @@ bool TWorkbench::Escape() {
 }
 
 bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget && widget->window() == &F &&
-            Escape())
-            return true;
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &F) return false;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) return Escape();
+    // The window's keys also where an editor claims every Ctrl key for itself
+    // (it accepts the shortcut override, so the shortcut never fires).
+    if (!(modifiers & Qt::ControlModifier)) return false;
+    const QKeySequence pressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key->key())));
+    for (QAction* action : F.actions()) {
+        if (!action->isEnabled() || !action->shortcuts().contains(pressed)) continue;
+        action->trigger();
+        return true;
     }
-    return QObject::eventFilter(watched, event);
+    return false;
 }
 
 // --- the exchange dialog
