@@ -84,7 +84,8 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
         }
     }
     if (!hasDomain) c.Domain = host;
-    // A cookie without a path would never match; it gets the request's directory.
+    // Only a cookie without a path attribute takes the request's directory;
+    // an explicit empty path stays empty and never matches.
     if (!hasPath) c.Path = dirPath;
     if (hasExpires) {
         c.HasExpiry = true;
@@ -118,7 +119,7 @@ std::string TIdCookieManager::CookieHeader(const std::string& host, const std::s
     const std::string where = Lower(host + dirPath);
     std::vector<const TIdCookie*> matching;
     for (const TIdCookie& c : FCookies) {
-        if (c.Secure || c.Value.empty()) continue;
+        if (c.Secure || c.Value.empty() || c.Path.empty()) continue;
         if (dirPath.compare(0, c.Path.size(), c.Path) != 0 || c.Path.size() > dirPath.size()) continue;
         if (where.find(Lower(c.Domain + c.Path)) == std::string::npos) continue;
         matching.push_back(&c);

@@ -42,6 +42,9 @@ TEST(CookieManager, MatchingAndOrder) {
         "root=1; path=/",
         "xml=2; path=\"/XML/\"",
         "nopath=3",                        // gets /XML/
+        "emptypath=31; path=",             // an explicit empty path never matches
+        "quotedempty=32; path=\"\"",
+        "barepath=33; Path",
         "deeper=4; path=/XML/sub/",        // not a prefix of /XML/
         "upper=5; path=/xml/",             // path compared with letter case
         "secure=6; path=/; secure",
@@ -50,6 +53,15 @@ TEST(CookieManager, MatchingAndOrder) {
         " spaced = 8 ;  PATH=/  ",
     };
     for (const char* s : set) m.AddCookie(s, host, "/XML/", kNow);
+    for (const TIdCookie& c : m.Cookies()) {
+        const std::string name = c.Name;
+        if (name == "emptypath" || name == "quotedempty" || name == "barepath") {
+            EXPECT_EQ(c.Path, "") << name;
+        }
+        if (name == "nopath") {
+            EXPECT_EQ(c.Path, "/XML/");
+        }
+    }
     EXPECT_EQ(m.CookieHeader(host, "/XML/"), "xml=2; nopath=3; root=1; dom=7; spaced = 8");
     EXPECT_EQ(m.CookieHeader("WWW.Tessavo.Example", "/XML/"), "xml=2; nopath=3; root=1; dom=7; spaced = 8");
     EXPECT_EQ(m.CookieHeader(host, "/"), "root=1; dom=7; spaced = 8");
