@@ -172,7 +172,6 @@ TForm1::TForm1() {
 
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
-    TIdAntiFreeze::Install(&IdAntiFreeze1);
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
@@ -214,10 +213,12 @@ TForm1::TForm1() {
 
     resize(596, 389);
     AlignControls();
+    // Last, so a window that failed to be made leaves nothing registered.
+    RegisterExchangeClient(webGP);
 }
 
 TForm1::~TForm1() {
-    if (&TIdAntiFreeze::Current() == &IdAntiFreeze1) TIdAntiFreeze::Install(nullptr);
+    UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -282,6 +283,6 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     IdAntiFreeze1.Reset();  // a window shown again after a close may send again
 
     const ByteString request = PaneBytes(*meXML);
-    ByteString reply = PostXmlRequest(webGP, ServiceEndpoint(), request);
+    ByteString reply = PostXmlRequest(ServiceEndpoint(), request);
     ShowReply(*meGelen, std::move(reply));
 }

@@ -60,7 +60,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     Response = TResponse();
     const TIdURI uri = TIdURI::Parse(url);
     const std::string dir = uri.DirectoryPath();
-    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : TIdAntiFreeze::Current();
+    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : FPollWait;
 
     ByteString cookie;
     if (FCookies) {
