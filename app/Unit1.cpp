@@ -14,7 +14,6 @@
 #include "Forms.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "IdURI.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,10 +35,6 @@ constexpr int kFrameHeight = 27;
 void SetGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
-
-// The endpoint must be a URL the client takes (http://host[:port]/path):
-// better to fail at start than at the first Send.
-void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }
 
 class TSplitPreview : public QWidget {
 public:
