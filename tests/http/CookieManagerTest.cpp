@@ -81,14 +81,15 @@ TEST(CookieManager, ReplacementAndExpiry) {
     m.AddCookie("past=1; path=/; expires=Thu, 01 Jan 2015 00:00:00 GMT", host, "/XML/", kNow);
     m.AddCookie("future=1; path=/; Expires=Thursday, 01-Jan-60 00:00:00 GMT; max-age=0", host, "/XML/", kNow);
     m.AddCookie("later=1; path=/; expires=Sun Jan  1 00:00:00 2062", host, "/XML/", kNow);
+    m.AddCookie("plus=1; path=/; max-age=+0", host, "/XML/", kNow);  // not a max-age: kept
     m.RemoveExpired(kNow);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; short=1; future=1; later=1");  // expires wins over max-age
+    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; short=1; future=1; later=1; plus=1");  // expires wins over max-age
     m.RemoveExpired(kNow + 10);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; future=1; later=1");
+    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; future=1; later=1; plus=1");
 
     m.AddCookie("a=x; path=/; max-age=0", host, "/XML/", kNow);  // deleting by expiry
     m.RemoveExpired(kNow);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "future=1; later=1");
+    EXPECT_EQ(m.CookieHeader(host, "/"), "future=1; later=1; plus=1");
 }
 
 TEST(CookieManager, Dates) {
