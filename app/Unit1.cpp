@@ -170,7 +170,6 @@ TForm1::TForm1() {
 
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
-    TIdAntiFreeze::Install(&IdAntiFreeze1);
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
@@ -214,10 +213,12 @@ TForm1::TForm1() {
     resize(596, 389);
     AlignControls();
     Workbench->SetUp();
+    // Last, so a window that failed to be made leaves nothing registered.
+    RegisterExchangeClient(webGP);
 }
 
 TForm1::~TForm1() {
-    if (&TIdAntiFreeze::Current() == &IdAntiFreeze1) TIdAntiFreeze::Install(nullptr);
+    UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -287,7 +288,7 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
-        ByteString reply = PostXmlRequest(webGP, Workbench->Endpoint(), request, &received);
+        ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
         const auto showing = std::chrono::steady_clock::now();
         ShowReply(*meGelen, std::move(reply));
         const double showMs =

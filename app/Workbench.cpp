@@ -30,7 +30,6 @@
 #include "IdCookieManager.h"
 #include "IdException.h"
 #include "IdHTTP.h"
-#include "IdURI.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Unit1.h"
@@ -272,7 +271,7 @@ TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, co
 void TEndpointDialog::accept() {
     const ByteString url = TrimBlanks(PaneTextToBytes(Url->currentText()));
     try {
-        TIdURI::Parse(url);
+        CheckEndpoint(url);
     } catch (const Exception& e) {
         Problem->setText(Text(e.Message()));
         Problem->show();
@@ -295,7 +294,7 @@ ByteString StartEndpoint(const QStringList& history) {
     if (!history.isEmpty()) {
         const ByteString last = PaneTextToBytes(history.front());
         try {
-            TIdURI::Parse(last);
+            CheckEndpoint(last);
             return last;
         } catch (const Exception&) {
             // a setting that no longer parses gives way to the built-in one
@@ -317,7 +316,7 @@ TWorkbench::TWorkbench(TForm1& form) : QObject(&form), F(form), FSettings(OpenUs
     FEndpoint = StartEndpoint(EndpointHistory());
     // The endpoint must be a URL the client takes (http://host[:port]/path):
     // better to fail at start than at the first Send.
-    TIdURI::Parse(FEndpoint);
+    CheckEndpoint(FEndpoint);
     FTicker = new QTimer(this);
     FTicker->setInterval(100);
     connect(FTicker, &QTimer::timeout, this, [this] {

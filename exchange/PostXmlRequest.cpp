@@ -14,12 +14,6 @@ namespace {
 
 TIdHTTP* gExchangeClient = nullptr;
 
-TIdHTTP& ExchangeClient() {
-    if (gExchangeClient != nullptr) return *gExchangeClient;
-    static TIdHTTP processClient;
-    return processClient;
-}
-
 // A read-only stream over bytes it does not own, read in place by the decoder.
 class TBorrowedBytes : public TCustomMemoryStream {
 public:
@@ -29,6 +23,12 @@ public:
 };
 
 }  // namespace
+
+void RegisterExchangeClient(TIdHTTP& http) { gExchangeClient = &http; }
+
+void UnregisterExchangeClient(const TIdHTTP& http) {
+    if (gExchangeClient == &http) gExchangeClient = nullptr;
+}
 
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container) {
     TBorrowedBytes source(body);
@@ -46,7 +46,9 @@ ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* con
     return dest.TakeDataString();
 }
 
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml, ByteString* received) {
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received) {
+    if (gExchangeClient == nullptr) throw Exception("No HTTP client is registered for the exchange");
+    TIdHTTP& http = *gExchangeClient;
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
@@ -67,12 +69,6 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
     return text;
 }
 
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
-    return PostXmlRequest(http, url, xml, nullptr);
-}
-
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
-    return PostXmlRequest(ExchangeClient(), url, xml);
+    return PostXmlRequest(url, xml, nullptr);
 }
-
-void SetExchangeClient(TIdHTTP* http) { gExchangeClient = http; }

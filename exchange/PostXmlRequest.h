@@ -7,18 +7,20 @@
 
 class TIdHTTP;
 
-// Posts xml as the form field "XML" to url through http and returns the
-// reply text, inflated when it is declared "application/x-gzip".
-// http.Exchange then tells how it went, inflating included.
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml);
+// The HTTP client the exchange goes through: the main window registers its
+// webGP when it is made and unregisters it when it goes. Unregistering a
+// client that is not the registered one changes nothing.
+void RegisterExchangeClient(TIdHTTP& http);
+void UnregisterExchangeClient(const TIdHTTP& http);
+
+// Posts xml as the form field "XML" to url through the registered client and
+// returns the reply text, inflated when it is declared "application/x-gzip".
+// Raises Exception when no client is registered. The client's Exchange then
+// tells how it went, inflating included.
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
 // The same, with the body as it was received (before inflating) moved into
 // *received; the reply text is then a copy only when nothing was inflated.
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml, ByteString* received);
-
-// The same through the client set with SetExchangeClient (the main window's
-// webGP), or a process-wide one when none is set.
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
-void SetExchangeClient(TIdHTTP* http);
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received);
 
 // Inflates a reply body declared "application/x-gzip"; more than maxSize
 // inflated bytes raise EStreamError instead of growing without bound.

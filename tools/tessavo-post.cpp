@@ -145,11 +145,12 @@ int main(int argc, char** argv) {
     }
 
     TIdHTTP http;
+    RegisterExchangeClient(http);
     std::string reply, failure;
     bool failed = false;
     const auto started = std::chrono::steady_clock::now();
     try {
-        reply = PostXmlRequest(http, url, xml);
+        reply = PostXmlRequest(url, xml);
     } catch (const Exception& e) {
         failed = true;
         failure = e.Message();

@@ -67,6 +67,9 @@ double MsBetween(TClock::time_point from, TClock::time_point to) {
 }  // namespace
 
 ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body) {
+    // Both halves are wanted, odd as they look together: a connection that a
+    // keep-alive reply left open stays open and idle (see settleConnection),
+    // and every post still begins on a new one, so it is closed here first.
     Disconnect();
     Response = TResponse();
     Exchange = TIdExchangeRecord();
@@ -74,7 +77,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     const TClock::time_point started = TClock::now();
     const TIdURI uri = TIdURI::Parse(url);
     const std::string dir = uri.DirectoryPath();
-    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : TIdAntiFreeze::Current();
+    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : FPollWait;
 
     ByteString cookie;
     if (FCookies) {
@@ -128,6 +131,8 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
             Exchange.FailureBody = reader.TakeBody();
     };
     bool peerClosed = false;
+    // After the final reply, kept only when the reply asks for keep-alive and
+    // the peer has not closed; the next post or the client's end closes it.
     auto settleConnection = [&] {
         if (peerClosed || !reader.KeepAlive() || !conn.PeerStillOpen()) conn.Close();
     };
