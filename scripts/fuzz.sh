@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, ASan and UBSan, and runs each for
-# FUZZ_SECONDS (default 60) from its seed corpus in fuzz/corpus/<target>.
+# FUZZ_SECONDS (default 60) from its seed corpus in fuzz/corpus/<target>,
+# in FUZZ_BUILD (default build-fuzz).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-B="$ROOT/build-fuzz"
+B="$(mkdir -p "${FUZZ_BUILD:-$ROOT/build-fuzz}" && cd "${FUZZ_BUILD:-$ROOT/build-fuzz}" && pwd)"
 SECS="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSAVO_FUZZ=ON -DTESSAVO_WITH_APP=OFF >/dev/null
-cmake --build "$B" -j "$(nproc)"
+cmake --build "$B" -j "${JOBS:-$(nproc)}"
 status=0
 for t in "$B"/fuzz/fuzz_*; do
   [ -x "$t" ] || continue

@@ -19,7 +19,7 @@
 #include "PeakMemory.h"
 #include "Scenarios.h"
 #include "Unit1.h"
-#include "WindowHostile.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -37,33 +37,27 @@ void ExpectPeakWithin(size_t keep) {
 
 }  // namespace
 
-class HostileWindow : public ::testing::Test {
+class HostileWindow : public WindowFixture {
 protected:
     void SetUp() override {
-        gRecordedBoxes.clear();
-        ::setenv("TESSAVO_ENDPOINT", ("http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php").c_str(), 1);
-        form = std::make_unique<TForm1>();
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        WindowFixture::SetUp();
         form->meXML->setPlainText(kEditedRequest);
         form->meGelen->setPlainText(kEditedReply);
         request = PaneBytes(*form->meXML);
         reply = PaneBytes(*form->meGelen);
     }
     void TearDown() override {
-        form.reset();
+        WindowFixture::TearDown();
         played.server.reset();
-        ::unsetenv("TESSAVO_ENDPOINT");
     }
     void Play(const TScenario& s) {
         played = Stage(s);
         if (played.server) {
             ASSERT_TRUE(played.server->ok());
         }
-        ::setenv("TESSAVO_ENDPOINT", played.url.c_str(), 1);
+        SetEndpoint(played.url);
     }
 
-    std::unique_ptr<TForm1> form;
     TPlayed played;
     ByteString request, reply;  // the panes' bytes before the Send
 };
@@ -76,10 +70,10 @@ TEST_P(HostileWindowFailure, ShowsTheMessageAndKeepsBothPanes) {
     Play(s);
     form->btnGonder->click();
 
-    ASSERT_EQ(gRecordedBoxes.size(), 1u);
-    EXPECT_EQ(gRecordedBoxes[0].caption, QStringLiteral("tessavo-xml-test"));
-    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
-    EXPECT_EQ(gRecordedBoxes[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("tessavo-xml-test"));
+    EXPECT_EQ(gShownBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(PaneBytes(*form->meXML) == request);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
     EXPECT_FALSE(form->Exchanging());
@@ -123,7 +117,7 @@ TEST_F(HostileWindow, ATrickledReplyKeepsTheWindowHandlingEvents) {
     form->btnGonder->click();
     ticker.stop();
 
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_GE(ticksDuringExchange, 2);
     EXPECT_TRUE(typedDuringExchange);
     EXPECT_TRUE(PaneBytes(*form->meXML) == "yazdim" + request);
@@ -152,7 +146,7 @@ TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
     EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
     EXPECT_FALSE(form->Exchanging());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_TRUE(PaneBytes(*form->meXML) == "x" + request);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
     ASSERT_TRUE(played.server->WaitFinished(1));
@@ -177,8 +171,8 @@ TEST_F(HostileWindow, EditsMadeDuringAFailingExchangeAreKept) {
     form->btnGonder->click();
 
     EXPECT_TRUE(typedDuringExchange);
-    ASSERT_EQ(gRecordedBoxes.size(), 1u);
-    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
     EXPECT_TRUE(PaneBytes(*form->meXML) == request + "<!-- ek -->");
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply + " (notlar)");
     ExpectPeakWithin(s.keep);
@@ -191,7 +185,7 @@ TEST_F(HostileWindow, AReplyWithAZeroByteShowsTheTextBeforeIt) {
     Play(s);
     form->btnGonder->click();
 
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     const size_t nul = s.expected.find('\0');
     ASSERT_NE(nul, std::string::npos);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == s.expected.substr(0, nul));

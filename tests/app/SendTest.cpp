@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "Forms.h"
 #include "PaneText.h"
 #include "ScriptedServer.h"
@@ -26,7 +26,7 @@ ByteString FieldValue(const std::string& request) {
 
 }  // namespace
 
-class SendTest : public WindowTest {
+class WindowSend : public WindowFixture {
 protected:
     void Serve(std::vector<ScriptedServer::Script> scripts) {
         server = std::make_unique<ScriptedServer>(std::move(scripts));
@@ -34,16 +34,16 @@ protected:
         SetEndpointPort(server->port());
     }
     void TearDown() override {
-        WindowTest::TearDown();
+        WindowFixture::TearDown();
         server.reset();
     }
     std::unique_ptr<ScriptedServer> server;
 };
 
-TEST_F(SendTest, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
+TEST_F(WindowSend, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
     Serve({ScriptedServer::Script().Send(Reply("<Sonuc>\nTamam\n</Sonuc>")).Close()});
     form->btnGonder->click();
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     ASSERT_TRUE(server->waitForFinished(1));
     ASSERT_EQ(server->requests().size(), 1u);
     const ByteString sent = RequestTemplate(TLoginSettings{});
@@ -53,7 +53,7 @@ TEST_F(SendTest, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
     EXPECT_EQ(PaneBytes(*form->meXML), sent);
 }
 
-TEST_F(SendTest, TheRequestPaneIsSentAsItsBytes) {
+TEST_F(WindowSend, TheRequestPaneIsSentAsItsBytes) {
     Serve({ScriptedServer::Script().Send(Reply("ok")).Close()});
     form->meXML->setPlainText(QString::fromUtf16(u"<a>ş\u00A0€</a>\n<b/>"));
     form->btnGonder->click();
@@ -62,7 +62,7 @@ TEST_F(SendTest, TheRequestPaneIsSentAsItsBytes) {
     EXPECT_EQ(FieldValue(server->requests()[0]), "<a>\xFE\xA0?</a>\r\n<b/>");
 }
 
-TEST_F(SendTest, AFailureKeepsBothPanesAndShowsTheMessage) {
+TEST_F(WindowSend, AFailureKeepsBothPanesAndShowsTheMessage) {
     const struct { const char* name; std::vector<ScriptedServer::Script> scripts; QString text; } cases[] = {
         {"refused", {}, QStringLiteral("Socket Error # 10061\nConnection refused.")},
         {"status", {ScriptedServer::Script().Send("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")},
@@ -74,21 +74,21 @@ TEST_F(SendTest, AFailureKeepsBothPanesAndShowsTheMessage) {
         server.reset();
         if (c.scripts.empty()) SetEndpointPort(RefusingPort());
         else Serve(c.scripts);
-        gBoxes.clear();
+        gShownBoxes.clear();
         form->meXML->setPlainText(QStringLiteral("<edited/>"));
         form->meGelen->setPlainText(QStringLiteral("my notes\nsecond line"));
         form->btnGonder->click();
-        ASSERT_EQ(gBoxes.size(), 1u) << c.name;
-        EXPECT_EQ(gBoxes[0].caption, QStringLiteral("tessavo-xml-test")) << c.name;
-        EXPECT_EQ(gBoxes[0].text, c.text) << c.name;
-        EXPECT_EQ(gBoxes[0].icon, QMessageBox::Critical) << c.name;
+        ASSERT_EQ(gShownBoxes.size(), 1u) << c.name;
+        EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("tessavo-xml-test")) << c.name;
+        EXPECT_EQ(gShownBoxes[0].text, c.text) << c.name;
+        EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical) << c.name;
         EXPECT_EQ(PaneBytes(*form->meXML), "<edited/>") << c.name;
         EXPECT_EQ(PaneBytes(*form->meGelen), "my notes\r\nsecond line") << c.name;
         EXPECT_FALSE(form->Exchanging());
     }
 }
 
-TEST_F(SendTest, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
+TEST_F(WindowSend, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
     Serve({ScriptedServer::Script().Pause(400).Send(Reply("late")).Close()});
     bool firedDuringExchange = false;
     QTimer::singleShot(20, form.get(), [&] {
@@ -99,41 +99,41 @@ TEST_F(SendTest, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
     });
     form->btnGonder->click();
     EXPECT_TRUE(firedDuringExchange);
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "late");
     EXPECT_EQ(form->Panel3->width(), 700 - 14 - 289 - 3);
     EXPECT_EQ(PaneBytes(*form->meXML).substr(0, 5), "typed");
     EXPECT_EQ(server->connectionCount(), 1);
 }
 
-TEST_F(SendTest, ClosingTheWindowAbandonsTheExchange) {
+TEST_F(WindowSend, ClosingTheWindowAbandonsTheExchange) {
     Serve({ScriptedServer::Script().HoldOpen(20000)});
     QTimer::singleShot(50, form.get(), [&] { form->close(); });
     form->btnGonder->click();
     EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "\r\n");
     EXPECT_TRUE(server->waitForFinished(1));
 }
 
 TEST(Application, AFailureWhileTheWindowIsMadeShowsApplicationErrorAndGivesOne) {
-    gBoxes.clear();
+    gShownBoxes.clear();
     ::setenv("TESSAVO_ENDPOINT", "ftp://127.0.0.1/XML/xml.php", 1);
     const int code = RunApplication();
     ::unsetenv("TESSAVO_ENDPOINT");
     EXPECT_EQ(code, 1);
-    ASSERT_EQ(gBoxes.size(), 1u);
-    EXPECT_EQ(gBoxes[0].caption, QStringLiteral("Application Error"));
-    EXPECT_EQ(gBoxes[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("Application Error"));
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
     const QRegularExpression shape(
         QStringLiteral("^Exception E\\w+ in module app_tests at [0-9A-F]{8}\\.\n.*ftp://127\\.0\\.0\\.1/XML/xml\\.php.*\n$"));
-    EXPECT_TRUE(shape.match(gBoxes[0].text).hasMatch()) << gBoxes[0].text.toStdString();
+    EXPECT_TRUE(shape.match(gShownBoxes[0].text).hasMatch()) << gShownBoxes[0].text.toStdString();
     EXPECT_EQ(Form1, nullptr);
 }
 
 TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
-    gBoxes.clear();
+    gShownBoxes.clear();
     ScriptedServer server({ScriptedServer::Script().HoldOpen(20000)});
     ASSERT_TRUE(server.ok());
     SetEndpointPort(server.port());
@@ -148,6 +148,6 @@ TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
     ::unsetenv("TESSAVO_ENDPOINT");
     EXPECT_TRUE(clicked);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(Form1, nullptr);
 }
