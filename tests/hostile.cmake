@@ -7,7 +7,6 @@
 set(_hostile ${CMAKE_CURRENT_LIST_DIR}/hostile)
 
 add_library(tessavo_hostile_support STATIC
-  ${_hostile}/HostileServer.cpp
   ${_hostile}/Scenarios.cpp)
 target_include_directories(tessavo_hostile_support PUBLIC ${_hostile})
 target_link_libraries(tessavo_hostile_support PUBLIC tessavo_exchange tessavo_testsupport GTest::gtest)
