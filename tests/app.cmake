@@ -3,7 +3,7 @@
 set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
   ${_app}/CharsetTest.cpp
-  ${_app}/HookTest.cpp
+  ${_app}/QtAntiFreezeTest.cpp
   ${_app}/PaneTextTest.cpp
   ${_app}/SendTest.cpp
   ${_app}/WindowTest.cpp)
