@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 #include "Forms.h"
+#include "Startup.h"
 #include "PaneText.h"
 #include "LoopbackServer.h"
 #include "TestHelpers.h"

@@ -23,6 +23,13 @@ using namespace std::string_literals;
 
 const std::string& kTemplate = kTemplateRequest;
 
+// The client a test posts through, registered for the test's scope.
+struct RegisteredClient {
+    explicit RegisteredClient(TIdHTTP& h) : http(h) { RegisterExchangeClient(h); }
+    ~RegisteredClient() { UnregisterExchangeClient(http); }
+    TIdHTTP& http;
+};
+
 // A 200 reply with the given header lines (each ending in CR LF) and body.
 std::string Reply(const std::string& headers, const std::string& body) {
     return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
@@ -67,9 +74,10 @@ TEST(PostXmlRequest, SendsTheTrimmedDocumentAsTheFieldXml) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(PostXmlRequest(http, server.Url(), cases[i].document), "ok" + std::to_string(i));
+        EXPECT_EQ(PostXmlRequest(server.Url(), cases[i].document), "ok" + std::to_string(i));
         ASSERT_TRUE(server.WaitFinished(static_cast<int>(i + 1)));
         const std::string request = server.Requests().at(i);
         size_t bodySize = 0;
@@ -84,8 +92,9 @@ TEST(PostXmlRequest, TrimsTheUrl) {
     LoopbackServer server({Answer(Reply("", "ok"))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     const std::string url = " \t\r\n" + server.Url() + "\r\n\0 "s;
-    EXPECT_EQ(PostXmlRequest(http, url, kTemplate), "ok");
+    EXPECT_EQ(PostXmlRequest(url, kTemplate), "ok");
     ASSERT_TRUE(server.WaitFinished(1));
     EXPECT_EQ(server.Requests().at(0).rfind("POST /XML/xml.php HTTP/1.0\r\n", 0), 0u);
 }
@@ -118,9 +127,10 @@ TEST(PostXmlRequest, InflatesOnlyTheExactContentType) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate), c.inflated ? text : packed);
+        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), c.inflated ? text : packed);
     }
 }
 
@@ -133,9 +143,10 @@ TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     for (int bits : windowBits) {
         SCOPED_TRACE(bits);
-        EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate), text);
+        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), text);
     }
 }
 
@@ -163,10 +174,11 @@ TEST(PostXmlRequest, FailuresPassThroughUnchanged) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            std::string result = PostXmlRequest(http, server.Url(), kTemplate);
+            std::string result = PostXmlRequest(server.Url(), kTemplate);
             ADD_FAILURE() << "returned " << result.size() << " bytes";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message);
@@ -198,25 +210,31 @@ TEST(PostXmlRequest, RefusesAnInflatedReplyPastTheLimit) {
     LoopbackServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", bomb))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
+    const RegisteredClient registered(http);
     try {
-        PostXmlRequest(http, server.Url(), kTemplate);
+        PostXmlRequest(server.Url(), kTemplate);
         ADD_FAILURE() << "no limit";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Inflated reply exceeds 268435456 bytes");
     }
 }
 
-TEST(PostXmlRequest, TwoArgumentFormUsesTheExchangeClient) {
-    LoopbackServer server({Answer(Reply("Content-Type: text/plain\r\n", "one")),
-                           Answer(Reply("Content-Type: text/other\r\n", "two"))});
+TEST(PostXmlRequest, GoesThroughTheRegisteredClient) {
+    LoopbackServer server({Answer(Reply("Content-Type: text/plain\r\n", "one"))});
     ASSERT_TRUE(server.Ok());
-    TIdHTTP window;
-    SetExchangeClient(&window);
+    TIdHTTP window, other;
+    RegisterExchangeClient(window);
+    UnregisterExchangeClient(other);  // not the registered one: no change
     EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), "one");
     EXPECT_EQ(window.Response.ContentType, "text/plain");
-    SetExchangeClient(nullptr);
-    EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), "two");
-    EXPECT_EQ(window.Response.ContentType, "text/plain");
+    UnregisterExchangeClient(window);
+    try {
+        PostXmlRequest(server.Url(), kTemplate);
+        ADD_FAILURE() << "posted without a client";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "No HTTP client is registered for the exchange");
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(ServiceEndpoint, EnvironmentOverridesTheBuiltInEndpoint) {
