@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 #include "RefusingPort.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
 #include "TemplateRequest.h"
 
 #include <regex>
@@ -162,7 +162,7 @@ public:
     }
     ~DemoService() { Stop(); }
 
-    int port() const { return port_; }
+    int Port() const { return port_; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/XML/xml.php"; }
 
     // Stops the service and returns its exit code.
@@ -197,7 +197,7 @@ TEST_F(Tools, EveryReplyFormGivesTheSameUserList) {
         std::vector<std::string> options;
         if (*form) options.push_back(form);
         DemoService service(options);
-        ASSERT_GT(service.port(), 0);
+        ASSERT_GT(service.Port(), 0);
         ToolRun r = RunTool({TESSAVO_POST, service.Url(), request_.path});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -223,7 +223,7 @@ TEST_F(Tools, EveryReplyFormGivesTheSameUserList) {
 // The document from standard input, the URL from TESSAVO_ENDPOINT.
 TEST_F(Tools, ReadsStandardInputAndTheEndpointVariable) {
     DemoService service({"--plain"});
-    ASSERT_GT(service.port(), 0);
+    ASSERT_GT(service.Port(), 0);
     ToolRun viaFile = RunTool({TESSAVO_POST, service.Url(), request_.path});
     ToolRun viaStdin = RunTool({TESSAVO_POST}, request_.path, {"TESSAVO_ENDPOINT=" + service.Url()});
     EXPECT_EQ(viaStdin.exitCode, 0) << viaStdin.err;
@@ -246,7 +246,7 @@ TEST_F(Tools, WrongRequestsGetTheErrorDocument) {
          "<Hata>Bilinmeyen i\xFElem: a&apos;b&quot;c&amp;&lt;d&gt;</Hata>"},
     };
     DemoService service({});
-    ASSERT_GT(service.port(), 0);
+    ASSERT_GT(service.Port(), 0);
     for (const Case& c : cases) {
         TempFile doc(c.document);
         ToolRun r = RunTool({TESSAVO_POST, service.Url(), doc.path});
@@ -317,10 +317,10 @@ TEST_F(Tools, DemoServiceAnswersRequestsAsTheyStand) {
          "text/plain", "405 Method Not Allowed\n"},
     };
     DemoService service({"--plain", "--size", "5000"});
-    ASSERT_GT(service.port(), 0);
+    ASSERT_GT(service.Port(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string reply = RawExchange(service.port(), c.request);
+        const std::string reply = RawExchange(service.Port(), c.request);
         const size_t headEnd = reply.find("\r\n\r\n");
         ASSERT_NE(headEnd, std::string::npos) << reply;
         const std::string head = reply.substr(0, headEnd + 2);
@@ -339,7 +339,7 @@ TEST_F(Tools, DemoServiceAnswersRequestsAsTheyStand) {
     }
     // A status failure reaches the caller of tessavo-post as its status line,
     // with the body that came with it.
-    ToolRun r = RunTool({TESSAVO_POST, "http://127.0.0.1:" + std::to_string(service.port()) + "/XML/other.php",
+    ToolRun r = RunTool({TESSAVO_POST, "http://127.0.0.1:" + std::to_string(service.Port()) + "/XML/other.php",
                          request_.path});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "404 Not Found\n");
@@ -406,17 +406,17 @@ TEST_F(Tools, OptionsOfTessavoPost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<ScriptedServer> server;
+        std::unique_ptr<LoopbackServer> server;
         std::string url;
         if (c.reply.empty()) {
             url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php";
         } else {
-            ScriptedServer::Script script;
+            LoopbackServer::Script script;
             script.Send(c.reply);
             if (c.holdMs > 0) script.HoldOpen(c.holdMs);
-            server = std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Script>{script});
-            ASSERT_TRUE(server->ok());
-            url = "http://127.0.0.1:" + std::to_string(server->port()) + "/XML/xml.php";
+            server = std::make_unique<LoopbackServer>(std::vector<LoopbackServer::Script>{script});
+            ASSERT_TRUE(server->Ok());
+            url = server->Url();
         }
         TempFile outFile;
         if (c.toFile) unlink(outFile.path.c_str());
@@ -445,7 +445,7 @@ TEST_F(Tools, WriteOutNamesTheInflatedSizeAndContainer) {
     for (const char* form : {"--gzip", "--zlib", "--raw"}) {
         SCOPED_TRACE(form);
         DemoService service({form});
-        ASSERT_GT(service.port(), 0);
+        ASSERT_GT(service.Port(), 0);
         ToolRun r = RunTool({TESSAVO_POST, "-w", service.Url(), request_.path});
         EXPECT_EQ(r.exitCode, 0);
         const std::string container = std::string(form).substr(2);

@@ -13,42 +13,28 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "Charset.h"
 #include "Endpoint.h"
 #include "Forms.h"
 #include "IdCookieManager.h"
 #include "PaneText.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
+#include "TestHelpers.h"
 #include "Workbench.h"
 
 namespace {
 
 using namespace std::string_literals;
-using Script = ScriptedServer::Script;
+using Script = LoopbackServer::Script;
 
 std::string Reply(const std::string& body, const std::string& type = "text/xml", const std::string& extra = "") {
     return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\n" + extra +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string ReadFile(const QString& path) {
@@ -64,20 +50,20 @@ void WriteFile(const QString& path, const std::string& bytes) {
 
 }  // namespace
 
-class WorkbenchTest : public WindowTest {
+class WorkbenchTest : public WindowFixture {
 protected:
     void SetUp() override {
         QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
-        WindowTest::SetUp();
+        WindowFixture::SetUp();
         bench = form->Workbench;
     }
     void Serve(std::vector<Script> scripts) {
-        server = std::make_unique<ScriptedServer>(std::move(scripts));
-        ASSERT_TRUE(server->ok());
-        SetEndpointPort(server->port());
+        server = std::make_unique<LoopbackServer>(std::move(scripts));
+        ASSERT_TRUE(server->Ok());
+        SetEndpointPort(server->Port());
     }
     void TearDown() override {
-        WindowTest::TearDown();
+        WindowFixture::TearDown();
         server.reset();
         QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
     }
@@ -88,7 +74,7 @@ protected:
     }
 
     TWorkbench* bench = nullptr;
-    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<LoopbackServer> server;
 };
 
 // ---- the facts
@@ -168,8 +154,8 @@ TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
 
 TEST_F(WorkbenchTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
     Activate();
-    server = std::make_unique<ScriptedServer>(std::vector<Script>{}, Script().Send(Reply("ok")).Close());
-    SetEndpointPort(server->port());
+    server = std::make_unique<LoopbackServer>(std::vector<Script>{}, Script().Send(Reply("ok")).Close());
+    SetEndpointPort(server->Port());
     struct Case {
         QWidget* target;
         Qt::Key key;
@@ -189,8 +175,8 @@ TEST_F(WorkbenchTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
         c.target->setFocus();
         QTest::keyClick(c.target, c.key, c.modifiers);
         expected += c.sends;
-        ASSERT_TRUE(server->waitForFinished(expected));
-        EXPECT_EQ(server->connectionCount(), expected);
+        ASSERT_TRUE(server->WaitFinished(expected));
+        EXPECT_EQ(server->ConnectionCount(), expected);
         if (c.sends == 0) EXPECT_EQ(PaneBytes(*form->meXML).size(), request.size() + 2);  // a line break
         else EXPECT_EQ(PaneBytes(*form->meGelen), "ok");
     }
@@ -215,7 +201,7 @@ TEST_F(WorkbenchTest, EscapeEndsASplitterDragFirstThenCancelsTheSend) {
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(form->Panel5->width(), 289);  // the drag changed nothing
     EXPECT_FALSE(form->Exchanging());
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_TRUE(Facts().startsWith(QString::fromUtf8("İptal edildi · "))) << Facts().toStdString();
     EXPECT_EQ(PaneBytes(*form->meGelen), "\r\n");
     EXPECT_TRUE(form->isVisible());
@@ -254,10 +240,10 @@ TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
             SetEndpointPort(RefusingPort());
         else
             Serve({c.script});
-        gBoxes.clear();
+        gShownBoxes.clear();
         form->btnGonder->click();
-        ASSERT_EQ(gBoxes.size(), 1u);
-        EXPECT_EQ(gBoxes[0].text, c.text);
+        ASSERT_EQ(gShownBoxes.size(), 1u);
+        EXPECT_EQ(gShownBoxes[0].text, c.text);
         EXPECT_TRUE(LastMessageBoxDetails() == c.details) << LastMessageBoxDetails().left(80).toStdString();
     }
 }
@@ -267,17 +253,17 @@ TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
 TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
     const std::string interim = "HTTP/1.1 100 Continue\r\nSet-Cookie: erken=0; path=/\r\n\r\n";
     const std::string final = "HTTP/1.0 200 OK\r\nSet-Cookie: sid=abc; path=/\r\nContent-Length: 2\r\n\r\n";
-    server = std::make_unique<ScriptedServer>(std::vector<Script>{Script().Send(interim + final + "ok").Close()},
+    server = std::make_unique<LoopbackServer>(std::vector<Script>{Script().Send(interim + final + "ok").Close()},
                                               Script().Send(Reply("ok")).Close());
-    SetEndpointPort(server->port());
+    SetEndpointPort(server->Port());
     form->btnGonder->click();
-    ASSERT_TRUE(server->waitForFinished(1));
+    ASSERT_TRUE(server->WaitFinished(1));
     Activate();
     QTest::keyClick(form->meXML, Qt::Key_I, Qt::ControlModifier);
     TExchangeDialog* dialog = bench->ExchangeDialog;
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->requests()[0]));
+    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->Requests()[0]));
     EXPECT_EQ(dialog->Replies->toPlainText(), BytesToPaneText(interim + final));
     for (QPlainTextEdit* e : {dialog->Request, dialog->Replies, dialog->Cookies}) EXPECT_TRUE(e->isReadOnly());
     EXPECT_TRUE(dialog->Cookies->toPlainText().contains(QStringLiteral("sid=abc; domain=127.0.0.1; path=/")));
@@ -288,10 +274,10 @@ TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
     EXPECT_EQ(dialog->Cookies->toPlainText(), QString::fromUtf8("(çerez yok)"));
     EXPECT_FALSE(dialog->ClearCookies->isEnabled());
     form->btnGonder->click();
-    ASSERT_TRUE(server->waitForFinished(2));
-    EXPECT_EQ(server->requests()[1].find("Cookie:"), std::string::npos);
+    ASSERT_TRUE(server->WaitFinished(2));
+    EXPECT_EQ(server->Requests()[1].find("Cookie:"), std::string::npos);
     // An open dialog follows the next exchange.
-    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->requests()[1]));
+    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->Requests()[1]));
 }
 
 // ---- files
@@ -315,7 +301,7 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
         SCOPED_TRACE(c.name);
         Serve({Script().Send(c.reply).Close()});
         form->btnGonder->click();
-        ASSERT_TRUE(gBoxes.empty());
+        ASSERT_TRUE(gShownBoxes.empty());
         next = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
         bench->SaveReplyAction->trigger();
         EXPECT_TRUE(ReadFile(next) == text);
@@ -330,7 +316,7 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
     next = dir.filePath(QStringLiteral("out.xml"));
     bench->SaveRequestAction->trigger();
     EXPECT_TRUE(ReadFile(next) == request);
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
 }
 
 TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
@@ -354,16 +340,16 @@ TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
     const ByteString before = PaneBytes(*form->meXML);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        gBoxes.clear();
+        gShownBoxes.clear();
         bench->ChooseFileName = [&](bool save, const QString&, const QString&) { return save ? QString() : c.path; };
         bench->OpenRequest();
-        ASSERT_EQ(gBoxes.size(), 1u);
-        EXPECT_TRUE(gBoxes[0].text.startsWith(QString::fromUtf8(c.textStart) + QDir::toNativeSeparators(c.path)))
-            << gBoxes[0].text.toStdString();
+        ASSERT_EQ(gShownBoxes.size(), 1u);
+        EXPECT_TRUE(gShownBoxes[0].text.startsWith(QString::fromUtf8(c.textStart) + QDir::toNativeSeparators(c.path)))
+            << gShownBoxes[0].text.toStdString();
         EXPECT_TRUE(PaneBytes(*form->meXML) == before);
     }
     // No reply yet: nothing to save, and no file is asked for.
-    gBoxes.clear();
+    gShownBoxes.clear();
     bool asked = false;
     bench->ChooseFileName = [&](bool, const QString&, const QString&) {
         asked = true;
@@ -371,8 +357,8 @@ TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
     };
     bench->SaveReply();
     EXPECT_FALSE(asked);
-    ASSERT_EQ(gBoxes.size(), 1u);
-    EXPECT_EQ(gBoxes[0].text, QString::fromUtf8("Kaydedilecek bir yanıt yok."));
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].text, QString::fromUtf8("Kaydedilecek bir yanıt yok."));
 }
 
 // ---- the endpoint
@@ -399,7 +385,7 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     // The choice wins over the environment for the rest of the run.
     SetEndpointPort(RefusingPort());
     form->btnGonder->click();
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "burasi");
 }
 
