@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the stack that are missing, and only those.
 set -euo pipefail
-PKGS=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
+PKGS=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev libgmock-dev
       libbenchmark-dev clang libclang-rt-14-dev xvfb xauth curl)
 missing=()
 for p in "${PKGS[@]}"; do

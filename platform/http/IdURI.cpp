@@ -24,11 +24,14 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 }  // namespace
 
 TIdURI TIdURI::Parse(const std::string& url) {
-    if (!StartsWithNoCase(url, "http://")) Unsupported(url, "only http://host[:port]/path is supported");
+    const bool secure = StartsWithNoCase(url, "https://");
+    if (!secure && !StartsWithNoCase(url, "http://"))
+        Unsupported(url, "only http(s)://host[:port]/path is supported");
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F) Unsupported(url, "blank or control byte");
     TIdURI u;
-    std::string rest = url.substr(7);
+    u.Secure = secure;
+    std::string rest = url.substr(secure ? 8 : 7);
     size_t slash = rest.find_first_of("/?#");
     std::string authority = rest.substr(0, slash);
     std::string target = slash == std::string::npos ? std::string() : rest.substr(slash);
@@ -76,15 +79,15 @@ TIdURI TIdURI::Parse(const std::string& url) {
         u.Port = portText;
         u.PortNumber = static_cast<int>(n);
     } else {
-        u.Port = "80";
-        u.PortNumber = 80;
+        u.Port = secure ? "443" : "80";
+        u.PortNumber = secure ? 443 : 80;
     }
     return u;
 }
 
 std::string TIdURI::HostHeader() const {
     std::string h = IPv6 ? "[" + Host + "]" : Host;
-    if (Port != "80") h += ":" + Port;
+    if (Port != (Secure ? "443" : "80")) h += ":" + Port;
     return h;
 }
 
