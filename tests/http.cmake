@@ -1,7 +1,8 @@
 # The scripted loopback server that socket-level tests share.
-add_library(tessavo_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedServer.cpp)
+add_library(tessavo_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/TlsFront.cpp)
 target_include_directories(tessavo_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(tessavo_testsupport PUBLIC Threads::Threads)
+target_link_libraries(tessavo_testsupport PUBLIC tessavo_certmaker Threads::Threads)
 # Compiled into each program that links the support library.
 target_sources(tessavo_testsupport INTERFACE ${CMAKE_CURRENT_LIST_DIR}/support/OfflineResolver.cpp)
 target_link_libraries(tessavo_testsupport INTERFACE tessavo_http)

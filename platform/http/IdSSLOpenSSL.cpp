@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,7 +144,12 @@ void TIdSSLIOHandlerSocketOpenSSL::EnsureContext() {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(ctx);
         if (!ca.empty() && SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) != 1) {
-            const std::string why = ErrorText(ERR_get_error(), "no certificate in it");
+            std::string why = "no certificate in it";
+            if (FILE* f = std::fopen(ca.c_str(), "rb")) {
+                std::fclose(f);
+            } else {
+                why = std::strerror(errno);
+            }
             ERR_clear_error();
             SSL_CTX_free(ctx);
             throw EIdTLSError("TLS: cannot read the CA file " + ca + " (" + why + ")");
