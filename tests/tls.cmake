@@ -8,3 +8,11 @@ if(TARGET tessavo_testsupport)
   add_test(NAME tls_tests COMMAND tls_tests)
   set_tests_properties(tls_tests PROPERTIES TIMEOUT 300)
 endif()
+
+# A share of the hostile scenarios over TLS, in the hostile suite's program.
+if(TARGET hostile_tests)
+  target_sources(hostile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/hostile/TlsHostileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/TlsFront.cpp)
+  target_include_directories(hostile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+  target_link_libraries(hostile_tests PRIVATE tessavo_certmaker)
+endif()

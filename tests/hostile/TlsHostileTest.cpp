@@ -1,0 +1,61 @@
+// A share of the hostile scenarios over https: the loopback TLS server in
+// front of the hostile one. The same results, and the same peak-memory
+// bounds on the decrypted bytes, as over a plain connection.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "IdHTTP.h"
+#include "PeakMemory.h"
+#include "PostXmlRequest.h"
+#include "Scenarios.h"
+#include "TlsFront.h"
+
+namespace {
+
+class HostileExchangeOverTls : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileExchangeOverTls, EndsWithItsResultWithinBoundedMemory) {
+    const TScenario& s = ScenarioNamed(GetParam());
+    ASSERT_EQ(s.where, TScenario::Served);
+    TPlayed played = Stage(s);
+    ASSERT_TRUE(played.server->ok());
+    TlsFront front(TestPki::Shared().good(), played.server->port());
+    ASSERT_TRUE(front.ok());
+
+    TIdHTTP http;
+    http.SSLOptions.RootCertFile = TestPki::Shared().caFile();
+    bool succeeded = false;
+    std::string text;
+    try {
+        text = PostXmlRequest(http, front.url(), RequestText(s));
+        succeeded = true;
+    } catch (const Exception& e) {
+        text = e.Message();
+    }
+    EXPECT_EQ(succeeded, s.succeeds);
+    EXPECT_TRUE(text == s.expected) << "got " << text.substr(0, 200) << "\nwant " << s.expected.substr(0, 200);
+    EXPECT_FALSE(http.Connected());
+    EXPECT_EQ(front.handshakes(), 1);
+    if (s.after) s.after(http);
+
+    ASSERT_TRUE(played.server->WaitFinished(1));
+    if (s.offered > 0) {
+        EXPECT_TRUE(played.server->ClientWentAway());
+        EXPECT_LT(played.server->BytesSent(), s.offered);
+    }
+    const size_t peak = PeakResidentBytes();
+    const size_t bound = kProcessAllowance + s.keep;
+    std::printf("peak memory %.1f MiB, bound %.1f MiB\n", peak / double(kMiB), bound / double(kMiB));
+    if (kPeakIsMeaningful) {
+        EXPECT_LT(peak, bound);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HostileExchangeOverTls,
+                         ::testing::Values("EndlessKilobyteHeaderLines", "HundredThousandSetCookies", "TrickledReply",
+                                           "ResetInTheBody", "LargeGigabyteBodyWithoutLength", "LargeGzipBomb"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
