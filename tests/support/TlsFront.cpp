@@ -1,5 +1,7 @@
 #include "TlsFront.h"
 
+#include "TlsRelay.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -139,25 +141,7 @@ void TlsFront::serve(int fd) {
 
     SSL* ssl = SSL_new(ctx_.get());
     SSL_set_fd(ssl, fd);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kHandshakeLimitMs);
-    bool done = false;
-    while (!stop_ && msLeft(deadline) > 0) {
-        ERR_clear_error();
-        int rc = SSL_accept(ssl);
-        if (rc == 1) {
-            done = true;
-            break;
-        }
-        int e = SSL_get_error(ssl, rc);
-        if (e == SSL_ERROR_WANT_READ) {
-            waitFd(fd, POLLIN, msLeft(deadline));
-        } else if (e == SSL_ERROR_WANT_WRITE) {
-            waitFd(fd, POLLOUT, msLeft(deadline));
-        } else {
-            break;  // the client refused us (an untrusted certificate, say)
-        }
-    }
-    if (done) {
+    if (AcceptTls(ssl, fd, kHandshakeLimitMs, &stop_)) {
         ++handshakes_;
         relay(fd, ssl);
     }
@@ -172,93 +156,9 @@ void TlsFront::relay(int fd, SSL* ssl) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
-    if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (up >= 0) ::close(up);
-        return;
+    if (up >= 0 && ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        setNonBlocking(up);
+        RelayTls(ssl, fd, up, options_.closeNotify, kConnectionLimitMs, &stop_);
     }
-    setNonBlocking(up);
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectionLimitMs);
-    std::vector<char> buf(64 * 1024);
-    bool clientOpen = true;
-    // Writes all of data to the client; false when it has gone.
-    auto toClient = [&](const char* data, size_t n) {
-        while (n > 0 && !stop_ && msLeft(deadline) > 0) {
-            ERR_clear_error();
-            size_t w = 0;
-            if (SSL_write_ex(ssl, data, n, &w) == 1) {
-                data += w;
-                n -= w;
-                continue;
-            }
-            int e = SSL_get_error(ssl, 0);
-            if (e == SSL_ERROR_WANT_WRITE) {
-                waitFd(fd, POLLOUT, msLeft(deadline));
-            } else if (e == SSL_ERROR_WANT_READ) {
-                waitFd(fd, POLLIN, msLeft(deadline));
-            } else {
-                return false;
-            }
-        }
-        return n == 0;
-    };
-    auto toUpstream = [&](const char* data, size_t n) {
-        while (n > 0 && !stop_ && msLeft(deadline) > 0) {
-            ssize_t w = ::send(up, data, n, MSG_NOSIGNAL);
-            if (w > 0) {
-                data += w;
-                n -= static_cast<size_t>(w);
-            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
-            } else {
-                waitFd(up, POLLOUT, msLeft(deadline));
-            }
-        }
-        return n == 0;
-    };
-
-    while (!stop_ && msLeft(deadline) > 0) {
-        pollfd p[2] = {{fd, static_cast<short>(clientOpen ? POLLIN : 0), 0}, {up, POLLIN, 0}};
-        if (!SSL_has_pending(ssl) && ::poll(p, 2, kSliceMs) <= 0) continue;
-        if (clientOpen && (SSL_has_pending(ssl) || (p[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
-            for (;;) {
-                ERR_clear_error();
-                size_t n = 0;
-                if (SSL_read_ex(ssl, buf.data(), buf.size(), &n) == 1) {
-                    if (!toUpstream(buf.data(), n)) {
-                        ::close(up);
-                        return;
-                    }
-                    continue;
-                }
-                int e = SSL_get_error(ssl, 0);
-                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) break;
-                // The client closed or gave up: so does the plain side.
-                clientOpen = false;
-                ::close(up);
-                return;
-            }
-        }
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = ::recv(up, buf.data(), buf.size(), 0);
-            if (n > 0) {
-                if (!toClient(buf.data(), static_cast<size_t>(n))) {
-                    ::close(up);
-                    return;
-                }
-            } else if (n == 0) {
-                if (options_.closeNotify) SSL_shutdown(ssl);
-                ::close(up);
-                ::shutdown(fd, SHUT_WR);
-                return;
-            } else if (errno != EAGAIN && errno != EINTR) {
-                ::close(up);
-                // The plain server reset: so does this side, dropping what the client has not read.
-                linger l{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                return;
-            }
-        }
-    }
-    ::close(up);
+    if (up >= 0) ::close(up);
 }
