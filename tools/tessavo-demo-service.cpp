@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "DemoTls.h"
+
 namespace {
 
 volatile sig_atomic_t gStop = 0;
@@ -38,6 +40,8 @@ struct Options {
     Form form = Form::Gzip;
     long long size = -1;  // generated list of about that many bytes
     int delayMs = 0;
+    std::string tlsCert, tlsKey;  // --tls
+    std::string tlsDir;           // --tls-generate
 };
 
 constexpr size_t kMaxHeaderBlock = 64 * 1024;
@@ -632,6 +636,7 @@ void Finish(int fd) {
 void Usage(FILE* to) {
     std::fputs(
         "usage: tessavo-demo-service [--port N] [--plain | --zlib | --raw] [--size BYTES] [--delay-ms N]\n"
+        "                            [--tls CERT KEY | --tls-generate DIR]\n"
         "\n"
         "A stand-in for the Tessavo XML service on 127.0.0.1. It answers\n"
         "POST /XML/xml.php whose form field \"XML\" asks for the operation\n"
@@ -645,6 +650,11 @@ void Usage(FILE* to) {
         "  --size BYTES    answer with a generated user list of exactly BYTES bytes\n"
         "                  (before compression)\n"
         "  --delay-ms N    send the reply in 512-byte blocks, N ms apart\n"
+        "  --tls CERT KEY  serve https with the PEM certificate (chain after it) and key\n"
+        "  --tls-generate DIR\n"
+        "                  make a CA (DIR/ca.pem) and a certificate for localhost and\n"
+        "                  127.0.0.1 signed by it (DIR/server.pem, DIR/server.key),\n"
+        "                  and serve https with them; point TESSAVO_CA_FILE at DIR/ca.pem\n"
         "\n"
         "The first line on standard output is \"tessavo-demo-service listening on\n"
         "127.0.0.1:PORT\". One line per request goes to standard error; passwords\n"
@@ -694,6 +704,11 @@ int main(int argc, char** argv) {
             opt.size = value(0, 1LL << 30);
         } else if (a == "--delay-ms") {
             opt.delayMs = static_cast<int>(value(0, 60000));
+        } else if (a == "--tls" && i + 2 < argc) {
+            opt.tlsCert = argv[++i];
+            opt.tlsKey = argv[++i];
+        } else if (a == "--tls-generate" && i + 1 < argc) {
+            opt.tlsDir = argv[++i];
         } else {
             std::fprintf(stderr, "tessavo-demo-service: unknown argument %s\n", a.c_str());
             Usage(stderr);
@@ -707,6 +722,18 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+
+    TDemoTls tls;
+    const bool https = !opt.tlsCert.empty() || !opt.tlsDir.empty();
+    std::string tlsError;
+    if (!opt.tlsDir.empty() ? !tls.Generate(opt.tlsDir, tlsError)
+                            : https && !tls.Load(opt.tlsCert, opt.tlsKey, tlsError)) {
+        std::fprintf(stderr, "tessavo-demo-service: %s\n", tlsError.c_str());
+        return 1;
+    }
+    if (!opt.tlsDir.empty())
+        std::fprintf(stderr, "tessavo-demo-service: https; clients trust %s/ca.pem (TESSAVO_CA_FILE)\n",
+                     opt.tlsDir.c_str());
 
     Service service(opt);  // builds (and compresses) the user list once
 
@@ -744,8 +771,18 @@ int main(int argc, char** argv) {
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         char ip[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        service.Serve(fd, std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port)));
+        std::string from = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
+        if (https) {
+            fd = tls.Wrap(fd);  // the plain end of the relay
+            if (fd < 0) {
+                std::fprintf(stderr, "%s TLS handshake failed\n", from.c_str());
+                continue;
+            }
+            from += " " + tls.Negotiated();
+        }
+        service.Serve(fd, from);
         Finish(fd);
+        tls.Done();
     }
     close(lfd);
     std::fprintf(stderr, "tessavo-demo-service: stopped\n");
