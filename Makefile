@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build test run bench fuzz check-asan soak screenshot clean
+.PHONY: deps configure build test run run-tls bench fuzz check-asan soak screenshot clean
 
 deps:
 	@scripts/deps.sh
@@ -21,6 +21,9 @@ test: build
 
 run: build
 	@scripts/run.sh $(BUILD)
+
+run-tls: build
+	@scripts/run.sh $(BUILD) --tls
 
 bench: build
 	@scripts/bench.sh $(BUILD)
