@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -26,6 +27,21 @@ long long NowMs() {
 std::string ErrorText(unsigned long err, const char* fallback) {
     const char* reason = err ? ERR_reason_error_string(err) : nullptr;
     return reason ? reason : fallback;
+}
+
+// The system's trust store. Its hashed directory is looked up lazily, one
+// issuer at a time; parsing the whole bundle file up front costs tens of
+// milliseconds per exchange, so the file is read only when asked for
+// (SSL_CERT_FILE) or when there is no directory.
+void UseSystemStore(SSL_CTX* ctx) {
+    const char* dirEnv = std::getenv(X509_get_default_cert_dir_env());
+    const char* fileEnv = std::getenv(X509_get_default_cert_file_env());
+    const std::string dir = dirEnv ? dirEnv : X509_get_default_cert_dir();
+    struct stat st {};
+    if (fileEnv || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        SSL_CTX_load_verify_file(ctx, fileEnv ? fileEnv : X509_get_default_cert_file());
+    SSL_CTX_load_verify_dir(ctx, dir.c_str());
+    ERR_clear_error();  // a missing store only means fewer trusted roots
 }
 
 // Requests go out in few records: small pieces are gathered up to this.
@@ -142,7 +158,7 @@ void TIdSSLIOHandlerSocketOpenSSL::EnsureContext() {
     SSL_CTX_set_default_read_buffer_len(ctx, kReadAhead);
     if (Options.VerifyPeer) {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_default_verify_paths(ctx);
+        UseSystemStore(ctx);
         if (!ca.empty() && SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) != 1) {
             std::string why = "no certificate in it";
             if (FILE* f = std::fopen(ca.c_str(), "rb")) {

@@ -2,7 +2,11 @@
 // loopback TLS server, the same request bytes, the handshake's failures,
 // secure cookies, and every wait through the hook.
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -250,6 +254,40 @@ TEST(Verification, CAFileFromTheEnvironment) {
     Result r = PostField(http, front.url(), "x");
     unsetenv("TESSAVO_CA_FILE");
     EXPECT_TRUE(r.ok) << r.text;
+}
+
+// The system's store: its hashed directory (SSL_CERT_DIR standing in for
+// the system's), or a bundle file named by SSL_CERT_FILE.
+TEST(Verification, SystemStoreAsDirectoryOrFile) {
+    const TestPki& pki = TestPki::Shared();
+    char dirName[] = "/tmp/tessavo-certs-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(pki.ca().Cert.get()));
+    ASSERT_TRUE(WriteTextFile(dir + "/" + hash, pki.ca().CertPem(), false));
+    const std::string empty = dir + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    struct {
+        const char* dirEnv;
+        const char* fileEnv;
+        bool trusted;
+    } cases[] = {{dirName, nullptr, true}, {empty.c_str(), nullptr, false},
+                 {empty.c_str(), pki.caFile().c_str(), true}};
+    for (const auto& c : cases) {
+        ScriptedServer server({}, Script().Send(kOk).Close());
+        TlsFront front(pki.good(), server.port());
+        setenv("SSL_CERT_DIR", c.dirEnv, 1);
+        if (c.fileEnv) setenv("SSL_CERT_FILE", c.fileEnv, 1);
+        TIdHTTP http;
+        Result r = PostField(http, front.url(), "x");
+        unsetenv("SSL_CERT_DIR");
+        unsetenv("SSL_CERT_FILE");
+        EXPECT_EQ(r.ok, c.trusted) << c.dirEnv << " " << r.text;
+    }
+    unlink((dir + "/" + hash).c_str());
+    rmdir(empty.c_str());
+    rmdir(dirName);
 }
 
 // ---- cookies
