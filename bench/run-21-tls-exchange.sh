@@ -28,7 +28,15 @@ printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Ot
   '    <Parola>tuvek</Parola>' '    <KulID></KulID>' '  </Oturum>' \
   '  <Islem>KullaniciListe</Islem>' '</Tessavo>' > "$work/request.xml"
 
-CURL=(curl -s --http1.0 --cacert "$work/tls-$$/ca.pem")
+# The same trust for both: the run's CA beside the system's certificate
+# directory, looked up lazily (an SSL_CERT_FILE bundle would be parsed by
+# one client and not by the other).
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
+SYSTEM_CERTS=/usr/lib/ssl/certs
+if command -v openssl >/dev/null; then
+  SYSTEM_CERTS="$(openssl version -d | sed 's/^OPENSSLDIR: "\(.*\)"$/\1/')/certs"
+fi
+CURL=(curl -s --http1.0 --cacert "$work/tls-$$/ca.pem" --capath "$SYSTEM_CERTS")
 export TESSAVO_CA_FILE="$work/tls-$$/ca.pem"
 
 # Starts the demo service over https with a plain reply of the given size;
