@@ -181,7 +181,7 @@ void TIdSSLIOHandlerSocketOpenSSL::EnsureContext() {
 
 void TIdSSLIOHandlerSocketOpenSSL::Connect(const std::string& host, int port, int timeoutMs, TIdAntiFreeze& hook) {
     Close();
-    FFatal = FEnded = FNoNotify = FSawEof = false;
+    FFatal = FEnded = FNoNotify = FSawEof = FDeferred = false;
     FIoErrno = 0;
     EnsureContext();  // a bad CA file fails before anything is sent
     const long long deadline = NowMs() + timeoutMs;
@@ -261,12 +261,15 @@ void TIdSSLIOHandlerSocketOpenSSL::RaiseHandshakeFailure(int sslError, const std
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::RaiseTransferFailure() {
-    const unsigned long err = ERR_peek_error();
-    const int ioErrno = FIoErrno;
+    const std::string text = "TLS: connection failed (" + ErrorText(ERR_peek_error(), "unknown error") + ")";
+    RaiseFailure(FIoErrno, text);
+}
+
+void TIdSSLIOHandlerSocketOpenSSL::RaiseFailure(int ioErrno, const std::string& text) {
     FFatal = true;
     Close();
     if (ioErrno != 0) RaiseSocketError(ioErrno);
-    throw EIdTLSError("TLS: connection failed (" + ErrorText(err, "unknown error") + ")");
+    throw EIdTLSError(text);
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::WriteAll(const char* data, size_t len, TIdAntiFreeze& hook) {
@@ -316,6 +319,11 @@ void TIdSSLIOHandlerSocketOpenSSL::Send(const iovec* pieces, size_t count, TIdAn
 }
 
 size_t TIdSSLIOHandlerSocketOpenSSL::Receive(char* buffer, size_t len, int timeoutMs, TIdAntiFreeze& hook) {
+    if (FDeferred) {
+        // Bytes that came before the failure have been handed on; now the failure.
+        FDeferred = false;
+        RaiseFailure(FDeferredErrno, FDeferredText);
+    }
     if (FEnded || !FSSL) return 0;
     if (NowMs() - FLastWaitMs >= TIdTCPConnection::kHookIntervalMs) {
         // Give the hook its turn; with decrypted bytes already held, without waiting.
@@ -355,7 +363,15 @@ size_t TIdSSLIOHandlerSocketOpenSSL::Receive(char* buffer, size_t len, int timeo
             ERR_clear_error();
             break;
         }
-        if (total > 0 && FIoErrno == 0 && !err) break;
+        if (total > 0) {
+            // The reader may need no more than it has: the failure waits
+            // for the next call, as a socket's error waits behind its data.
+            FDeferred = FFatal = true;
+            FDeferredErrno = FIoErrno;
+            FDeferredText = "TLS: connection failed (" + ErrorText(err, "unknown error") + ")";
+            ERR_clear_error();
+            break;
+        }
         RaiseTransferFailure();
     }
     return total;

@@ -61,6 +61,7 @@ private:
     void EnsureContext();
     [[noreturn]] void RaiseHandshakeFailure(int sslError, const std::string& host);
     [[noreturn]] void RaiseTransferFailure();
+    [[noreturn]] void RaiseFailure(int ioErrno, const std::string& text);
     void WriteAll(const char* data, size_t len, TIdAntiFreeze& hook);
 
     TIdTCPConnection FSocket;
@@ -73,5 +74,8 @@ private:
     bool FNoNotify = false;
     bool FSawEof = false;
     int FIoErrno = 0;            // the last socket error the BIO met
+    bool FDeferred = false;      // a failure behind bytes already handed on
+    int FDeferredErrno = 0;
+    std::string FDeferredText;
     long long FLastWaitMs = 0;
 };

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -139,6 +140,9 @@ void TlsFront::serve(int fd) {
         return;
     }
 
+    // Records go out at once, so a reset right behind one cannot drop it.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = SSL_new(ctx_.get());
     SSL_set_fd(ssl, fd);
     if (AcceptTls(ssl, fd, kHandshakeLimitMs, &stop_)) {
@@ -157,6 +161,8 @@ void TlsFront::relay(int fd, SSL* ssl) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
     if (up >= 0 && ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        int one = 1;
+        ::setsockopt(up, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setNonBlocking(up);
         RelayTls(ssl, fd, up, options_.closeNotify, kConnectionLimitMs, &stop_);
     }

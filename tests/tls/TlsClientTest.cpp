@@ -115,6 +115,29 @@ TEST(ReplyOverTls, CloseWithoutNotificationEndsTheReplyAsAPlainClose) {
     }
 }
 
+// A reset right behind a complete reply does not undo it, as over a plain
+// connection; a reset inside the body does.
+TEST(ReplyOverTls, ResetBehindACompleteReply) {
+    struct {
+        std::string reply;
+        bool ok;
+        const char* text;
+    } cases[] = {
+        {kOk, true, "ok"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nok", false, "Socket Error # 10054\r\nConnection reset by peer."},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({}, Script().Send(c.reply).Reset());
+        TlsFront front(TestPki::Shared().good(), server.port());
+        TIdHTTP http;
+        Trusting(http);
+        Result r = PostField(http, front.url(), "x");
+        EXPECT_EQ(r.ok, c.ok) << r.text;
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_FALSE(http.Connected());
+    }
+}
+
 TEST(ReplyOverTls, KeepAliveHoldsTheConnectionUntilTheNextPost) {
     const std::string keep = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok";
     ScriptedServer server({Script().Send(keep).HoldOpen(10000)}, Script().Send(kOk).Close());
