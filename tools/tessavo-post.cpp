@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
     }
 
     if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
+    RegisterExchangeClient(http);
     std::string reply;
     try {
-        reply = PostXmlRequest(http, url, xml);
+        reply = PostXmlRequest(url, xml);
     } catch (const Exception& e) {
         Fail(e.Message());
         return 1;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Classes.h"
+#include "IdAntiFreeze.h"
 #include "IdLimits.h"
 #include "IdMultipartFormData.h"
 #include "IdSSLOpenSSL.h"
 #include "SysUtils.h"
 
-class TIdAntiFreeze;
 class TIdCookieManager;
 class TIdIOHandler;
 class TIdTCPConnection;
@@ -44,7 +44,7 @@ public:
     // For https:// endpoints; verification is on unless turned off here.
     TIdSSLOptions SSLOptions;
 
-    // Null: every wait goes through TIdAntiFreeze::Current().
+    // The hook every wait of this client goes through; null: plain poll().
     TIdAntiFreeze* AntiFreeze = nullptr;
 
     int ConnectTimeout = 120000;      // ms for the whole connection attempt
@@ -65,5 +65,6 @@ private:
     std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> FSecure;  // made for the first https:// post
     TIdIOHandler* FActive;                                  // the one of them the last post used
     std::unique_ptr<TIdCookieManager> FCookies;
+    TIdAntiFreeze FPollWait;
     std::vector<char> FScratch;
 };

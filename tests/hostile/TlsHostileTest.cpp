@@ -28,12 +28,14 @@ TEST_P(HostileExchangeOverTls, EndsWithItsResultWithinBoundedMemory) {
     http.SSLOptions.RootCertFile = TestPki::Shared().caFile();
     bool succeeded = false;
     std::string text;
+    RegisterExchangeClient(http);
     try {
-        text = PostXmlRequest(http, front.url(), RequestText(s));
+        text = PostXmlRequest(front.url(), RequestText(s));
         succeeded = true;
     } catch (const Exception& e) {
         text = e.Message();
     }
+    UnregisterExchangeClient(http);
     EXPECT_EQ(succeeded, s.succeeds);
     EXPECT_TRUE(text == s.expected) << "got " << text.substr(0, 200) << "\nwant " << s.expected.substr(0, 200);
     EXPECT_FALSE(http.Connected());
