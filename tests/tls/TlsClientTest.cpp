@@ -356,8 +356,11 @@ TEST(WaitHook, EveryWaitOfTheHandshakeAndTheTransferGoesThroughIt) {
     Result r = PostField(http, front.url(), std::string(8 << 20, 'q'));
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text.size(), 4u << 20);
-    EXPECT_GE(hook.waits, 3);   // connect, handshake, reply at least
-    EXPECT_GE(hook.writes, 2);  // connect and a full send buffer
+    // The connection attempt and the paused reply wait for certain; the
+    // handshake and the sends only when the peer is slower than the client
+    // (the stalled handshake below shows that wait).
+    EXPECT_GE(hook.writes, 1);
+    EXPECT_GE(hook.waits - hook.writes, 1);
     EXPECT_EQ(hook.badFd, 0);
 }
 
