@@ -17,20 +17,20 @@ namespace {
 class HostileExchangeOverTls : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HostileExchangeOverTls, EndsWithItsResultWithinBoundedMemory) {
-    const TScenario& s = ScenarioNamed(GetParam());
-    ASSERT_EQ(s.where, TScenario::Served);
-    TPlayed played = Stage(s);
-    ASSERT_TRUE(played.server->ok());
-    TlsFront front(TestPki::Shared().good(), played.server->port());
-    ASSERT_TRUE(front.ok());
+    const Scenario& s = ScenarioNamed(GetParam());
+    ASSERT_EQ(s.where, Scenario::Served);
+    Staged played = Stage(s);
+    ASSERT_TRUE(played.server->Ok());
+    TlsFront front(TestPki::Shared().Good(), played.server->Port());
+    ASSERT_TRUE(front.Ok());
 
     TIdHTTP http;
-    http.SSLOptions.RootCertFile = TestPki::Shared().caFile();
+    http.SSLOptions.RootCertFile = TestPki::Shared().CaFile();
     bool succeeded = false;
     std::string text;
     RegisterExchangeClient(http);
     try {
-        text = PostXmlRequest(front.url(), RequestText(s));
+        text = PostXmlRequest(front.Url(), RequestText(s));
         succeeded = true;
     } catch (const Exception& e) {
         text = e.Message();
@@ -39,7 +39,7 @@ TEST_P(HostileExchangeOverTls, EndsWithItsResultWithinBoundedMemory) {
     EXPECT_EQ(succeeded, s.succeeds);
     EXPECT_TRUE(text == s.expected) << "got " << text.substr(0, 200) << "\nwant " << s.expected.substr(0, 200);
     EXPECT_FALSE(http.Connected());
-    EXPECT_EQ(front.handshakes(), 1);
+    EXPECT_EQ(front.Handshakes(), 1);
     if (s.after) s.after(http);
 
     ASSERT_TRUE(played.server->WaitFinished(1));

@@ -11,30 +11,29 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Charset.h"
-#include "Forms.h"
-#include "HostileServer.h"
+#include "LoopbackServer.h"
 #include "PaneText.h"
 #include "TlsFront.h"
-#include "Unit1.h"
-#include "WindowHostile.h"
+#include "WindowFixture.h"
 
 namespace {
 
 const std::string kReply = "<Tessavo><Kullanici>ayse</Kullanici></Tessavo>";
 
-class TlsWindow : public ::testing::Test {
+// The fixture's window is replaced by one opened on the endpoint and trust
+// the test chooses: both are read when the window is made.
+class TlsWindow : public WindowFixture {
 protected:
     void TearDown() override {
-        form.reset();
-        ::unsetenv("TESSAVO_ENDPOINT");
+        WindowFixture::TearDown();
         ::unsetenv("TESSAVO_CA_FILE");
     }
     void Open(const std::string& url, bool trusting) {
-        gRecordedBoxes.clear();
-        ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1);
+        form.reset();
+        gShownBoxes.clear();
+        SetEndpoint(url);
         if (trusting) {
-            ::setenv("TESSAVO_CA_FILE", TestPki::Shared().caFile().c_str(), 1);
+            ::setenv("TESSAVO_CA_FILE", TestPki::Shared().CaFile().c_str(), 1);
         } else {
             ::unsetenv("TESSAVO_CA_FILE");
         }
@@ -42,11 +41,10 @@ protected:
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
-    std::unique_ptr<TForm1> form;
 };
 
-HostileServer::Play Answering() {
-    return [](HostilePeer& p) {
+LoopbackServer::Play Answering() {
+    return [](LoopbackPeer& p) {
         p.ReadRequest();
         p.Send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(kReply.size()) +
                "\r\n\r\n" + kReply);
@@ -58,17 +56,17 @@ HostileServer::Play Answering() {
 
 TEST_F(TlsWindow, ShowsTheReplyWhenTheCertificateIsTrustedAndTheMessageWhenNot) {
     for (bool trusting : {true, false}) {
-        HostileServer server(Answering());
-        TlsFront front(TestPki::Shared().good(), server.port());
-        Open(front.url(), trusting);
+        LoopbackServer server(Answering());
+        TlsFront front(TestPki::Shared().Good(), server.Port());
+        Open(front.Url(), trusting);
         form->btnGonder->click();
         if (trusting) {
-            EXPECT_TRUE(gRecordedBoxes.empty());
+            EXPECT_TRUE(gShownBoxes.empty());
             EXPECT_TRUE(PaneBytes(*form->meGelen) == kReply);
         } else {
-            ASSERT_EQ(gRecordedBoxes.size(), 1u);
-            EXPECT_EQ(gRecordedBoxes[0].text,
-                      BytesToPaneText(ErrorBoxText("TLS: certificate not trusted (unable to get local issuer certificate)")));
+            ASSERT_EQ(gShownBoxes.size(), 1u);
+            EXPECT_EQ(gShownBoxes[0].text,
+                      QStringLiteral("TLS: certificate not trusted (unable to get local issuer certificate)"));
         }
         EXPECT_TRUE(form->isVisible());
         form.reset();
@@ -77,11 +75,11 @@ TEST_F(TlsWindow, ShowsTheReplyWhenTheCertificateIsTrustedAndTheMessageWhenNot) 
 
 TEST_F(TlsWindow, AStalledHandshakeKeepsTheWindowLiveAndACloseAbandonsIt) {
     // The peer takes the connection and the client's hello, and never answers.
-    HostileServer server([](HostilePeer& p) {
-        p.ReadAtMost(1 << 20);  // until the client goes, at most HostilePeer::kReadLimitMs
+    LoopbackServer server([](LoopbackPeer& p) {
+        p.ReadAtMost(1 << 20);  // until the client goes, at most LoopbackPeer::kReadLimitMs
         p.HoldOpen(1000);
     });
-    Open("https://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php", true);
+    Open("https://127.0.0.1:" + std::to_string(server.Port()) + "/XML/xml.php", true);
     const ByteString request = PaneBytes(*form->meXML);
     int ticksDuringExchange = 0;
     QTimer ticker;
@@ -103,7 +101,7 @@ TEST_F(TlsWindow, AStalledHandshakeKeepsTheWindowLiveAndACloseAbandonsIt) {
     EXPECT_GE(ticksDuringExchange, 5);
     EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
     EXPECT_FALSE(form->Exchanging());
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_TRUE(PaneBytes(*form->meXML) == "x" + request);
     EXPECT_TRUE(server.WaitFinished(1, 5000));  // the peer saw the close
     EXPECT_TRUE(server.ClientWentAway());

@@ -25,21 +25,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 20;
 constexpr int kHandshakeLimitMs = 10000;
 
-int msLeft(Clock::time_point deadline) {
+int MsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-void resetClose(int fd) {
+void ResetClose(int fd) {
     linger l{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(fd);
 }
 
 // Waits for fd (bounded by the slice); true when an event came.
-bool waitFd(int fd, short events, int ms) {
+bool WaitFd(int fd, short events, int ms) {
     pollfd p{fd, events, 0};
     return ::poll(&p, 1, std::max(0, std::min(kSliceMs, ms))) > 0;
 }
@@ -93,9 +93,9 @@ TlsFront::TlsFront(const TIssued& cert, int upstreamPort, Options options)
         return;
     }
     port_ = ntohs(a.sin_port);
-    setNonBlocking(fd);
+    SetNonBlocking(fd);
     listenFd_ = fd;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
 TlsFront::~TlsFront() {
@@ -104,30 +104,30 @@ TlsFront::~TlsFront() {
     if (listenFd_ >= 0) ::close(listenFd_);
 }
 
-std::string TlsFront::url(const std::string& host, const std::string& path) const {
+std::string TlsFront::Url(const std::string& host, const std::string& path) const {
     return "https://" + host + ":" + std::to_string(port_) + path;
 }
 
-void TlsFront::run() {
+void TlsFront::Run() {
     while (!stop_) {
-        if (!waitFd(listenFd_, POLLIN, kSliceMs)) continue;
+        if (!WaitFd(listenFd_, POLLIN, kSliceMs)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) serve(fd);
+        if (fd >= 0) Serve(fd);
     }
 }
 
-void TlsFront::serve(int fd) {
+void TlsFront::Serve(int fd) {
     if (options_.mode != Mode::Relay) {
         // The client's first flight, as far as it comes within the limit.
         const auto deadline = Clock::now() + std::chrono::milliseconds(kHandshakeLimitMs);
         char buf[16384];
-        while (!stop_ && msLeft(deadline) > 0) {
-            if (!waitFd(fd, POLLIN, msLeft(deadline))) continue;
+        while (!stop_ && MsLeft(deadline) > 0) {
+            if (!WaitFd(fd, POLLIN, MsLeft(deadline))) continue;
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n > 0 || n == 0 || errno != EAGAIN) break;
         }
         if (options_.mode == Mode::ResetAfterHello) {
-            resetClose(fd);
+            ResetClose(fd);
             return;
         }
         if (options_.mode == Mode::GarbageAfterHello) {
@@ -135,7 +135,7 @@ void TlsFront::serve(int fd) {
             (void)::send(fd, kPlain, sizeof kPlain - 1, MSG_NOSIGNAL);
         }
         ::shutdown(fd, SHUT_WR);
-        waitFd(fd, POLLIN, kSliceMs);  // let the client read before the close
+        WaitFd(fd, POLLIN, kSliceMs);  // let the client read before the close
         ::close(fd);
         return;
     }
@@ -147,14 +147,14 @@ void TlsFront::serve(int fd) {
     SSL_set_fd(ssl, fd);
     if (AcceptTls(ssl, fd, kHandshakeLimitMs, &stop_)) {
         ++handshakes_;
-        relay(fd, ssl);
+        Relay(fd, ssl);
     }
     SSL_free(ssl);
     ERR_clear_error();
     ::close(fd);
 }
 
-void TlsFront::relay(int fd, SSL* ssl) {
+void TlsFront::Relay(int fd, SSL* ssl) {
     int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -163,7 +163,7 @@ void TlsFront::relay(int fd, SSL* ssl) {
     if (up >= 0 && ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         int one = 1;
         ::setsockopt(up, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setNonBlocking(up);
+        SetNonBlocking(up);
         RelayTls(ssl, fd, up, options_.closeNotify, kConnectionLimitMs, &stop_);
     }
     if (up >= 0) ::close(up);

@@ -24,10 +24,10 @@ public:
     TestPki(const TestPki&) = delete;
     TestPki& operator=(const TestPki&) = delete;
 
-    const std::string& caFile() const noexcept { return caFile_; }
-    const TIssued& ca() const noexcept { return ca_; }
+    const std::string& CaFile() const noexcept { return caFile_; }
+    const TIssued& Ca() const noexcept { return ca_; }
     // Names localhost, 127.0.0.1 and ::1; valid now.
-    const TIssued& good() const noexcept { return good_; }
+    const TIssued& Good() const noexcept { return good_; }
 
     // The process's one set, made on first use.
     static const TestPki& Shared();
@@ -60,18 +60,18 @@ public:
     TlsFront(const TlsFront&) = delete;
     TlsFront& operator=(const TlsFront&) = delete;
 
-    bool ok() const noexcept { return listenFd_ >= 0 && ctx_; }
-    int port() const noexcept { return port_; }
-    std::string url(const std::string& host = "127.0.0.1", const std::string& path = "/XML/xml.php") const;
-    int handshakes() const noexcept { return handshakes_; }
+    bool Ok() const noexcept { return listenFd_ >= 0 && ctx_; }
+    int Port() const noexcept { return port_; }
+    std::string Url(const std::string& host = "127.0.0.1", const std::string& path = "/XML/xml.php") const;
+    int Handshakes() const noexcept { return handshakes_; }
 
     // The longest a relayed connection is kept.
     static constexpr int kConnectionLimitMs = 120000;
 
 private:
-    void run();
-    void serve(int fd);
-    void relay(int fd, SSL* ssl);
+    void Run();
+    void Serve(int fd);
+    void Relay(int fd, SSL* ssl);
 
     std::shared_ptr<SSL_CTX> ctx_;
     int upstreamPort_;

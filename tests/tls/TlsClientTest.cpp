@@ -19,12 +19,12 @@
 #include "IdHTTP.h"
 #include "IdSSLOpenSSL.h"
 #include "ReplyCases.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
 #include "TlsFront.h"
 
 namespace {
 
-using Script = ScriptedServer::Script;
+using Script = LoopbackServer::Script;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
@@ -52,7 +52,7 @@ Result PostField(TIdHTTP& http, const std::string& url, const std::string& value
 }
 
 // A client that trusts the test CA.
-void Trusting(TIdHTTP& http) { http.SSLOptions.RootCertFile = TestPki::Shared().caFile(); }
+void Trusting(TIdHTTP& http) { http.SSLOptions.RootCertFile = TestPki::Shared().CaFile(); }
 
 Script Played(const ReplyCase& c) {
     Script script;
@@ -69,20 +69,20 @@ class ReplyOverTls : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyOverTls, GivesWhatThePlainClientGives) {
     const ReplyCase& c = GetParam();
-    ScriptedServer server({}, Played(c));
-    TlsFront front(TestPki::Shared().good(), server.port());
-    ASSERT_TRUE(server.ok() && front.ok());
+    LoopbackServer server({}, Played(c));
+    TlsFront front(TestPki::Shared().Good(), server.Port());
+    ASSERT_TRUE(server.Ok() && front.Ok());
     TIdHTTP http;
     Trusting(http);
     if (c.lowLimits) http.Limits = LowLimits();
-    Result r = PostField(http, front.url(), "<x/>");
+    Result r = PostField(http, front.Url(), "<x/>");
     EXPECT_EQ(r.ok, c.ok) << r.text;
     EXPECT_EQ(r.text, c.result);
     if (c.contentType) {
         EXPECT_EQ(http.Response.ContentType, c.contentType);
     }
     EXPECT_FALSE(http.Connected());
-    EXPECT_EQ(front.handshakes(), 1);
+    EXPECT_EQ(front.Handshakes(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyOverTls, ::testing::ValuesIn(ReplyCases()),
@@ -101,13 +101,13 @@ TEST(ReplyOverTls, CloseWithoutNotificationEndsTheReplyAsAPlainClose) {
         {"HTTP/1.1 200 OK\r\n\r\nread to the close", true, "read to the close"},
     };
     for (const auto& c : cases) {
-        ScriptedServer server({}, Script().Send(c.reply).Close());
+        LoopbackServer server({}, Script().Send(c.reply).Close());
         TlsFront::Options o;
         o.closeNotify = c.notify;
-        TlsFront front(TestPki::Shared().good(), server.port(), o);
+        TlsFront front(TestPki::Shared().Good(), server.Port(), o);
         TIdHTTP http;
         Trusting(http);
-        Result r = PostField(http, front.url(), "x");
+        Result r = PostField(http, front.Url(), "x");
         EXPECT_TRUE(r.ok) << r.text;
         EXPECT_EQ(r.text, c.body);
         EXPECT_EQ(http.Response.ClosedWithoutNotify, !c.notify) << c.reply;
@@ -127,11 +127,11 @@ TEST(ReplyOverTls, ResetBehindACompleteReply) {
         {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nok", false, "Socket Error # 10054\r\nConnection reset by peer."},
     };
     for (const auto& c : cases) {
-        ScriptedServer server({}, Script().Send(c.reply).Reset());
-        TlsFront front(TestPki::Shared().good(), server.port());
+        LoopbackServer server({}, Script().Send(c.reply).Reset());
+        TlsFront front(TestPki::Shared().Good(), server.Port());
         TIdHTTP http;
         Trusting(http);
-        Result r = PostField(http, front.url(), "x");
+        Result r = PostField(http, front.Url(), "x");
         EXPECT_EQ(r.ok, c.ok) << r.text;
         EXPECT_EQ(r.text, c.text);
         EXPECT_FALSE(http.Connected());
@@ -140,15 +140,15 @@ TEST(ReplyOverTls, ResetBehindACompleteReply) {
 
 TEST(ReplyOverTls, KeepAliveHoldsTheConnectionUntilTheNextPost) {
     const std::string keep = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok";
-    ScriptedServer server({Script().Send(keep).HoldOpen(10000)}, Script().Send(kOk).Close());
-    TlsFront front(TestPki::Shared().good(), server.port());
+    LoopbackServer server({Script().Send(keep).HoldOpen(10000)}, Script().Send(kOk).Close());
+    TlsFront front(TestPki::Shared().Good(), server.Port());
     TIdHTTP http;
     Trusting(http);
-    ASSERT_TRUE(PostField(http, front.url(), "1").ok);
+    ASSERT_TRUE(PostField(http, front.Url(), "1").ok);
     EXPECT_TRUE(http.Connected());
-    ASSERT_TRUE(PostField(http, front.url(), "2").ok);
-    EXPECT_TRUE(server.waitForFinished(2));
-    EXPECT_EQ(front.handshakes(), 2);
+    ASSERT_TRUE(PostField(http, front.Url(), "2").ok);
+    EXPECT_TRUE(server.WaitFinished(2));
+    EXPECT_EQ(front.Handshakes(), 2);
     EXPECT_FALSE(http.Connected());
 }
 
@@ -157,16 +157,16 @@ TEST(ReplyOverTls, KeepAliveHoldsTheConnectionUntilTheNextPost) {
 TEST(RequestOverTls, SameBytesAsThePlainClient) {
     for (const std::string& value : {std::string("<Tessavo>\r\n  <Islem>KullaniciListe</Islem>\r\n</Tessavo>"),
                                      std::string(3 * 1024 * 1024 + 7, '\xfd')}) {
-        ScriptedServer plain({}, Script().Send(kOk).Close());
-        ScriptedServer behind({}, Script().Send(kOk).Close());
-        TlsFront front(TestPki::Shared().good(), behind.port());
+        LoopbackServer plain({}, Script().Send(kOk).Close());
+        LoopbackServer behind({}, Script().Send(kOk).Close());
+        TlsFront front(TestPki::Shared().Good(), behind.Port());
         TIdHTTP http;
         Trusting(http);
-        ASSERT_TRUE(PostField(http, "http://127.0.0.1:" + std::to_string(plain.port()) + "/XML/xml.php", value).ok);
-        ASSERT_TRUE(PostField(http, front.url(), value).ok);
-        ASSERT_TRUE(PostField(http, front.url("localhost"), value).ok);
-        ASSERT_EQ(plain.requests().size(), 1u);
-        ASSERT_EQ(behind.requests().size(), 2u);
+        ASSERT_TRUE(PostField(http, plain.Url(), value).ok);
+        ASSERT_TRUE(PostField(http, front.Url(), value).ok);
+        ASSERT_TRUE(PostField(http, front.Url("localhost"), value).ok);
+        ASSERT_EQ(plain.Requests().size(), 1u);
+        ASSERT_EQ(behind.Requests().size(), 2u);
         // Alike but for the boundary's clock digits and the port in "Host".
         auto normal = [](std::string s, const std::string& host) {
             size_t b = s.find("boundary=--------");
@@ -176,9 +176,9 @@ TEST(RequestOverTls, SameBytesAsThePlainClient) {
             if (h != std::string::npos) s.replace(h + 8, host.size(), "HOST");
             return s;
         };
-        const std::string expected = normal(plain.requests()[0], "127.0.0.1:" + std::to_string(plain.port()));
-        EXPECT_TRUE(normal(behind.requests()[0], "127.0.0.1:" + std::to_string(front.port())) == expected);
-        EXPECT_TRUE(normal(behind.requests()[1], "localhost:" + std::to_string(front.port())) == expected);
+        const std::string expected = normal(plain.Requests()[0], "127.0.0.1:" + std::to_string(plain.Port()));
+        EXPECT_TRUE(normal(behind.Requests()[0], "127.0.0.1:" + std::to_string(front.Port())) == expected);
+        EXPECT_TRUE(normal(behind.Requests()[1], "localhost:" + std::to_string(front.Port())) == expected);
     }
 }
 
@@ -196,7 +196,7 @@ TEST_P(HandshakeFailure, EndsWithItsMessage) {
     const TestPki& pki = TestPki::Shared();
     const std::string name = GetParam().name;
     auto leaf = [&](TLeafSpec spec, bool signedByCA = true) {
-        return MakeServerCertificate(signedByCA ? &pki.ca() : nullptr, spec);
+        return MakeServerCertificate(signedByCA ? &pki.Ca() : nullptr, spec);
     };
     TLeafSpec other;
     other.DnsNames = {"other.example"};
@@ -207,7 +207,7 @@ TEST_P(HandshakeFailure, EndsWithItsMessage) {
     TLeafSpec future;
     future.NotBeforeSeconds = 86400;
 
-    TIssued cert = pki.good();
+    TIssued cert = pki.Good();
     TlsFront::Options o;
     std::string host = "127.0.0.1";
     bool trusting = true;
@@ -223,18 +223,18 @@ TEST_P(HandshakeFailure, EndsWithItsMessage) {
     if (name == "CloseDuringHandshake") o.mode = TlsFront::Mode::CloseAfterHello;
     if (name == "ResetDuringHandshake") o.mode = TlsFront::Mode::ResetAfterHello;
 
-    ScriptedServer server({}, Script().Send(kOk).Close());
-    TlsFront front(cert, server.port(), o);
-    ASSERT_TRUE(front.ok());
+    LoopbackServer server({}, Script().Send(kOk).Close());
+    TlsFront front(cert, server.Port(), o);
+    ASSERT_TRUE(front.Ok());
     TIdHTTP http;
     if (trusting) Trusting(http);
     if (name == "MissingCAFile") http.SSLOptions.RootCertFile = "/nonexistent/ca.pem";
-    Result r = PostField(http, front.url(host), "x");
+    Result r = PostField(http, front.Url(host), "x");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, GetParam().message);
     EXPECT_EQ(r.className, GetParam().className);
     EXPECT_FALSE(http.Connected());
-    EXPECT_TRUE(server.requests().empty());  // nothing of the request went out
+    EXPECT_TRUE(server.Requests().empty());  // nothing of the request went out
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,24 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(Verification, TurnedOffAcceptsAnyCertificate) {
-    ScriptedServer server({}, Script().Send(kOk).Close());
+    LoopbackServer server({}, Script().Send(kOk).Close());
     TLeafSpec other;
     other.DnsNames = {"other.example"};
     other.IpAddresses = {};
-    TlsFront front(MakeServerCertificate(nullptr, other), server.port());
+    TlsFront front(MakeServerCertificate(nullptr, other), server.Port());
     TIdHTTP http;
     http.SSLOptions.VerifyPeer = false;
-    Result r = PostField(http, front.url(), "x");
+    Result r = PostField(http, front.Url(), "x");
     EXPECT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text, "ok");
 }
 
 TEST(Verification, CAFileFromTheEnvironment) {
-    ScriptedServer server({}, Script().Send(kOk).Close());
-    TlsFront front(TestPki::Shared().good(), server.port());
-    setenv("TESSAVO_CA_FILE", TestPki::Shared().caFile().c_str(), 1);
+    LoopbackServer server({}, Script().Send(kOk).Close());
+    TlsFront front(TestPki::Shared().Good(), server.Port());
+    setenv("TESSAVO_CA_FILE", TestPki::Shared().CaFile().c_str(), 1);
     TIdHTTP http;
-    Result r = PostField(http, front.url(), "x");
+    Result r = PostField(http, front.Url(), "x");
     unsetenv("TESSAVO_CA_FILE");
     EXPECT_TRUE(r.ok) << r.text;
 }
@@ -287,8 +287,8 @@ TEST(Verification, SystemStoreAsDirectoryOrFile) {
     ASSERT_NE(mkdtemp(dirName), nullptr);
     const std::string dir = dirName;
     char hash[16];
-    std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(pki.ca().Cert.get()));
-    ASSERT_TRUE(WriteTextFile(dir + "/" + hash, pki.ca().CertPem(), false));
+    std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(pki.Ca().Cert.get()));
+    ASSERT_TRUE(WriteTextFile(dir + "/" + hash, pki.Ca().CertPem(), false));
     const std::string empty = dir + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
     struct {
@@ -296,14 +296,14 @@ TEST(Verification, SystemStoreAsDirectoryOrFile) {
         const char* fileEnv;
         bool trusted;
     } cases[] = {{dirName, nullptr, true}, {empty.c_str(), nullptr, false},
-                 {empty.c_str(), pki.caFile().c_str(), true}};
+                 {empty.c_str(), pki.CaFile().c_str(), true}};
     for (const auto& c : cases) {
-        ScriptedServer server({}, Script().Send(kOk).Close());
-        TlsFront front(pki.good(), server.port());
+        LoopbackServer server({}, Script().Send(kOk).Close());
+        TlsFront front(pki.Good(), server.Port());
         setenv("SSL_CERT_DIR", c.dirEnv, 1);
         if (c.fileEnv) setenv("SSL_CERT_FILE", c.fileEnv, 1);
         TIdHTTP http;
-        Result r = PostField(http, front.url(), "x");
+        Result r = PostField(http, front.Url(), "x");
         unsetenv("SSL_CERT_DIR");
         unsetenv("SSL_CERT_FILE");
         EXPECT_EQ(r.ok, c.trusted) << c.dirEnv << " " << r.text;
@@ -318,18 +318,18 @@ TEST(Verification, SystemStoreAsDirectoryOrFile) {
 TEST(Cookies, SecureCookieGoesOverHttpsOnly) {
     const std::string setting = "HTTP/1.1 200 OK\r\nSet-Cookie: s=1; secure; path=/\r\nSet-Cookie: p=2; path=/\r\n"
                                 "Content-Length: 2\r\n\r\nok";
-    ScriptedServer behind({Script().Send(setting).Close()}, Script().Send(kOk).Close());
-    ScriptedServer plain({}, Script().Send(kOk).Close());
-    TlsFront front(TestPki::Shared().good(), behind.port());
+    LoopbackServer behind({Script().Send(setting).Close()}, Script().Send(kOk).Close());
+    LoopbackServer plain({}, Script().Send(kOk).Close());
+    TlsFront front(TestPki::Shared().Good(), behind.Port());
     TIdHTTP http;
     Trusting(http);
-    ASSERT_TRUE(PostField(http, front.url(), "1").ok);
-    ASSERT_TRUE(PostField(http, front.url(), "2").ok);
-    ASSERT_TRUE(PostField(http, "http://127.0.0.1:" + std::to_string(plain.port()) + "/XML/xml.php", "3").ok);
-    ASSERT_EQ(behind.requests().size(), 2u);
-    EXPECT_EQ(behind.requests()[0].find("\r\nCookie:"), std::string::npos);
-    EXPECT_NE(behind.requests()[1].find("\r\nCookie: s=1; p=2\r\n"), std::string::npos);
-    EXPECT_NE(plain.requests().at(0).find("\r\nCookie: p=2\r\n"), std::string::npos);
+    ASSERT_TRUE(PostField(http, front.Url(), "1").ok);
+    ASSERT_TRUE(PostField(http, front.Url(), "2").ok);
+    ASSERT_TRUE(PostField(http, plain.Url(), "3").ok);
+    ASSERT_EQ(behind.Requests().size(), 2u);
+    EXPECT_EQ(behind.Requests()[0].find("\r\nCookie:"), std::string::npos);
+    EXPECT_NE(behind.Requests()[1].find("\r\nCookie: s=1; p=2\r\n"), std::string::npos);
+    EXPECT_NE(plain.Requests().at(0).find("\r\nCookie: p=2\r\n"), std::string::npos);
 }
 
 // ---- waits
@@ -347,13 +347,13 @@ public:
 };
 
 TEST(WaitHook, EveryWaitOfTheHandshakeAndTheTransferGoesThroughIt) {
-    ScriptedServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(4 << 20, 'z')).Close());
-    TlsFront front(TestPki::Shared().good(), server.port());
+    LoopbackServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(4 << 20, 'z')).Close());
+    TlsFront front(TestPki::Shared().Good(), server.Port());
     CountingHook hook;
     TIdHTTP http;
     Trusting(http);
     http.AntiFreeze = &hook;
-    Result r = PostField(http, front.url(), std::string(8 << 20, 'q'));
+    Result r = PostField(http, front.Url(), std::string(8 << 20, 'q'));
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text.size(), 4u << 20);
     // The connection attempt and the paused reply wait for certain; the
@@ -366,24 +366,24 @@ TEST(WaitHook, EveryWaitOfTheHandshakeAndTheTransferGoesThroughIt) {
 
 TEST(WaitHook, StalledHandshakeIsAbandonedOrTimedOut) {
     // The peer takes the connection and never answers the client's hello.
-    ScriptedServer server({}, Script().ReadNothing().HoldOpen(10000));
+    LoopbackServer server({}, Script().ReadNothing().HoldOpen(10000));
     {
         CountingHook hook;
         hook.abandonAt = 2;  // the connection attempt, then the handshake's first wait
         TIdHTTP http;
         Trusting(http);
         http.AntiFreeze = &hook;
-        Result r = PostField(http, "https://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php", "x");
+        Result r = PostField(http, "https://127.0.0.1:" + std::to_string(server.Port()) + "/XML/xml.php", "x");
         EXPECT_EQ(r.className, "EAbort") << r.text;
         EXPECT_EQ(hook.waits, 2);
         EXPECT_FALSE(http.Connected());
-        EXPECT_TRUE(server.waitForFinished(1));  // the peer saw the close
+        EXPECT_TRUE(server.WaitFinished(1));  // the peer saw the close
     }
     {
         TIdHTTP http;
         Trusting(http);
         http.ConnectTimeout = 300;
-        Result r = PostField(http, "https://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php", "x");
+        Result r = PostField(http, "https://127.0.0.1:" + std::to_string(server.Port()) + "/XML/xml.php", "x");
         EXPECT_EQ(r.text, "Connect timed out.");
         EXPECT_FALSE(http.Connected());
     }
