@@ -179,23 +179,19 @@ TForm1::TForm1() {
     Panel2 = new TPanel(this, true, 6);
     Splitter1 = new TSplitter(Panel2);
     Panel3 = new TPanel(Panel2);
-    meXML = new QPlainTextEdit(Panel3);
+    meXML = new TMemo(Panel3);
     QFont bold = font;
     bold.setBold(true);
     Panel4 = new TPanel(Panel3, false, 0, QStringLiteral("XML Data"));
     Panel4->setFont(bold);
     Panel5 = new TPanel(Panel2);
-    meGelen = new QPlainTextEdit(Panel5);
+    meGelen = new TMemo(Panel5);
     Panel6 = new TPanel(Panel5, false, 0, QStringLiteral("Gelen Data"));
     Panel6->setFont(bold);
 
-    for (QPlainTextEdit* editor : {meXML, meGelen}) {
-        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-        editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        editor->setTabChangesFocus(true);
-        editor->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    }
+    // Screen readers name each pane after its header.
+    meXML->setAccessibleName(QStringLiteral("XML Data"));
+    meGelen->setAccessibleName(QStringLiteral("Gelen Data"));
     SetPaneBytes(*meXML, RequestTemplate(LoginSettingsFromEnvironment()));
     SetPaneBytes(*meGelen, "\r\n");
 
