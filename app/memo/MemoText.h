@@ -145,6 +145,7 @@ public:
 
     bool CanUndo() const noexcept { return !FUndo.empty(); }
     bool CanRedo() const noexcept { return !FRedo.empty(); }
+    size_t UndoDepth() const noexcept { return FUndo.size(); }
     void Undo();
     void Redo();
     // Ends the open typing run (a caret move, a click).
