@@ -97,11 +97,31 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-void ShowReply(TMemo& pane, ByteString reply) {
+void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
+    auto work = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
+    // Nothing may change the pane's bytes while the passes read them.
+    struct TReadOnly {
+        TMemo& pane;
+        bool was = pane.isReadOnly();
+        ~TReadOnly() { pane.setReadOnly(was); }
+    } readOnly{pane};
+    pane.setReadOnly(true);
+
     TMemoDocument& doc = pane.Document();
-    const TReplyCount count = CountReply(reply.data(), reply.size(), doc.Contiguous(), doc.Length());
+    const char* const current = doc.Contiguous();
+    const size_t currentLength = doc.Length();
+    TReplyCount count;
+    work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
     if (count.EqualsPane) return;
     if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
-    doc.TakeText();  // the old text goes before the new one is written
-    pane.SetBytes(UniformReplyText(std::move(reply), count));
+
+    // The old text goes before the new one is written.
+    ByteString old = doc.TakeText();
+    pane.DocumentReplaced();
+    TMemoDocument shown;
+    work([&] {
+        ByteString().swap(old);
+        shown.SetText(UniformReplyText(std::move(reply), count));
+    });
+    pane.AdoptDocument(std::move(shown));
 }

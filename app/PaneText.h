@@ -2,6 +2,7 @@
 // The request template and the way a reply is put into the reply pane.
 
 #include <cstddef>
+#include <functional>
 
 #include "SysUtils.h"
 
@@ -47,4 +48,7 @@ void SetPaneBytes(TMemo& pane, ByteString bytes);
 // caret at the start and the view at the top. One counting pass decides,
 // before the pane is touched; then the old text is released and the new one
 // written in one pass (the reply's own memory where no line break grows).
-void ShowReply(TMemo& pane, ByteString reply);
+// Both passes go through run (the window runs them off its thread); the
+// pane is read-only meanwhile.
+using TRunWork = std::function<void(const std::function<void()>& work)>;
+void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run = {});

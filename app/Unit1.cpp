@@ -12,6 +12,7 @@
 
 #include "Endpoint.h"
 #include "Forms.h"
+#include "OffThread.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "IdURI.h"
@@ -173,6 +174,9 @@ TForm1::TForm1() {
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
     TIdAntiFreeze::Install(&IdAntiFreeze1);
+    // Inflating and showing a reply run off the window's thread, so the
+    // window keeps handling its events through every step of a Send.
+    SetReplyWorkRunner(RunOffWindowThread);
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
@@ -214,6 +218,7 @@ TForm1::TForm1() {
 
 TForm1::~TForm1() {
     if (&TIdAntiFreeze::Current() == &IdAntiFreeze1) TIdAntiFreeze::Install(nullptr);
+    SetReplyWorkRunner({});
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -279,5 +284,5 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
 
     const ByteString request = PaneBytes(*meXML);
     ByteString reply = PostXmlRequest(webGP, ServiceEndpoint(), request);
-    ShowReply(*meGelen, std::move(reply));
+    ShowReply(*meGelen, std::move(reply), RunOffWindowThread);
 }

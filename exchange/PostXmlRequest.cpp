@@ -12,6 +12,7 @@
 namespace {
 
 TIdHTTP* gExchangeClient = nullptr;
+TReplyWorkRunner gReplyWorkRunner;
 
 TIdHTTP& ExchangeClient() {
     if (gExchangeClient != nullptr) return *gExchangeClient;
@@ -38,8 +39,12 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
         body.AddFormField("XML", TrimBlanks(xml));
         reply = http.Post(TrimBlanks(url), body);
     }
-    if (http.Response.ContentType == "application/x-gzip")
-        return InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply));
+    if (http.Response.ContentType == "application/x-gzip") {
+        if (!gReplyWorkRunner) return InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply));
+        ByteString text;
+        gReplyWorkRunner([&] { text = InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply)); });
+        return text;
+    }
     return reply;
 }
 
@@ -48,3 +53,5 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
 }
 
 void SetExchangeClient(TIdHTTP* http) { gExchangeClient = http; }
+
+void SetReplyWorkRunner(TReplyWorkRunner runner) { gReplyWorkRunner = std::move(runner); }

@@ -304,6 +304,12 @@ void TMemo::SetBytes(ByteString bytes) {
     if (!FOther) TextReplaced();
 }
 
+void TMemo::AdoptDocument(TMemoDocument&& document) {
+    FOwn = std::move(document);
+    FOwn.Select(0, 0);
+    if (!FOther) TextReplaced();
+}
+
 void TMemo::setPlainText(const QString& text) { SetBytes(MemoBytesFromText(text)); }
 
 QString TMemo::toPlainText() const {

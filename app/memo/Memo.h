@@ -47,6 +47,11 @@ public:
     // Replaces the text (no undo); the caret goes to the start, the view to
     // the top.
     void SetBytes(ByteString bytes);
+    // Takes a document made elsewhere (a reply written off the window's
+    // thread) as the pane's own, with the caret at the start.
+    void AdoptDocument(TMemoDocument&& document);
+    // To be called after the own document was changed behind the view.
+    void DocumentReplaced() { TextReplaced(); }
     // Text given as characters: ISO-8859-9 ('?' where it lacks one), every
     // kind of line break as CR LF.
     void setPlainText(const QString& text);
