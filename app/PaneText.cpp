@@ -122,6 +122,7 @@ void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
     work([&] {
         ByteString().swap(old);
         shown.SetText(UniformReplyText(std::move(reply), count));
+        ByteString().swap(reply);  // where it was not taken over
     });
     pane.AdoptDocument(std::move(shown));
 }

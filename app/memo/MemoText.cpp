@@ -354,17 +354,36 @@ ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count) {
         text.resize(shown);
         return text;
     }
+    const size_t srcEnd = shown - count.GrowthBeforeNul;  // the reply's bytes that are shown
+    if (reply.capacity() >= shown) {
+        // In place, from the end: the write never overtakes the read.
+        ByteString text = std::move(reply);
+        text.resize(shown);
+        char* s = text.data();
+        size_t i = srcEnd, o = shown;
+        while (i > 0) {
+            const char c = s[--i];
+            if (c == '\n' || c == '\r') {
+                if (c == '\n' && i > 0 && s[i - 1] == '\r') --i;
+                s[--o] = '\n';
+                s[--o] = '\r';
+            } else {
+                s[--o] = c;
+            }
+        }
+        return text;
+    }
     ByteString out;
     out.resize(shown);
     char* dst = out.data();
-    char* const end = dst + shown;
     const char* p = reply.data();
-    while (dst < end) {
+    const char* const end = p + srcEnd;
+    while (p < end) {
         const char c = *p++;
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && *p == '\n') ++p;  // the string's own NUL ends it
+            if (c == '\r' && p < end && *p == '\n') ++p;
             *dst++ = '\r';
-            if (dst < end) *dst++ = '\n';
+            *dst++ = '\n';
         } else {
             *dst++ = c;
         }

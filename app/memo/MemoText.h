@@ -191,5 +191,6 @@ struct TReplyCount {
 TReplyCount CountReply(const char* reply, size_t length, const char* pane, size_t paneLength);
 
 // The write pass: the reply with line breaks made uniform, cut at its first
-// zero byte. Where no line break grows, the reply's memory is the result.
+// zero byte. The reply's memory is the result where no line break grows or
+// where it has room for the growth (written in place from the end).
 ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count);

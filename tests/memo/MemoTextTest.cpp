@@ -136,33 +136,41 @@ TEST(ReplySteps, CountThenWrite) {
         const char* name;
         ByteString pane, reply, shown;
         bool equal;
-        bool takesOver;  // the reply's memory becomes the text
     } cases[] = {
-        {"crlf", "", "a\r\nb", "a\r\nb", false, true},
-        {"lone lf", "", "a\nb\n", "a\r\nb\r\n", false, false},
-        {"lone cr", "", "a\rb", "a\r\nb", false, false},
-        {"lf cr", "", "a\n\rb", "a\r\n\r\nb", false, false},
-        {"cut at zero", "", ByteString("ab\r\ncd\0e\nf", 10), "ab\r\ncd", false, true},
-        {"growth after the zero", "", ByteString("ab\0\n", 4), "ab", false, true},
-        {"equal after breaks", "a\r\nb\r\n", "a\nb\r", "a\r\nb\r\n", true, false},
+        {"crlf", "", "a\r\nb", "a\r\nb", false},
+        {"lone lf", "", "a\nb\n", "a\r\nb\r\n", false},
+        {"lone cr", "", "a\rb\r", "a\r\nb\r\n", false},
+        {"lf cr", "", "\n\ra\n\rb", "\r\n\r\na\r\n\r\nb", false},
+        {"cr cr lf", "", "a\r\r\nb", "a\r\n\r\nb", false},
+        {"cut at zero", "", ByteString("ab\r\ncd\0e\nf", 10), "ab\r\ncd", false},
+        {"growth before the zero", "", ByteString("a\nb\r\0\n", 6), "a\r\nb\r\n", false},
+        {"growth after the zero", "", ByteString("ab\0\n", 4), "ab", false},
+        {"equal after breaks", "a\r\nb\r\n", "a\nb\r", "a\r\nb\r\n", true},
         // Equality is decided before the cut: a reply with a zero that
         // equals the pane keeps it; one that equals only up to the zero
         // does not.
-        {"equal with a zero", ByteString("x\0y", 3), ByteString("x\0y", 3), ByteString("x\0y", 3), true, false},
-        {"equal up to its zero only", "x", ByteString("x\0y", 3), "x", false, true},
-        {"empty", "\r\n", "", "", false, true},
+        {"equal with a zero", ByteString("x\0y", 3), ByteString("x\0y", 3), ByteString("x\0y", 3), true},
+        {"equal up to its zero only", "x", ByteString("x\0y", 3), "x", false},
+        {"empty", "\r\n", "", "", false},
     };
     for (const auto& c : cases) {
         const TReplyCount n = CountReply(c.reply.data(), c.reply.size(), c.pane.data(), c.pane.size());
         EXPECT_EQ(n.EqualsPane, c.equal) << c.name;
         if (c.equal) continue;
         EXPECT_EQ(n.ShownLength(), c.shown.size()) << c.name;
-        ByteString reply = c.reply;
-        reply.reserve(64);
-        const char* memory = reply.data();
-        const ByteString text = UniformReplyText(std::move(reply), n);
+        // With room for the growth the reply's memory is the text; without,
+        // a new block is written.
+        ByteString roomy = c.reply;
+        roomy.reserve(64);
+        const char* memory = roomy.data();
+        const ByteString text = UniformReplyText(std::move(roomy), n);
         EXPECT_EQ(text, c.shown) << c.name;
-        EXPECT_EQ(text.data() == memory, c.takesOver) << c.name;
+        EXPECT_EQ(text.data(), memory) << c.name;
+        ByteString tight = c.reply + std::string(40, 'z');
+        tight.shrink_to_fit();
+        const TReplyCount nt = CountReply(tight.data(), tight.size(), "", 0);
+        const ByteString expected = nt.FirstNul == TReplyCount::npos ? c.shown + std::string(40, 'z') : c.shown;
+        EXPECT_EQ(UniformReplyText(std::move(tight), nt), expected) << c.name;
     }
 }
 
