@@ -95,24 +95,31 @@ uint32_t DecodeUtf8(const TMemoBuffer& t, size_t pos, size_t* length) {
 }  // namespace
 
 ByteString MemoBytesFromText(const QString& text) {
-    ByteString out;
-    out.reserve(static_cast<size_t>(text.size()));
     const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = p + text.size();
+    size_t breaks = 0;  // each may grow by one byte
+    for (const char16_t* q = p; q < end; ++q)
+        if (*q == u'\r' || IsPaneLineBreak(*q)) ++breaks;
+    ByteString out;
+    ResizeLarge(out, static_cast<size_t>(text.size()) + breaks);
+    char* dst = out.data();
+    char* const start = dst;
     while (p < end) {
         const char16_t u = *p++;
-        if (u == u'\r') {
-            if (p < end && *p == u'\n') ++p;
-            out += "\r\n";
-        } else if (IsPaneLineBreak(u)) {
-            out += "\r\n";
+        if (u >= 0x20 && u < 0x7F) {
+            *dst++ = static_cast<char>(u);
+        } else if (u == u'\r' || IsPaneLineBreak(u)) {
+            if (u == u'\r' && p < end && *p == u'\n') ++p;
+            *dst++ = '\r';
+            *dst++ = '\n';
         } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
             ++p;
-            out += '?';
+            *dst++ = '?';
         } else {
-            out += static_cast<char>(CharToLatin5(QChar(u)));
+            *dst++ = static_cast<char>(CharToLatin5(QChar(u)));
         }
     }
+    out.resize(static_cast<size_t>(dst - start));
     return out;
 }
 

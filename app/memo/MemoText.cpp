@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Classes.h"
+
+void ResizeLarge(std::string& s, size_t n) {
+    if (n > s.capacity() && n >= (size_t(4) << 20)) {
+        std::string grown;
+        grown.reserve(n);
+        AdviseHugePages(grown.data(), grown.capacity());
+        grown.append(s);
+        s.swap(grown);
+    }
+    s.resize(n);
+}
+
 // --- TMemoBuffer
 
 void TMemoBuffer::Copy(size_t pos, size_t count, std::string& out) const {
     const size_t len = Length();
     if (pos > len) pos = len;
     if (count > len - pos) count = len - pos;
-    out.resize(count);
+    ResizeLarge(out, count);
     char* dst = out.data();
     if (pos < FGapStart) {
         const size_t first = std::min(count, FGapStart - pos);
@@ -49,7 +62,7 @@ void TMemoBuffer::Grow(size_t need) {
     }
     // A new block, with the gap put where it stands while copying.
     ByteString grown;
-    grown.resize(want);
+    ResizeLarge(grown, want);
     const size_t tail = len - FGapStart;
     std::memcpy(grown.data(), FStore.data(), FGapStart);
     std::memcpy(grown.data() + want - tail, FStore.data() + FGapStart + FGapLength, tail);
@@ -59,13 +72,31 @@ void TMemoBuffer::Grow(size_t need) {
 
 void TMemoBuffer::Insert(size_t pos, const char* data, size_t count) {
     if (count == 0) return;
-    if (pos > Length()) pos = Length();
-    if (FGapLength < count) {
-        MoveGap(pos);
-        Grow(count);
-    } else {
-        MoveGap(pos);
+    const size_t len = Length();
+    if (pos > len) pos = len;
+    if (FGapLength < count && FStore.capacity() < len + count) {
+        // A new block written once, the new bytes in place: no zero fill and
+        // no second copy of a large paste.
+        const size_t gap = 4096 + len / 16;
+        ByteString grown;
+        grown.reserve(len + count + gap);
+        AdviseHugePages(grown.data(), grown.capacity());
+        const char* s = FStore.data();
+        if (pos <= FGapStart) {
+            grown.append(s, pos).append(data, count).append(gap, '\0');
+            grown.append(s + pos, FGapStart - pos).append(s + FGapStart + FGapLength, len - FGapStart);
+        } else {
+            grown.append(s, FGapStart).append(s + FGapStart + FGapLength, pos - FGapStart);
+            grown.append(data, count).append(gap, '\0');
+            grown.append(s + pos + FGapLength, len - pos);
+        }
+        FStore.swap(grown);
+        FGapStart = pos + count;
+        FGapLength = gap;
+        return;
     }
+    MoveGap(pos);
+    Grow(count);
     std::memcpy(FStore.data() + FGapStart, data, count);
     FGapStart += count;
     FGapLength -= count;
@@ -107,6 +138,13 @@ void TLineIndex::Build(const TMemoBuffer& text) {
     const size_t len = text.Length();
     const char* parts[2] = {text.Part1(), text.Part2()};
     const size_t sizes[2] = {text.GapStart(), len - text.GapStart()};
+    // Counted first, so the index is one block of the right size.
+    size_t breaks = 0;
+    for (int k = 0; k < 2; ++k)
+        for (const char *q = parts[k], *end = q + sizes[k];
+             q < end && (q = static_cast<const char*>(std::memchr(q, '\n', end - q))) != nullptr; ++q)
+            ++breaks;
+    FStarts.reserve(breaks);
     size_t base = 0;
     for (int k = 0; k < 2; ++k) {
         const char* p = parts[k];
@@ -163,14 +201,27 @@ void TLineIndex::Edited(const TMemoBuffer& text, size_t pos, size_t removed, siz
         FStep = i0;
     }
     // New breaks can only start from pos - 1 to pos + inserted - 1.
-    std::vector<size_t> found;
+    // New breaks: a LF from pos to pos + inserted, after a CR. They go
+    // straight into the index, which is made room for once.
     const size_t len = text.Length();
-    const size_t from = pos > 0 ? pos - 1 : 0;
-    for (size_t i = from; i < pos + inserted && i + 1 < len; ++i)
-        if (text.At(i) == '\r' && text.At(i + 1) == '\n') found.push_back(i + 2);
-    if (!found.empty()) {
-        FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(i0), found.begin(), found.end());
-        FStep += found.size();
+    const size_t to = std::min(len, pos + inserted + 1);
+    auto eachBreak = [&](auto&& f) {
+        if (to <= pos) return;
+        text.Scan(pos, to - pos, [&](const char* p, size_t n, size_t at) {
+            for (const char *q = p, *end = p + n;
+                 q < end && (q = static_cast<const char*>(std::memchr(q, '\n', end - q))) != nullptr; ++q) {
+                const size_t i = at + static_cast<size_t>(q - p);
+                if (i > 0 && text.At(i - 1) == '\r') f(i + 1);
+            }
+        });
+    };
+    size_t count = 0;
+    eachBreak([&](size_t) { ++count; });
+    if (count > 0) {
+        FStarts.insert(FStarts.begin() + static_cast<std::ptrdiff_t>(i0), count, 0);
+        size_t k = i0;
+        eachBreak([&](size_t start) { FStarts[k++] = start; });
+        FStep += count;
     }
     if (FStep >= FStarts.size()) {
         FStep = FStarts.size();
@@ -209,10 +260,10 @@ size_t TMemoDocument::LineEnd(size_t line) const noexcept {
     return FLines.LineStart(line + 1) - 2;
 }
 
-void TMemoDocument::Apply(size_t pos, size_t removed, const ByteString& inserted) {
+void TMemoDocument::Apply(size_t pos, size_t removed, const char* inserted, size_t count) {
     FText.Erase(pos, removed);
-    FText.Insert(pos, inserted.data(), inserted.size());
-    FLines.Edited(FText, pos, removed, inserted.size());
+    FText.Insert(pos, inserted, count);
+    FLines.Edited(FText, pos, removed, count);
     if (pos < FEditLow) FEditLow = pos;
     ++FRevision;
 }
@@ -230,8 +281,8 @@ void TMemoDocument::Replace(size_t pos, size_t count, const ByteString& bytes) {
     TMemoStep step;
     step.AnchorBefore = FAnchor;
     step.CaretBefore = FCaret;
-    step.Changes.push_back({pos, FText.Range(pos, count), bytes});
-    Apply(pos, count, bytes);
+    step.Changes.push_back({pos, FText.Range(pos, count), bytes.size(), {}});
+    Apply(pos, count, bytes.data(), bytes.size());
     FUndo.push_back(std::move(step));
     FRedo.clear();
     FAnchor = FCaret = pos + bytes.size();
@@ -241,9 +292,9 @@ void TMemoDocument::ReplaceSelection(const ByteString& bytes, bool typing) {
     const size_t s = SelectionStart(), e = SelectionEnd();
     if (typing && s == e && !bytes.empty() && !FUndo.empty() && FUndo.back().Typing) {
         TMemoChange& last = FUndo.back().Changes.back();
-        if (last.Pos + last.Inserted.size() == s) {
-            last.Inserted += bytes;
-            Apply(s, 0, bytes);
+        if (last.Pos + last.InsertedLength == s) {
+            last.InsertedLength += bytes.size();
+            Apply(s, 0, bytes.data(), bytes.size());
             FRedo.clear();
             FAnchor = FCaret = s + bytes.size();
             return;
@@ -258,7 +309,10 @@ void TMemoDocument::Undo() {
     TMemoStep step = std::move(FUndo.back());
     FUndo.pop_back();
     step.Typing = false;
-    for (auto c = step.Changes.rbegin(); c != step.Changes.rend(); ++c) Apply(c->Pos, c->Inserted.size(), c->Removed);
+    for (auto c = step.Changes.rbegin(); c != step.Changes.rend(); ++c) {
+        c->Inserted = FText.Range(c->Pos, c->InsertedLength);
+        Apply(c->Pos, c->InsertedLength, c->Removed.data(), c->Removed.size());
+    }
     Select(step.AnchorBefore, step.CaretBefore);
     FRedo.push_back(std::move(step));
 }
@@ -268,9 +322,12 @@ void TMemoDocument::Redo() {
     CloseTyping();
     TMemoStep step = std::move(FRedo.back());
     FRedo.pop_back();
-    for (const TMemoChange& c : step.Changes) Apply(c.Pos, c.Removed.size(), c.Inserted);
+    for (TMemoChange& c : step.Changes) {
+        Apply(c.Pos, c.Removed.size(), c.Inserted.data(), c.Inserted.size());
+        ByteString().swap(c.Inserted);
+    }
     const TMemoChange& last = step.Changes.back();
-    FAnchor = FCaret = last.Pos + last.Inserted.size();
+    FAnchor = FCaret = last.Pos + last.InsertedLength;
     FUndo.push_back(std::move(step));
 }
 
@@ -374,7 +431,7 @@ ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count) {
         return text;
     }
     ByteString out;
-    out.resize(shown);
+    ResizeLarge(out, shown);
     char* dst = out.data();
     const char* p = reply.data();
     const char* const end = p + srcEnd;

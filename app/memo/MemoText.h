@@ -10,6 +10,10 @@
 
 #include "SysUtils.h"
 
+// Sizes s to n bytes; a large block is first advised to take huge pages,
+// as touching fresh memory page by page costs more than writing it.
+void ResizeLarge(std::string& s, size_t n);
+
 // A gap buffer. Chosen over a piece table because the window reads the
 // whole text as one contiguous byte string at Send, and a reply is taken
 // over as it is: with the gap moved to the end the bytes are one block, and
@@ -73,7 +77,11 @@ class TLineIndex {
 public:
     // Rebuilds the index from the text in one pass.
     void Build(const TMemoBuffer& text);
-    void Clear() noexcept { FStarts.clear(); FStep = 0; FStepDelta = 0; }
+    void Clear() noexcept {
+        std::vector<size_t>().swap(FStarts);
+        FStep = 0;
+        FStepDelta = 0;
+    }
 
     size_t LineCount() const noexcept { return FStarts.size() + 1; }
     size_t LineStart(size_t line) const noexcept { return line == 0 ? 0 : Real(line - 1); }
@@ -99,10 +107,13 @@ private:
 };
 
 // One change of the text: bytes removed at a place and bytes put there.
+// What was put there stays in the text until it is undone, so only its
+// length is kept until then (a paste is not held twice).
 struct TMemoChange {
     size_t Pos = 0;
     ByteString Removed;
-    ByteString Inserted;
+    size_t InsertedLength = 0;
+    ByteString Inserted;  // filled by undo, for redo
 };
 
 // One step of undo: its changes in order and the selection before.
@@ -168,7 +179,7 @@ public:
     }
 
 private:
-    void Apply(size_t pos, size_t removed, const ByteString& inserted);
+    void Apply(size_t pos, size_t removed, const char* inserted, size_t count);
 
     TMemoBuffer FText;
     TLineIndex FLines;
