@@ -1,6 +1,7 @@
 # Edit sequences on the panes' document, over an instrumented copy of its source.
 add_library(tessavo_memo_fuzzcopy STATIC
   ${PROJECT_SOURCE_DIR}/app/memo/MemoText.cpp
+  ${PROJECT_SOURCE_DIR}/platform/streams/Classes.cpp
   ${PROJECT_SOURCE_DIR}/platform/streams/SysUtils.cpp)
 target_include_directories(tessavo_memo_fuzzcopy PUBLIC
   ${PROJECT_SOURCE_DIR}/app/memo ${PROJECT_SOURCE_DIR}/platform/streams)
