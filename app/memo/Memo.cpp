@@ -340,8 +340,6 @@ void TMemo::TextReplaced() {
     viewport()->update();
     emit TextChanged();
     if (QAccessible::isActive()) {
-        QAccessibleEvent e(this, QAccessible::NameChanged);
-        e.setChild(-1);
         QAccessibleTextUpdateEvent u(this, 0, QString(), QString());
         QAccessible::updateAccessibility(&u);
     }
@@ -838,7 +836,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     }
 
     const QString text = event->text();
-    if (!text.isEmpty() && !ctrl && !(alt && !(mods & Qt::ShiftModifier && false))) {
+    if (!text.isEmpty() && !ctrl && !alt) {
         ByteString bytes;
         for (QChar c : text)
             if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += MemoBytesFromText(QString(c));

@@ -249,3 +249,42 @@ TEST_F(MemoTest, AnEqualReplyWithAZeroKeepsTheSelection) {
     EXPECT_EQ(memo.Bytes(), "one\r\ntwo");
     EXPECT_EQ(memo.textCursor().position(), 0u);
 }
+
+// The hooks the formatted view and find build on.
+TEST_F(MemoTest, AnotherDocumentIsShownReadOnlyAndThePaneComesBackAsItWas) {
+    memo.SetBytes("own\r\ntext");
+    memo.SetSelection(1, 3);
+    auto formatted = std::make_shared<TMemoDocument>();
+    formatted->SetText("<a>\r\n  <b/>\r\n</a>");
+    memo.ShowOther(formatted);
+    EXPECT_TRUE(memo.ShowingOther());
+    EXPECT_EQ(memo.textCursor().position(), 0u);
+    Press({Qt::Key_X, {}, "x"});
+    Press({Qt::Key_Down});
+    EXPECT_EQ(formatted->Bytes(), "<a>\r\n  <b/>\r\n</a>") << "the shown copy takes no edits";
+    EXPECT_EQ(memo.CaretLine(), 1u);
+    memo.ShowOwn();
+    EXPECT_FALSE(memo.ShowingOther());
+    EXPECT_EQ(memo.Bytes(), "own\r\ntext");
+    EXPECT_EQ(memo.textCursor().anchor(), 1u);
+    EXPECT_EQ(memo.textCursor().position(), 3u);
+    memo.SetRuns({{0, 3, Qt::red, QColor()}, {5, 4, QColor(), Qt::yellow}});
+    EXPECT_EQ(memo.Runs().size(), 2u);
+    memo.viewport()->repaint();  // runs over the text and the selection paint without fault
+}
+
+TEST_F(MemoTest, Utf8DrawingMovesByCharacter) {
+    memo.SetBytes("a\xC5\x9F" "b");  // a, s cedilla in UTF-8, b
+    memo.SetUtf8(true);
+    memo.SetSelection(1, 1);
+    Press({Qt::Key_Right});
+    EXPECT_EQ(memo.textCursor().position(), 3u);
+    EXPECT_EQ(memo.CaretColumn(), 2u);
+    Press({Qt::Key_Backspace});
+    EXPECT_EQ(memo.Bytes(), "ab");
+    memo.SetUtf8(false);
+    memo.SetBytes("a\xC5\x9F" "b");
+    memo.SetSelection(1, 1);
+    Press({Qt::Key_Right});
+    EXPECT_EQ(memo.textCursor().position(), 2u) << "ISO-8859-9: one byte, one character";
+}
