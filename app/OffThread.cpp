@@ -24,7 +24,7 @@ struct TSignal {
 
 }  // namespace
 
-void RunOffWindowThread(const std::function<void()>& work) {
+void RunOffWindowThread(TIdAntiFreeze& hook, const std::function<void()>& work) {
     TSignal signal;
     if (signal.fd < 0) {
         work();  // no descriptor to wait on: do it here
@@ -45,7 +45,7 @@ void RunOffWindowThread(const std::function<void()>& work) {
     });
     bool abandoned = false;
     while (!done.load(std::memory_order_acquire)) {
-        if (TIdAntiFreeze::Current().WaitFor(signal.fd, weRead, -1) == TWaitResult::Abandoned) {
+        if (hook.WaitFor(signal.fd, weRead, -1) == TWaitResult::Abandoned) {
             abandoned = true;
             break;
         }

@@ -5,8 +5,10 @@
 
 #include <functional>
 
+class TIdAntiFreeze;
+
 // Runs work on a new thread and returns when it has ended, rethrowing what
-// it raised. The calling thread waits through TIdAntiFreeze::Current(); if
-// that wait is abandoned (the window closes), the work is joined and EAbort
-// is raised, as an abandoned network wait does.
-void RunOffWindowThread(const std::function<void()>& work);
+// it raised. The calling thread waits through hook (the window's); if that
+// wait is abandoned (the window closes), the work is joined and EAbort is
+// raised, as an abandoned network wait does.
+void RunOffWindowThread(TIdAntiFreeze& hook, const std::function<void()>& work);

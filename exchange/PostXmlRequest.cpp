@@ -15,24 +15,24 @@ namespace {
 TIdHTTP* gExchangeClient = nullptr;
 TReplyWorkRunner gReplyWorkRunner;
 
-TIdHTTP& ExchangeClient() {
-    if (gExchangeClient != nullptr) return *gExchangeClient;
-    static TIdHTTP processClient;
-    return processClient;
-}
-
-}  // namespace
-
 // A gzip member ends in its inflated length (modulo 2^32). Reserving it,
 // capped by the limit, spares the copies of a growing block; the 1/16 more
 // is room for the pane's line breaks. Untrusted, so only a hint: reserved
 // pages that are never written take no memory.
-static int64_t GzipLengthHint(const ByteString& body, int64_t maxSize) {
+int64_t GzipLengthHint(const ByteString& body, int64_t maxSize) {
     if (body.size() < 18 || static_cast<unsigned char>(body[0]) != 0x1F || static_cast<unsigned char>(body[1]) != 0x8B)
         return 0;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(body.data() + body.size() - 4);
     const int64_t length = std::min<int64_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<int64_t>(t[3]) << 24, maxSize);
     return length + length / 16;
+}
+
+}  // namespace
+
+void RegisterExchangeClient(TIdHTTP& http) { gExchangeClient = &http; }
+
+void UnregisterExchangeClient(const TIdHTTP& http) {
+    if (gExchangeClient == &http) gExchangeClient = nullptr;
 }
 
 ByteString InflateReply(ByteString body, int64_t maxSize) {
@@ -47,7 +47,9 @@ ByteString InflateReply(ByteString body, int64_t maxSize) {
     return dest.TakeDataString();
 }
 
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
+    if (gExchangeClient == nullptr) throw Exception("No HTTP client is registered for the exchange");
+    TIdHTTP& http = *gExchangeClient;
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
@@ -62,11 +64,5 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
     }
     return reply;
 }
-
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
-    return PostXmlRequest(ExchangeClient(), url, xml);
-}
-
-void SetExchangeClient(TIdHTTP* http) { gExchangeClient = http; }
 
 void SetReplyWorkRunner(TReplyWorkRunner runner) { gReplyWorkRunner = std::move(runner); }

@@ -145,7 +145,7 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
             form.meGelen->viewport()->repaint();
             return;
         }
-        const ByteString text = PostXmlRequest(form.webGP, ServiceEndpoint(), PaneBytes(*form.meXML));
+        const ByteString text = PostXmlRequest(ServiceEndpoint(), PaneBytes(*form.meXML));
         plain->setPlainText(BytesToPaneText(UniformLineBreaks(text)));
         plain->moveCursor(QTextCursor::Start);
         plain->viewport()->repaint();

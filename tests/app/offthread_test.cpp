@@ -14,13 +14,6 @@
 
 namespace {
 
-// The window's wait hook, installed for one test.
-struct HookInstalled {
-    TQtAntiFreeze hook;
-    HookInstalled() { TIdAntiFreeze::Install(&hook); }
-    ~HookInstalled() { TIdAntiFreeze::Install(nullptr); }
-};
-
 // Waits, bounded, until flag is set.
 void WaitFor(const std::atomic<bool>& flag) {
     for (int i = 0; i < 400 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -29,17 +22,17 @@ void WaitFor(const std::atomic<bool>& flag) {
 }  // namespace
 
 TEST(OffWindowThread, EventsRunWhileTheWorkRunsAndItsFailureComesBack) {
-    HookInstalled installed;
+    TQtAntiFreeze hook;
     std::atomic<bool> timerRan{false};
     QTimer::singleShot(10, [&] { timerRan = true; });
     bool workSawTheTimer = false;
-    RunOffWindowThread([&] {
+    RunOffWindowThread(hook, [&] {
         WaitFor(timerRan);
         workSawTheTimer = timerRan;
     });
     EXPECT_TRUE(workSawTheTimer) << "the window's thread handled the timer during the work";
     try {
-        RunOffWindowThread([] { throw EOutOfResources("Text exceeds memo capacity"); });
+        RunOffWindowThread(hook, [] { throw EOutOfResources("Text exceeds memo capacity"); });
         ADD_FAILURE() << "no failure";
     } catch (const EOutOfResources& e) {
         EXPECT_EQ(e.Message(), "Text exceeds memo capacity");
@@ -47,14 +40,14 @@ TEST(OffWindowThread, EventsRunWhileTheWorkRunsAndItsFailureComesBack) {
 }
 
 TEST(OffWindowThread, AnAbandonJoinsTheWorkAndEndsSilently) {
-    HookInstalled installed;
+    TQtAntiFreeze hook;
     std::atomic<bool> release{false};
     bool finished = false;
     QTimer::singleShot(10, [&] {
-        installed.hook.Abandon();
+        hook.Abandon();
         release = true;
     });
-    EXPECT_THROW(RunOffWindowThread([&] {
+    EXPECT_THROW(RunOffWindowThread(hook, [&] {
         WaitFor(release);
         finished = true;
     }),
@@ -63,6 +56,7 @@ TEST(OffWindowThread, AnAbandonJoinsTheWorkAndEndsSilently) {
 }
 
 TEST(OffWindowThread, TheReplyPaneIsReadOnlyWhileTheReplyIsWritten) {
+    TQtAntiFreeze hook;
     TMemo pane;
     pane.SetBytes("old");
     int passes = 0;
@@ -70,7 +64,7 @@ TEST(OffWindowThread, TheReplyPaneIsReadOnlyWhileTheReplyIsWritten) {
     ShowReply(pane, "new\nreply", [&](const std::function<void()>& work) {
         ++passes;
         readOnlyInEvery = readOnlyInEvery && pane.isReadOnly();
-        RunOffWindowThread(work);
+        RunOffWindowThread(hook, work);
     });
     EXPECT_EQ(passes, 2);
     EXPECT_TRUE(readOnlyInEvery);
