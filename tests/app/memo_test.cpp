@@ -288,3 +288,21 @@ TEST_F(MemoTest, Utf8DrawingMovesByCharacter) {
     Press({Qt::Key_Right});
     EXPECT_EQ(memo.textCursor().position(), 2u) << "ISO-8859-9: one byte, one character";
 }
+
+// A line wider than an int of pixels: the bar counts in larger steps and the
+// offset itself stays exact.
+TEST_F(MemoTest, ALineWiderThanAnIntOfPixelsScrollsToItsEnd) {
+    memo.Zoom(40);
+    const double advance = QFontMetricsF(memo.viewport()->font()).horizontalAdvance(QLatin1Char('x'));
+    const size_t bytes = static_cast<size_t>(double(INT32_MAX) / advance * 1.25);
+    memo.SetBytes(ByteString(bytes, 'x'));
+    Press({Qt::Key_End, kCtrl});
+    EXPECT_GT(memo.HorizontalScale(), 1);
+    EXPECT_GT(memo.HorizontalOffset(), int64_t(INT32_MAX));
+    EXPECT_EQ(memo.textCursor().position(), bytes);
+    QScrollBar* bar = memo.horizontalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(memo.XOf(bytes) - memo.HorizontalOffset(), memo.viewport()->width()) << "the caret is in view";
+    Press({Qt::Key_Home, kCtrl});
+    EXPECT_EQ(memo.HorizontalOffset(), 0);
+}
