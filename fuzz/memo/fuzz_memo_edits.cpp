@@ -26,6 +26,31 @@ void Check(const TMemoDocument& doc, const std::string& model) {
     }
 }
 
+// The steps of showing a reply against the plain rule: every CR LF, lone CR
+// and lone LF as CR LF; equal to the pane before the cut; cut at the first
+// zero byte. Written with and without room for the growth.
+void CheckReply(const std::string& reply, const std::string& pane) {
+    std::string uniform;
+    for (size_t i = 0; i < reply.size(); ++i) {
+        if (reply[i] == '\r' || reply[i] == '\n') {
+            if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') ++i;
+            uniform += "\r\n";
+        } else {
+            uniform += reply[i];
+        }
+    }
+    const TReplyCount count = CountReply(reply.data(), reply.size(), pane.data(), pane.size());
+    if (count.EqualsPane != (uniform == pane) || count.UniformLength != uniform.size()) std::abort();
+    const std::string shown = uniform.substr(0, uniform.find('\0'));
+    if (count.ShownLength() != shown.size()) std::abort();
+    std::string roomy = reply;
+    roomy.reserve(reply.size() * 2 + 16);
+    std::string tight = reply;
+    tight.shrink_to_fit();
+    if (UniformReplyText(std::move(roomy), count) != shown || UniformReplyText(std::move(tight), count) != shown)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(doc, model);
     }
+    CheckReply(std::string(reinterpret_cast<const char*>(data), size), model);
+    CheckReply(model + std::string(reinterpret_cast<const char*>(data), size % 7), model);
     return 0;
 }
