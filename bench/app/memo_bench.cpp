@@ -31,9 +31,9 @@
 #include "Charset.h"
 #include "Endpoint.h"
 #include "Forms.h"
+#include "LoopbackServer.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "ScriptedServer.h"
 #include "Unit1.h"
 
 namespace {
@@ -125,8 +125,8 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
     }
     const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
                               std::to_string(gz.size()) + "\r\n\r\n" + gz;
-    ScriptedServer server({}, ScriptedServer::Script().Send(reply).Close());
-    SetEndpoint(server.port());
+    LoopbackServer server({}, LoopbackServer::Script().Send(reply).Close());
+    SetEndpoint(server.Port());
 
     QPlainTextEdit* plain = nullptr;
     if (qpte) {
