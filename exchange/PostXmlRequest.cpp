@@ -1,5 +1,6 @@
 #include "PostXmlRequest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -13,6 +14,19 @@
 namespace {
 
 TIdHTTP* gExchangeClient = nullptr;
+TReplyWorkRunner gReplyWorkRunner;
+
+// A gzip member ends in its inflated length (modulo 2^32). Reserving it,
+// capped by the limit, spares the copies of a growing block; the 1/16 more
+// is room for the pane's line breaks. Untrusted, so only a hint: reserved
+// pages that are never written take no memory.
+int64_t GzipLengthHint(const ByteString& body, int64_t maxSize) {
+    if (body.size() < 18 || static_cast<unsigned char>(body[0]) != 0x1F || static_cast<unsigned char>(body[1]) != 0x8B)
+        return 0;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(body.data() + body.size() - 4);
+    const int64_t length = std::min<int64_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<int64_t>(t[3]) << 24, maxSize);
+    return length + length / 16;
+}
 
 // A read-only stream over bytes it does not own, read in place by the decoder.
 class TBorrowedBytes : public TCustomMemoryStream {
@@ -34,6 +48,7 @@ ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* con
     TBorrowedBytes source(body);
     TStringStream dest;
     dest.SetLimit(maxSize, "Inflated reply exceeds " + std::to_string(maxSize) + " bytes");
+    dest.Reserve(GzipLengthHint(body, maxSize));
     TZStreamType type = zsRaw;
     try {
         DecompressStream(source, dest, &type);
@@ -62,7 +77,12 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
     TIdExchangeRecord& record = http.Exchange;
     record.Inflated = true;
     const auto started = std::chrono::steady_clock::now();
-    ByteString text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &record.Container);
+    ByteString text;
+    auto inflate = [&] { text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &record.Container); };
+    if (gReplyWorkRunner)
+        gReplyWorkRunner(inflate);
+    else
+        inflate();
     record.InflateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     record.InflatedBytes = text.size();
     if (received) *received = std::move(reply);
@@ -72,3 +92,5 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
     return PostXmlRequest(url, xml, nullptr);
 }
+
+void SetReplyWorkRunner(TReplyWorkRunner runner) { gReplyWorkRunner = std::move(runner); }

@@ -2,6 +2,7 @@
 // The program's one conversation with the service.
 
 #include <cstdint>
+#include <functional>
 
 #include "SysUtils.h"
 
@@ -27,3 +28,9 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 // The body is read in place. container, when given, receives "zlib", "gzip"
 // or "raw" from the decoder's header probe.
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container = nullptr);
+
+// Runs a heavy step of the exchange (inflating the reply) and returns when
+// it has ended, passing on what it raised. By default the step runs right
+// there; the window runs it off its thread.
+using TReplyWorkRunner = std::function<void(const std::function<void()>& work)>;
+void SetReplyWorkRunner(TReplyWorkRunner runner);

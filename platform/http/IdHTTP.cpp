@@ -12,13 +12,16 @@
 #include "IdSocket.h"
 #include "IdURI.h"
 
-TIdHTTP::TIdHTTP() : FConnection(new TIdTCPConnection) {}
+TIdHTTP::TIdHTTP() : FConnection(new TIdTCPConnection) { FActive = FConnection.get(); }
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Disconnect() { FConnection->Close(); }
+void TIdHTTP::Disconnect() {
+    FConnection->Close();
+    if (FSecure) FSecure->Close();
+}
 
-bool TIdHTTP::Connected() const { return FConnection->IsOpen(); }
+bool TIdHTTP::Connected() const { return FActive->IsOpen(); }
 
 void TIdHTTP::ClearCookies() noexcept {
     if (FCookies) FCookies->Clear();
@@ -82,7 +85,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     ByteString cookie;
     if (FCookies) {
         FCookies->RemoveExpired(std::time(nullptr));
-        cookie = FCookies->CookieHeader(uri.Host, dir);
+        cookie = FCookies->CookieHeader(uri.Host, dir, uri.Secure);
     }
     const ByteString head = BuildPostHead(uri, body.RequestContentType(), body.Size(), cookie);
 
@@ -90,7 +93,14 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     Exchange.Request = head;
     for (const auto& s : body.Segments()) Exchange.Request.append(s.first, s.second);
 
-    TIdTCPConnection& conn = *FConnection;
+    if (uri.Secure) {
+        if (!FSecure) FSecure.reset(new TIdSSLIOHandlerSocketOpenSSL);
+        FSecure->Options = SSLOptions;
+        FActive = FSecure.get();
+    } else {
+        FActive = FConnection.get();
+    }
+    TIdIOHandler& conn = *FActive;
     conn.Connect(uri.Host, uri.PortNumber, ConnectTimeout, hook);
     TClock::time_point connected = TClock::now();
     Exchange.ConnectMs = MsBetween(started, connected);
@@ -129,6 +139,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
         // a bound is no longer a status failure and keeps nothing.
         if (reader.StatusFailure() && reader.Failure() != TReplyFailure::LimitExceeded)
             Exchange.FailureBody = reader.TakeBody();
+        Response.ClosedWithoutNotify = uri.Secure && FSecure->ClosedWithoutNotify();
     };
     bool peerClosed = false;
     // After the final reply, kept only when the reply asks for keep-alive and
