@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -178,6 +179,8 @@ TForm1::TForm1() {
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
     lblFacts = new TFactsLabel(Panel1);
+    lblCaret = new QLabel(Panel1);
+    lblCaret->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Panel2 = new TPanel(this, true, 6);
     Splitter1 = new TSplitter(Panel2);
     Panel3 = new TPanel(Panel2);
@@ -239,6 +242,8 @@ void TForm1::AlignControls() {
     const int buttonLeft = (w + 1) / 2 - kButtonWidth / 2;
     SetGeometry(btnGonder, buttonLeft, kButtonTop, kButtonWidth, kButtonHeight);
     SetGeometry(lblFacts, kBarMargin, 2, buttonLeft - 2 * kBarMargin, kBottomBarHeight - 4);
+    const int caretLeft = buttonLeft + kButtonWidth + kBarMargin;
+    SetGeometry(lblCaret, caretLeft, 2, w - caretLeft - kBarMargin, kBottomBarHeight - 4);
     SetGeometry(Panel2, 0, 0, w, h - kBottomBarHeight);
 
     const int in = Panel2->Inset();

@@ -72,6 +72,7 @@ private:
     QWidget* FPreview = nullptr;
 };
 
+class QLabel;
 class TFactsLabel;
 class TWorkbench;
 
@@ -93,6 +94,7 @@ public:
     TMemo* meGelen;
     TPanel* Panel6;
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
+    QLabel* lblCaret;        // the focused pane's caret line and column, right of it
     TWorkbench* Workbench;   // keys, files, endpoint, the exchange dialog
 
     void btnGonderClick(QObject* Sender);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,11 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTabWidget>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -30,6 +34,7 @@
 #include "IdCookieManager.h"
 #include "IdException.h"
 #include "IdHTTP.h"
+#include "Memo.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Unit1.h"
@@ -281,6 +286,56 @@ void TEndpointDialog::accept() {
     QDialog::accept();
 }
 
+// --- go to a line
+
+bool ParseLineColumn(const QString& text, size_t& line, size_t& column) {
+    const QStringList parts = text.trimmed().split(QRegularExpression(QStringLiteral("\\s*[:, ]\\s*")));
+    if (parts.isEmpty() || parts.size() > 2) return false;
+    bool ok = false;
+    const qulonglong l = parts[0].toULongLong(&ok);
+    if (!ok || l == 0) return false;
+    qulonglong c = 0;
+    if (parts.size() == 2) {
+        c = parts[1].toULongLong(&ok);
+        if (!ok || c == 0) return false;
+    }
+    line = static_cast<size_t>(l);
+    column = static_cast<size_t>(c);
+    return true;
+}
+
+TGoToLineDialog::TGoToLineDialog(QWidget* parent, size_t lines) : QDialog(parent) {
+    setObjectName(QStringLiteral("goToLineDialog"));
+    setWindowTitle(tr("Satıra git"));
+    auto* label = new QLabel(tr("Satır (1-%1), isterseniz :sütun:").arg(QLocale(QLocale::Turkish).toString(
+                                 static_cast<qulonglong>(lines))),
+                             this);
+    Where = new QLineEdit(this);
+    label->setBuddy(Where);
+    Problem = new QLabel(this);
+    Problem->setTextFormat(Qt::PlainText);
+    Problem->hide();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Git"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Vazgeç"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TGoToLineDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(Where);
+    layout->addWidget(Problem);
+    layout->addWidget(buttons);
+}
+
+void TGoToLineDialog::accept() {
+    if (!ParseLineColumn(Where->text(), Line, Column)) {
+        Problem->setText(tr("Bir satır numarası yazın, isterseniz iki nokta ve sütun: 12 ya da 12:5"));
+        Problem->show();
+        return;
+    }
+    QDialog::accept();
+}
+
 // --- settings and the endpoint
 
 std::unique_ptr<QSettings> OpenUserSettings() {
@@ -348,6 +403,22 @@ void TWorkbench::SetUp() {
         action(tr("İsteği kaydet…"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &TWorkbench::SaveRequest);
     OpenRequestAction = action(tr("İstek aç…"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, &TWorkbench::OpenRequest);
     EndpointAction = action(tr("Adres…"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, &TWorkbench::ChooseEndpoint);
+    GoToLineAction = action(tr("Satıra git…"), {QKeySequence(Qt::CTRL | Qt::Key_G)}, &TWorkbench::GoToLine);
+
+    // The caret label follows the focused pane.
+    FCaretPane = F.meXML;
+    for (TMemo* pane : {F.meXML, F.meGelen})
+        connect(pane, &TMemo::CaretMoved, this, [this, pane](qint64, qint64) {
+            if (pane == FCaretPane) ShowCaret();
+        });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != F.meXML && now != F.meGelen) return;
+        FCaretPane = static_cast<TMemo*>(now);
+        ShowCaret();
+    });
+    ShowCaret();
+    F.meGelen->installEventFilter(this);
+    F.meGelen->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);
     ShowFacts();
 }
@@ -459,6 +530,11 @@ bool TWorkbench::Escape() {
 }
 
 bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu && (watched == F.meGelen || watched == F.meGelen->viewport())) {
+        QMenu* menu = ReplyContextMenu();
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -475,6 +551,49 @@ bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+// --- the caret and going to a line
+
+void TWorkbench::ShowCaret() {
+    const QLocale turkish(QLocale::Turkish);
+    const QString text = tr("Satır %1, Sütun %2")
+                             .arg(turkish.toString(static_cast<qulonglong>(FCaretPane->CaretLine() + 1)),
+                                  turkish.toString(static_cast<qulonglong>(FCaretPane->CaretColumn() + 1)));
+    F.lblCaret->setText(text);
+    F.lblCaret->setAccessibleName(text);
+}
+
+void TWorkbench::GoToLine() {
+    if (GoToLineDialog) {
+        GoToLineDialog->raise();
+        return;
+    }
+    TMemo* pane = FCaretPane;
+    GoToLineDialog = new TGoToLineDialog(&F, pane->Shown().Lines().LineCount());
+    GoToLineDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(GoToLineDialog, &QDialog::accepted, this, [this, pane] {
+        const TMemoDocument& d = pane->Shown();
+        const size_t last = d.Lines().LineCount() - 1;
+        const size_t line = std::min(GoToLineDialog->Line - 1, last);
+        const size_t start = d.LineStart(line);
+        const size_t end = d.LineEnd(line);
+        const size_t column = GoToLineDialog->Column == 0 ? 0 : GoToLineDialog->Column - 1;
+        const size_t pos = start + std::min(column, end - start);
+        pane->SetSelection(pos, pos);
+        pane->setFocus();
+    });
+    connect(GoToLineDialog, &QObject::destroyed, this, [this] { GoToLineDialog = nullptr; });
+    GoToLineDialog->open();
+}
+
+QMenu* TWorkbench::ReplyContextMenu() {
+    QMenu* menu = F.meGelen->MakeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(ExchangeAction);
+    menu->addAction(SaveReplyAction);
+    return menu;
 }
 
 // --- the exchange dialog

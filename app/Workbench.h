@@ -16,6 +16,9 @@
 #include "SysUtils.h"
 
 class QAction;
+class QLineEdit;
+class QMenu;
+class TMemo;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
@@ -91,6 +94,22 @@ public:
     ByteString Chosen;
 };
 
+// Where Ctrl+G goes: "line", "line:column" (also "line,column" or
+// "line column"), both from 1.
+class TGoToLineDialog : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(TGoToLineDialog)
+public:
+    TGoToLineDialog(QWidget* parent, size_t lines);
+    void accept() override;
+
+    QLineEdit* Where;
+    QLabel* Problem;
+    size_t Line = 0, Column = 0;  // from 1; Column 0 when not given
+};
+
+// Reads "12", "12:5", "12,5" or "12 5"; false for anything else.
+bool ParseLineColumn(const QString& text, size_t& line, size_t& column);
+
 // The settings kept for the user (endpoint list, last folder): the user's
 // own, or the scratch ones tests point QSettings at.
 std::unique_ptr<QSettings> OpenUserSettings();
@@ -132,6 +151,12 @@ public:
     void SaveRequest();
     void OpenRequest();
     void ChooseEndpoint();
+    void GoToLine();
+    // The pane Ctrl+G and the caret label work on: the focused one, or the
+    // one that had the focus last.
+    TMemo& CaretPane() const noexcept { return *FCaretPane; }
+    // The reply pane's menu with the window's entries added.
+    QMenu* ReplyContextMenu();
 
     // The file to open (save false) or save; empty: none. Tests replace it.
     std::function<QString(bool save, const QString& caption, const QString& folder)> ChooseFileName;
@@ -142,6 +167,8 @@ public:
     QAction* SaveRequestAction;
     QAction* OpenRequestAction;
     QAction* EndpointAction;
+    QAction* GoToLineAction;
+    TGoToLineDialog* GoToLineDialog = nullptr;  // while it is open
     TExchangeDialog* ExchangeDialog = nullptr;  // made when first asked for
     TEndpointDialog* EndpointDialog = nullptr;  // while it is open
 
@@ -153,11 +180,13 @@ protected:
 
 private:
     void ShowFacts();
+    void ShowCaret();
     double MsSinceClick() const;
     QString FileFor(bool save, const QString& caption);
     bool WriteFile(const QString& path, const ByteString& bytes);
 
     TForm1& F;
+    TMemo* FCaretPane = nullptr;
     std::unique_ptr<QSettings> FSettings;
     ByteString FEndpoint;
     bool FEndpointChosen = false;  // in this run, with the endpoint dialog

@@ -101,6 +101,9 @@ public:
     // The position at a point of the viewport.
     size_t PositionAt(const QPoint& point);
 
+    // The pane's own context menu, for a window that adds entries to it.
+    QMenu* MakeContextMenu();
+
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
 
@@ -169,7 +172,6 @@ private:
     void SelectWordAt(size_t pos);
     void UpdatePrimarySelection();
     QString DisplayText(size_t from, size_t to) const;
-    QMenu* MakeContextMenu();
     void NotifyAccessible(size_t pos, const QString& removed, const QString& inserted);
 
     TMemoDocument FOwn;

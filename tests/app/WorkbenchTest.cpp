@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "IdCookieManager.h"
 #include "PaneText.h"
 #include "LoopbackServer.h"
+#include "Memo.h"
 #include "TestHelpers.h"
 #include "Workbench.h"
 
@@ -387,6 +390,65 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     form->btnGonder->click();
     EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "burasi");
+}
+
+// ---- the caret, going to a line, the reply pane's menu
+
+TEST_F(WorkbenchTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
+    Activate();
+    SetPaneBytes(*form->meGelen, "bir\r\niki\r\n\xFC\xE7 d\xF6rt\r\nbe\xFE");
+    form->meXML->setFocus();
+    QApplication::processEvents();
+    const TMemoDocument& request = form->meXML->Document();
+    form->meXML->SetSelection(request.LineStart(2) + 4, request.LineStart(2) + 4);
+    EXPECT_EQ(form->lblCaret->text(), QString::fromUtf8("Satır 3, Sütun 5"));
+    form->meGelen->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(form->lblCaret->text(), QString::fromUtf8("Satır 1, Sütun 1"));
+    EXPECT_GE(form->lblCaret->geometry().left(), form->btnGonder->geometry().right());
+
+    struct Case {
+        const char* typed;
+        bool taken;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"3:4", true, "Satır 3, Sütun 4"},
+        {"2", true, "Satır 2, Sütun 1"},
+        {"4, 99", true, "Satır 4, Sütun 4"},   // the column stops at the line's end
+        {"99:2", true, "Satır 4, Sütun 2"},    // the line at the last one
+        {"iki", false, "Satır 4, Sütun 2"},
+        {"0", false, "Satır 4, Sütun 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        form->meGelen->setFocus();
+        QTest::keyClick(form->meGelen, Qt::Key_G, Qt::ControlModifier);
+        TGoToLineDialog* dialog = bench->GoToLineDialog;
+        ASSERT_NE(dialog, nullptr);
+        dialog->Where->setText(QString::fromUtf8(c.typed));
+        dialog->accept();
+        QApplication::processEvents();
+        EXPECT_EQ(bench->GoToLineDialog == nullptr, c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(dialog->Problem->isVisible());
+            dialog->reject();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(form->lblCaret->text(), QString::fromUtf8(c.label));
+    }
+}
+
+TEST_F(WorkbenchTest, TheReplyPanesMenuHasTheExchangeAndSaveEntries) {
+    QMenu* menu = bench->ReplyContextMenu();
+    const QList<QAction*> entries = menu->actions();
+    EXPECT_TRUE(entries.contains(bench->ExchangeAction));
+    EXPECT_TRUE(entries.contains(bench->SaveReplyAction));
+    EXPECT_GT(entries.size(), 4);  // the pane's own entries stay
+    bench->ExchangeAction->trigger();
+    ASSERT_NE(bench->ExchangeDialog, nullptr);
+    EXPECT_TRUE(bench->ExchangeDialog->isVisible());
+    delete menu;
 }
 
 TEST(EndpointAtStart, EnvironmentThenLastChosenThenBuiltIn) {
