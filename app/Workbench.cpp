@@ -93,6 +93,7 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
                        .arg(Text(record.StatusLine), Duration(outcome.TotalMs), Bytes(record.BytesReceived));
     if (record.Inflated)
         text += Tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    if (record.ClosedWithoutNotify) text += Tr(" · TLS kapanış bildirimi yok");
     return text;
 }
 
@@ -112,6 +113,8 @@ QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint
     lines << Tr("  gövde: %1").arg(Duration(record.BodyMs));
     if (record.Inflated) lines << Tr("  açma: %1").arg(Duration(record.InflateMs));
     lines << Tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
+    if (record.ClosedWithoutNotify)
+        lines << Tr("Sunucu TLS bağlantısını kapanış bildirimi (close_notify) göndermeden kapattı");
     lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
     if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
         lines << Tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));

@@ -41,6 +41,7 @@ ByteString ExchangeFactsLine(const TIdExchangeRecord& record, double totalMs, co
     line += " | " + std::to_string(record.BytesReceived) + " bytes received";
     if (record.Inflated && failure.empty())
         line += " | " + std::to_string(record.InflatedBytes) + " bytes inflated (" + record.Container + ")";
+    if (record.ClosedWithoutNotify) line += " | closed without TLS close_notify";
     line += " | connect " + Ms(record.ConnectMs) + ", first byte " + Ms(record.FirstByteMs) + ", body " +
             Ms(record.BodyMs);
     if (record.Inflated) line += ", inflate " + Ms(record.InflateMs);

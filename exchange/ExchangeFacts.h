@@ -14,6 +14,6 @@ ByteString ShortFailure(const ByteString& message);
 ByteString FinalReplyHead(const TIdExchangeRecord& record);
 
 // "<status line or failed: message> | <total> ms | <n> bytes received
-// [| <m> bytes inflated (<container>)] | connect .. ms, first byte .. ms,
+// [| <m> bytes inflated (<container>)] [| closed without TLS close_notify] | connect .. ms, first byte .. ms,
 // body .. ms[, inflate .. ms] | <url>". failure empty: the exchange succeeded.
 ByteString ExchangeFactsLine(const TIdExchangeRecord& record, double totalMs, const ByteString& failure);

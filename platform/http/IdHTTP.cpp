@@ -140,6 +140,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
         if (reader.StatusFailure() && reader.Failure() != TReplyFailure::LimitExceeded)
             Exchange.FailureBody = reader.TakeBody();
         Response.ClosedWithoutNotify = uri.Secure && FSecure->ClosedWithoutNotify();
+        Exchange.ClosedWithoutNotify = Response.ClosedWithoutNotify;
     };
     bool peerClosed = false;
     // After the final reply, kept only when the reply asks for keep-alive and

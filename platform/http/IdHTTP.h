@@ -28,6 +28,7 @@ struct TIdExchangeRecord {
     ByteString StatusLine;       // the final reply's, as received
     uint64_t BytesReceived = 0;  // everything read from the connection
     uint64_t BodyBytes = 0;      // of them, the final reply's body
+    bool ClosedWithoutNotify = false;  // https: closed without TLS's close notification
     // The body that arrived with a status failure (also when its reading
     // then timed out or failed), within the body limit. A successful body
     // is returned, never kept here.

@@ -111,6 +111,7 @@ TEST(ReplyOverTls, CloseWithoutNotificationEndsTheReplyAsAPlainClose) {
         EXPECT_TRUE(r.ok) << r.text;
         EXPECT_EQ(r.text, c.body);
         EXPECT_EQ(http.Response.ClosedWithoutNotify, !c.notify) << c.reply;
+        EXPECT_EQ(http.Exchange.ClosedWithoutNotify, !c.notify) << c.reply;
         EXPECT_FALSE(http.Connected());
     }
 }
