@@ -96,7 +96,7 @@ TTextFinder::TTextFinder(const std::string& needle, bool utf8, bool exactCase) {
 
 void TTextFinder::MakeAnchors() {
     if (Syms.empty()) return;
-    uint8_t first[8], second[8];
+    uint8_t first[8] = {}, second[8] = {};
     int nf = 0, ns = 0;
     bool anySecond = false;
     auto add = [](uint8_t* set, int& n, uint8_t b) {
