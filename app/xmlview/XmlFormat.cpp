@@ -108,6 +108,10 @@ TXmlEncoding DeclaredEncoding(const char* data, size_t size) {
     return EqualNoCase(name.c_str(), "UTF-8") ? TXmlEncoding::Utf8 : TXmlEncoding::Latin5;
 }
 
+// Progress counts the scan as an eighth of the parse, about what it costs.
+uint64_t ScanShare(uint64_t bytes) { return bytes / 8; }
+uint64_t Total(uint64_t size) { return ScanShare(size) + size; }
+
 // Which elements hold child markup (elements, comments, processing
 // instructions) and no text but whitespace: those are laid out as blocks, one
 // child a line. A scan of the markup alone, in the order expat reports start
@@ -126,6 +130,7 @@ public:
         while (p < End) {
             if (p >= check) {
                 if (Cancelled()) return false;
+                if (Options.Progress) Options.Progress(ScanShare(p - Src), Total(End - Src));
                 check = p + piece;
             }
             const char* lt = static_cast<const char*>(std::memchr(p, '<', End - p));
@@ -312,9 +317,6 @@ private:
         XML_SetCommentHandler(Parser, OnComment);
         XML_SetProcessingInstructionHandler(Parser, OnPI);
         XML_SetCdataSectionHandler(Parser, OnCDataStart, OnCDataEnd);
-        // A default handler turns off the expansion of internal entities:
-        // their references stay text as written.
-        XML_SetDefaultHandler(Parser, OnDefault);
 
         const size_t piece = std::clamp<size_t>(Options.PieceBytes, 1, size_t{1} << 30);
         size_t off = 0;
@@ -325,7 +327,7 @@ private:
             const bool last = off + n == Size;
             if (XML_Parse(Parser, Src + off, static_cast<int>(n), last) != XML_STATUS_OK) failed = true;
             off += n;
-            if (Options.Progress) Options.Progress(off, Size);
+            if (Options.Progress) Options.Progress(ScanShare(Size) + off, Total(Size));
         } while (off < Size && !failed);
         if (Stopped) {
             r.Stop = TFormatStop::TooLarge;
@@ -348,8 +350,13 @@ private:
         TFormatter& f = Self(u);
         f.Token(TToken::XmlDecl, f.Index(), f.Index() + f.Count());
     }
-    static void XMLCALL OnDoctypeStart(void* u, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static void XMLCALL OnDoctypeStart(void* u, const XML_Char*, const XML_Char*, const XML_Char*,
+                                       int internalSubset) {
         TFormatter& f = Self(u);
+        // Entities declared there are not expanded: with a default handler
+        // their references stay text as written. Without a subset no handler
+        // is set, so the parser skips text without handing it over.
+        if (internalSubset) XML_SetDefaultHandler(f.Parser, OnDefault);
         // The parser reports the declaration late; it began at the first
         // byte after the last event that is not whitespace.
         uint64_t b = f.Cursor;
@@ -394,7 +401,9 @@ private:
     static void XMLCALL OnDefault(void*, const XML_Char*, int) {}
 
     void Token(TToken kind, uint64_t b, uint64_t e) {
-        if (!Stopped) Take(kind, b, e);
+        // Events come in source order; one that does not (text of an
+        // expanded entity would not) is no span of the source.
+        if (!Stopped && b >= Cursor && b <= e && e <= Size) Take(kind, b, e);
     }
 
     void Take(TToken kind, uint64_t b, uint64_t e) {

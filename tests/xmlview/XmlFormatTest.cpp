@@ -60,8 +60,9 @@ std::vector<TShape> Shapes() {
         {"processing instructions", "<?xml version=\"1.0\"?><?style a=\"b\"?><r><?pi x?></r>",
          "<?xml version=\"1.0\"?>\r\n<?style a=\"b\"?>\r\n<r>\r\n  <?pi x?>\r\n</r>", TXmlEncoding::Utf8},
         {"DOCTYPE with an internal subset",
-         "<!DOCTYPE r [\n<!ENTITY e \"x>]y\">\n<!-- ' -->\n]><r>&e;</r>",
-         "<!DOCTYPE r [\n<!ENTITY e \"x>]y\">\n<!-- ' -->\n]>\r\n<r>&e;</r>", TXmlEncoding::Utf8},
+         "<!DOCTYPE r [\n<!ENTITY e \"<x a='1'>]</x>\">\n<!-- ' -->\n]><r><a>&e;</a></r>",
+         "<!DOCTYPE r [\n<!ENTITY e \"<x a='1'>]</x>\">\n<!-- ' -->\n]>\r\n<r>\r\n  <a>&e;</a>\r\n</r>",
+         TXmlEncoding::Utf8},
         {"entities as written", "<r><a>&amp;&lt;&#x41;&#66;</a><b>&quot;x&apos;</b></r>",
          "<r>\r\n  <a>&amp;&lt;&#x41;&#66;</a>\r\n  <b>&quot;x&apos;</b>\r\n</r>", TXmlEncoding::Utf8},
         {"> inside attribute values", "<r><a x=\"1>2\" y = 'a>b'/><b z=\"&gt;\">t</b></r>",
@@ -173,15 +174,18 @@ TEST(XmlFormat, ProgressReachesTheEndAndCancelStops) {
     TFormatOptions opt;
     opt.PieceBytes = 64 * 1024;
     std::vector<uint64_t> done;
-    opt.Progress = [&](uint64_t d, uint64_t total) {
-        EXPECT_EQ(total, src.size());
+    uint64_t total = 0;
+    opt.Progress = [&](uint64_t d, uint64_t t) {
+        if (total == 0) total = t;
+        EXPECT_EQ(t, total);
         done.push_back(d);
     };
     const TFormattedXml whole = FormatXml(src, opt);
     EXPECT_EQ(whole.Stop, TFormatStop::None);
     ASSERT_GT(done.size(), 5u);
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-    EXPECT_EQ(done.back(), src.size());
+    EXPECT_GE(total, src.size());
+    EXPECT_EQ(done.back(), total);
 
     std::atomic<bool> cancel{false};
     opt.Cancel = &cancel;

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The formatted view of a 10 MiB and a 256 MiB one-line reply (progress and
+# cancel), and find over 256 MiB. $1 is the build dir.
+set -euo pipefail
+BUILD="${1:-build}"
+cmake --build "$BUILD" --target reading_bench >/dev/null
+"$BUILD/bench/reading_bench" "${READING_BENCH_MIB:-256}"
