@@ -1,6 +1,7 @@
 #include "TextFind.h"
 
 #include <algorithm>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -246,13 +247,41 @@ TFindMatch TTextFinder::Previous(const char* data, size_t size, uint64_t before)
     return {kNoMatch, 0};
 }
 
-uint64_t TTextFinder::Count(const char* data, size_t size) const {
+uint64_t TTextFinder::CountFrom(const char* data, size_t size, uint64_t at, uint64_t below,
+                                uint64_t& lastEnd, std::vector<uint64_t>* starts) const {
     uint64_t n = 0;
-    uint64_t at = 0;
+    lastEnd = at;
     for (;;) {
         const TFindMatch m = Next(data, size, at);
-        if (!m.Found()) return n;
+        if (!m.Found() || m.Offset >= below) return n;
+        if (starts != nullptr && starts->size() < kChainProbe) starts->push_back(m.Offset);
         ++n;
+        at = lastEnd = m.Offset + m.Length;
+    }
+}
+
+uint64_t TTextFinder::Count(const char* data, size_t size) const {
+    uint64_t end = 0;
+    if (size < kSplitBytes) return CountFrom(data, size, 0, kNoMatch, end, nullptr);
+    // The second half on its own thread, from its middle. Both halves meet
+    // where the first half's greedy chain, carried on past the middle, lands
+    // on a match of the second half's chain: from there on they agree.
+    const uint64_t mid = size / 2;
+    std::vector<uint64_t> secondStarts;
+    uint64_t second = 0, secondEnd = 0;
+    std::thread worker([&] { second = CountFrom(data, size, mid, kNoMatch, secondEnd, &secondStarts); });
+    uint64_t firstEnd = 0;
+    uint64_t first = CountFrom(data, size, 0, mid, firstEnd, nullptr);
+    worker.join();
+    if (firstEnd <= mid) return first + second;
+    uint64_t at = firstEnd;
+    for (;;) {
+        const TFindMatch m = Next(data, size, at);
+        if (!m.Found()) return first;
+        const auto hit = std::lower_bound(secondStarts.begin(), secondStarts.end(), m.Offset);
+        if (hit != secondStarts.end() && *hit == m.Offset) return first + second - (hit - secondStarts.begin());
+        if (hit == secondStarts.end()) return first + CountFrom(data, size, m.Offset, kNoMatch, end, nullptr);
+        ++first;
         at = m.Offset + m.Length;
     }
 }

@@ -28,7 +28,7 @@ public:
     // The last match starting before `before`.
     TFindMatch Previous(const char* data, size_t size, uint64_t before) const;
     // The matches met stepping with Next from the start, each after the end
-    // of the one before.
+    // of the one before. Large texts are counted on two threads.
     uint64_t Count(const char* data, size_t size) const;
 
 private:
@@ -50,6 +50,12 @@ private:
     size_t MinLength = 0;
     TByteSet First, Second;  // at the match's first and second byte
 
+    // Count splits texts of this size and above over two threads.
+    static constexpr size_t kSplitBytes = 1u << 20;
+    static constexpr size_t kChainProbe = 4096;
+
+    uint64_t CountFrom(const char* data, size_t size, uint64_t at, uint64_t below, uint64_t& lastEnd,
+                       std::vector<uint64_t>* starts) const;
     void AddForm(TSym& s, const char* bytes, uint8_t len);
     void MakeAnchors();
     // Length of a match at p, 0 if none.

@@ -59,6 +59,21 @@ TEST(TextFind, MatchLengthFollowsTheText) {
     EXPECT_EQ(m.Length, 3u);
 }
 
+// Texts large enough to be counted on two threads: a needle that overlaps
+// itself across the middle must give the count of one greedy pass.
+TEST(TextFind, CountOverTwoThreadsIsTheGreedyCount) {
+    // The middle falls so that a match of "aa" or of "aaa" straddles it, or none.
+    for (size_t extra : {0u, 2u, 4u}) {
+        const std::string text(1024 * 1024 + extra, 'a');
+        EXPECT_EQ(TTextFinder("aa", false, false).Count(text.data(), text.size()), text.size() / 2);
+        EXPECT_EQ(TTextFinder("AAA", false, false).Count(text.data(), text.size()), text.size() / 3);
+        EXPECT_EQ(TTextFinder("A", false, true).Count(text.data(), text.size()), 0u);
+    }
+    std::string mixed;
+    while (mixed.size() < 1024 * 1024) mixed += "<Islem>i\xC4\xB0\xC4\xB1I</Islem>";
+    Starts(mixed, "ii", true, false);  // compares Count with stepping
+}
+
 // A text of characters drawn from a small alphabet, each with its class:
 // characters of one class match each other.
 struct TAlphabet {
