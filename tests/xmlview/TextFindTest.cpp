@@ -69,6 +69,15 @@ TEST(TextFind, CountOverTwoThreadsIsTheGreedyCount) {
         EXPECT_EQ(TTextFinder("AAA", false, false).Count(text.data(), text.size()), text.size() / 3);
         EXPECT_EQ(TTextFinder("A", false, true).Count(text.data(), text.size()), 0u);
     }
+    // Runs that the halves' chains enter out of step and leave in step.
+    for (size_t extra = 0; extra < 12; ++extra) {
+        std::string text;
+        while (text.size() < 1024 * 1024 + extra) text += "aaaaab";
+        text.resize(1024 * 1024 + extra);
+        uint64_t greedy = 0;
+        for (size_t at = text.find("aa"); at != std::string::npos; at = text.find("aa", at + 2)) ++greedy;
+        EXPECT_EQ(TTextFinder("aa", false, false).Count(text.data(), text.size()), greedy) << extra;
+    }
     std::string mixed;
     while (mixed.size() < 1024 * 1024) mixed += "<Islem>i\xC4\xB0\xC4\xB1I</Islem>";
     Starts(mixed, "ii", true, false);  // compares Count with stepping
