@@ -2,7 +2,7 @@
 // first byte picks their size): no byte but whitespace may change, both
 // runs must give the same text (expat may place an error a byte apart when
 // fed in pieces, so the offsets are not compared), and the colour runs stay
-// sorted inside it.
+// sorted inside it. A well-formed document's layout is its own layout.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,5 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TFormattedXml pieces = FormatXml(source, small);
     Check(source, pieces);
     if (pieces.Text != whole.Text || pieces.Stop != whole.Stop) std::abort();
+    // A formatted document formats to itself.
+    if (whole.Stop == TFormatStop::None) {
+        const TFormattedXml again = FormatXml(whole.Text);
+        if (again.Stop != TFormatStop::None || again.Text != whole.Text) std::abort();
+    }
     return 0;
 }

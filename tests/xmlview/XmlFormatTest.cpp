@@ -94,6 +94,7 @@ TEST(XmlFormat, Shapes) {
         EXPECT_EQ(r.Text, s.formatted);
         EXPECT_EQ(r.Encoding, s.encoding);
         ExpectSound(s.source, r);
+        EXPECT_EQ(FormatXml(r.Text).Text, r.Text) << "a layout formats to itself";
     }
 }
 
