@@ -1,7 +1,8 @@
 # The reading tools' cores: the formatted view and find, without a display.
 add_executable(xmlview_tests
   ${CMAKE_CURRENT_LIST_DIR}/xmlview/XmlFormatTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xmlview/TextFindTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/xmlview/TextFindTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xmlview/ViewRunsTest.cpp)
 target_link_libraries(xmlview_tests PRIVATE tessavo_xmlview tessavo_find GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(xmlview_tests DISCOVERY_TIMEOUT 60)
