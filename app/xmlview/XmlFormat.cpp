@@ -464,15 +464,22 @@ private:
     }
 
     void AddRun(uint64_t b, uint64_t e, TXmlRunKind kind, uint64_t outBase, uint64_t srcBase) {
-        if (e <= b) return;
-        const uint64_t at = outBase + (b - srcBase);
+        uint64_t at = outBase + (b - srcBase);
+        uint64_t n = e > b ? e - b : 0;
         // "<name" and ">" of a tag without attributes make one run.
-        if (!Runs.empty() && Runs.back().Kind == kind && Runs.back().Offset + Runs.back().Length == at &&
-            uint64_t{Runs.back().Length} + (e - b) <= UINT32_MAX) {
-            Runs.back().Length += static_cast<uint32_t>(e - b);
-            return;
+        if (n > 0 && !Runs.empty()) {
+            TXmlColourRun& last = Runs.back();
+            if (last.Kind == kind && last.Offset + last.Length == at && last.Length + n <= kMaxRunLength) {
+                last.Length += n;
+                return;
+            }
         }
-        Runs.push_back({at, static_cast<uint32_t>(std::min<uint64_t>(e - b, UINT32_MAX)), kind});
+        while (n > 0) {
+            const uint64_t piece = std::min(n, kMaxRunLength);
+            Runs.push_back(XmlColourRun(at, piece, kind));
+            at += piece;
+            n -= piece;
+        }
     }
 
     void Emit(TToken kind, uint64_t b, uint64_t e) {

@@ -13,15 +13,27 @@
 // What a coloured run of the formatted text is.
 enum class TXmlRunKind : uint8_t { Tag, AttrName, AttrValue, Comment, CData, PI, Doctype };
 
-// A coloured run, in bytes of the formatted text.
+// A coloured run, in bytes of the formatted text; eight bytes, as a large
+// reply has tens of millions of them. A stretch longer than kMaxRunLength
+// takes several runs.
 struct TXmlColourRun {
-    uint64_t Offset;
-    uint32_t Length;
-    TXmlRunKind Kind;
+    uint64_t Offset : 40;
+    uint64_t Length : 20;
+    TXmlRunKind Kind : 4;
     bool operator==(const TXmlColourRun& o) const {
         return Offset == o.Offset && Length == o.Length && Kind == o.Kind;
     }
 };
+static_assert(sizeof(TXmlColourRun) == 8, "a run packs into eight bytes");
+constexpr uint64_t kMaxRunLength = (uint64_t{1} << 20) - 1;
+
+inline TXmlColourRun XmlColourRun(uint64_t offset, uint64_t length, TXmlRunKind kind) {
+    TXmlColourRun r;
+    r.Offset = offset;
+    r.Length = length;
+    r.Kind = kind;
+    return r;
+}
 
 // How the text is drawn: the pane's ISO-8859-9 or UTF-8.
 enum class TXmlEncoding : uint8_t { Latin5, Utf8 };

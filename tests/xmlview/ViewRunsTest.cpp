@@ -16,7 +16,8 @@ TViewRun Coloured(uint64_t pos, uint64_t len, TXmlRunKind k, TMatchMark mark = T
 TViewRun Marked(uint64_t pos, uint64_t len, TMatchMark mark) { return {pos, len, false, kTag, mark}; }
 
 TEST(ViewRuns, ColoursAndMatchesCutWhereTheyCross) {
-    const std::vector<TXmlColourRun> colours = {{0, 4, kTag}, {10, 5, kValue}, {20, 3, kTag}};
+    const std::vector<TXmlColourRun> colours = {XmlColourRun(0, 4, kTag), XmlColourRun(10, 5, kValue),
+                                                XmlColourRun(20, 3, kTag)};
     struct TCase {
         const char* name;
         std::vector<TSpan> matches;

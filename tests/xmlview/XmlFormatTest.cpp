@@ -25,8 +25,8 @@ void ExpectSound(const std::string& source, const TFormattedXml& r) {
     EXPECT_EQ(WithoutSpace(r.Text), WithoutSpace(source));
     uint64_t end = 0;
     for (const TXmlColourRun& run : r.Runs) {
-        EXPECT_GE(run.Offset, end);
-        EXPECT_GT(run.Length, 0u);
+        EXPECT_GE(uint64_t{run.Offset}, end);
+        EXPECT_GT(uint64_t{run.Length}, 0u);
         end = run.Offset + run.Length;
     }
     EXPECT_LE(end, r.Text.size());
@@ -142,7 +142,7 @@ TEST(XmlFormat, ColourRunsCoverTheMarkup) {
     const TFormattedXml r = FormatXml(src);
     ASSERT_EQ(r.Stop, TFormatStop::None);
     std::vector<std::pair<TXmlRunKind, std::string>> got;
-    for (const TXmlColourRun& run : r.Runs) got.emplace_back(run.Kind, r.Text.substr(run.Offset, run.Length));
+    for (const TXmlColourRun& run : r.Runs) got.emplace_back(TXmlRunKind{run.Kind}, r.Text.substr(run.Offset, run.Length));
     const std::vector<std::pair<TXmlRunKind, std::string>> want = {
         {TXmlRunKind::PI, "<?xml version=\"1.0\"?>"},
         {TXmlRunKind::Doctype, "<!DOCTYPE r>"},
@@ -161,6 +161,15 @@ TEST(XmlFormat, ColourRunsCoverTheMarkup) {
         {TXmlRunKind::Tag, "</r>"},
     };
     EXPECT_EQ(got, want);
+}
+
+TEST(XmlFormat, ALongCommentTakesSeveralRuns) {
+    const std::string comment = "<!--" + std::string(2 * kMaxRunLength + 10, 'c') + "-->";
+    const TFormattedXml r = FormatXml("<r>" + comment + "</r>");
+    ASSERT_EQ(r.Runs.size(), 5u);  // <r>, the comment in three, </r>
+    EXPECT_EQ(r.Runs[1].Offset + 0, r.Text.find("<!--"));
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(r.Runs[i].Kind, TXmlRunKind::Comment);
+    EXPECT_EQ(r.Runs[3].Offset + r.Runs[3].Length - r.Runs[1].Offset, comment.size());
 }
 
 std::string ManyUsers(size_t count) {
