@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "Forms.h"
+#include "Startup.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
