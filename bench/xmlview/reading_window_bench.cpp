@@ -5,6 +5,7 @@
 //   reading_window_bench [MiB for the large run, default 256]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,7 +30,12 @@ ByteString OneLineReply(size_t bytes) {
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleeps between rounds as an idle event loop would, leaving the cores
+    // to the formatting.
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
     return done();
 }
 
