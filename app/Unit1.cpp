@@ -201,6 +201,8 @@ TForm1::TForm1() {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    FReading = new TReadingTools(this, meXML, meGelen);
+
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
     btnGonder->setFocus();
@@ -213,6 +215,7 @@ TForm1::TForm1() {
 }
 
 TForm1::~TForm1() {
+    FReading->Shutdown();
     UnregisterExchangeClient(webGP);
     SetReplyWorkRunner({});
     if (Form1 == this) Form1 = nullptr;
@@ -280,6 +283,15 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
 
     const ByteString request = PaneBytes(*meXML);
     ByteString reply = PostXmlRequest(ServiceEndpoint(), request);
-    ShowReply(*meGelen, std::move(reply),
-              [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
+    // The formatted view reads the pane's text: not while it is replaced.
+    TFormattedView& view = FReading->ReplyView();
+    view.Hold();
+    try {
+        ShowReply(*meGelen, std::move(reply),
+                  [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
+    } catch (...) {
+        view.Release();
+        throw;
+    }
+    view.Release();
 }

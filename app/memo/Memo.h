@@ -8,6 +8,7 @@
 #include <QTextCursor>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,9 @@ public:
     int64_t XOf(size_t pos);
     // The position at a point of the viewport.
     size_t PositionAt(const QPoint& point);
+
+    // Adds entries of the window's own to the context menu before it shows.
+    std::function<void(QMenu*)> ExtendContextMenu;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
