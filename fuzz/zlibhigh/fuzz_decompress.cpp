@@ -1,8 +1,9 @@
 // Arbitrary bytes through DecompressStream, read in place and read in pieces.
 // The first input byte picks the piece size; the rest is the compressed data.
-// Both runs write into a stream that only counts; where they must agree,
-// they are compared by length and CRC-32. Output of up to two windows is
-// inflated once more into a string stream, which must receive the same bytes.
+// The run in place writes into a string stream held to two windows; only
+// output beyond that is inflated once more, into a stream that only counts.
+// The run in pieces writes into a counting stream. Where the runs must agree,
+// they are compared by length and CRC-32.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,10 @@
 
 namespace {
 
-// A bomb ends here, in a stream that only counts: 32 windows, so no run is
-// slow. The old 16 MiB string made each run grow and copy megabytes.
-constexpr int64_t kOutputCap = 1 << 20;
+// A bomb ends here, in a stream that only counts: four windows (32 KiB each)
+// go through every path of the decoder's output; more only adds zlib's own
+// copying, which was most of a run's time at 32 windows.
+constexpr int64_t kOutputCap = 4 * 32 * 1024;
 // A string stream takes at most two whole windows (32 KiB each): so small a
 // string keeps every block the run allocates in the sanitizer's small-block
 // allocator.
@@ -150,20 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inPlace = std::make_unique<TStringStream>(ByteString(reinterpret_cast<const char*>(z), n));
     else
         inPlace = std::make_unique<TInputMemory>(z, n);
-    const Outcome a = InflateCounted(*inPlace);
-    TPieceStream pieces(z, n, piece);
-    const Outcome b = InflateCounted(pieces);
-
-    // Into a string stream the same bytes arrive as were counted.
-    if (a.error != "cap" && a.outputBytes <= kStringCap) {
+    // Most inputs fit the string stream; only the others pay for a second run
+    // in place. A capped string run is not compared: it stopped earlier than
+    // the counting one.
+    Outcome a = InflateToString(*inPlace);
+    if (a.error == "cap") {
         inPlace->SetPosition(0);
-        const Outcome c = InflateToString(*inPlace);
-        if (c.error != a.error || c.outputBytes != a.outputBytes || c.outputCrc != a.outputCrc || c.endPos != a.endPos) {
-            std::fprintf(stderr, "counted: '%s' %lld bytes; into a string: '%s' %lld bytes\n", a.error.c_str(),
-                         static_cast<long long>(a.outputBytes), c.error.c_str(), static_cast<long long>(c.outputBytes));
+        a = InflateCounted(*inPlace);
+        if (a.error != "cap" && a.outputBytes <= kStringCap) {
+            std::fprintf(stderr, "into a string: capped; counted: '%s' %lld bytes\n", a.error.c_str(),
+                         static_cast<long long>(a.outputBytes));
             std::abort();
         }
     }
+    TPieceStream pieces(z, n, piece);
+    const Outcome b = InflateCounted(pieces);
 
     // One piece that holds the whole input must decode exactly as in place.
     if (static_cast<size_t>(piece) >= n && n <= 65536 &&
