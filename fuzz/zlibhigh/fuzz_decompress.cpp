@@ -1,9 +1,8 @@
 // Arbitrary bytes through DecompressStream, read in place and read in pieces.
 // The first input byte picks the piece size; the rest is the compressed data.
-// The run in place writes into a string stream held to two windows; only
-// output beyond that is inflated once more, into a stream that only counts.
-// The run in pieces writes into a counting stream. Where the runs must agree,
-// they are compared by length and CRC-32.
+// The run in place writes into a string stream, the run in pieces into a
+// stream that only counts, both held to the same cap. Where the runs must
+// agree, they are compared by length and CRC-32.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,14 +17,13 @@
 
 namespace {
 
-// A bomb ends here, in a stream that only counts: four windows (32 KiB each)
-// go through every path of the decoder's output; more only adds zlib's own
-// copying, which was most of a run's time at 32 windows.
-constexpr int64_t kOutputCap = 4 * 32 * 1024;
-// A string stream takes at most two whole windows (32 KiB each): so small a
-// string keeps every block the run allocates in the sanitizer's small-block
-// allocator.
-constexpr int64_t kStringCap = 64 * 1024;
+// Output ends here, in both kinds of destination: three windows (32 KiB each)
+// take every path of the decoder's output, and a bomb costs little more of
+// zlib's own copying than any other input (at 32 windows that copying was
+// most of a run). The string stream refuses a write past its limit just as
+// the counting stream does, so capped runs are compared too. A string this
+// small stays in the sanitizer's small-block allocator (up to 128 KiB).
+constexpr int64_t kOutputCap = 3 * 32 * 1024;
 
 class ECapReached : public Exception {
 public:
@@ -115,7 +113,7 @@ Outcome Inflate(TStream& source, TStream& dest) {
 // Into a string stream held to the cap by its own limit.
 Outcome InflateToString(TStream& source) {
     TStringStream dest;
-    dest.SetLimit(kStringCap, "cap");
+    dest.SetLimit(kOutputCap, "cap");
     Outcome o;
     try {
         o = Inflate(source, dest);
@@ -152,19 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inPlace = std::make_unique<TStringStream>(ByteString(reinterpret_cast<const char*>(z), n));
     else
         inPlace = std::make_unique<TInputMemory>(z, n);
-    // Most inputs fit the string stream; only the others pay for a second run
-    // in place. A capped string run is not compared: it stopped earlier than
-    // the counting one.
-    Outcome a = InflateToString(*inPlace);
-    if (a.error == "cap") {
-        inPlace->SetPosition(0);
-        a = InflateCounted(*inPlace);
-        if (a.error != "cap" && a.outputBytes <= kStringCap) {
-            std::fprintf(stderr, "into a string: capped; counted: '%s' %lld bytes\n", a.error.c_str(),
-                         static_cast<long long>(a.outputBytes));
-            std::abort();
-        }
-    }
+    const Outcome a = InflateToString(*inPlace);
     TPieceStream pieces(z, n, piece);
     const Outcome b = InflateCounted(pieces);
 
