@@ -208,6 +208,8 @@ TForm1::TForm1() {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    FReading = new TReadingTools(this, meXML, meGelen);
+
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
     btnGonder->setFocus();
@@ -221,6 +223,7 @@ TForm1::TForm1() {
 }
 
 TForm1::~TForm1() {
+    FReading->Shutdown();
     UnregisterExchangeClient(webGP);
     SetReplyWorkRunner({});
     if (Form1 == this) Form1 = nullptr;
@@ -291,13 +294,22 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     IdAntiFreeze1.Reset();  // a window shown again after a close may send again
 
     Workbench->SendStarted();
+    // The formatted view reads the pane's text: not while it is replaced.
+    TFormattedView& view = FReading->ReplyView();
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
         ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
         const auto showing = std::chrono::steady_clock::now();
-        ShowReply(*meGelen, std::move(reply),
-                  [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
+        view.Hold();
+        try {
+            ShowReply(*meGelen, std::move(reply),
+                      [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
+        } catch (...) {
+            view.Release();
+            throw;
+        }
+        view.Release();
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
         Workbench->SendSucceeded(std::move(received), webGP.Exchange.Inflated, showMs);

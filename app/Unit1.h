@@ -10,6 +10,7 @@
 #include "IdHTTP.h"
 #include "Memo.h"
 #include "QtAntiFreeze.h"
+#include "ReadingTools.h"
 
 // A panel: an optional 1 px raised bevel, an inner border and an optional
 // centred caption.
@@ -105,6 +106,9 @@ public:
     // True while a Send command runs.
     bool Exchanging() const noexcept { return FExchanging; }
 
+    // The formatted view of the reply pane and the find bar.
+    TReadingTools& Reading() noexcept { return *FReading; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -113,6 +117,7 @@ protected:
 private:
     void AlignControls();
 
+    TReadingTools* FReading = nullptr;
     int FReplyWidth = 289;
     bool FExchanging = false;
     bool FFocusSet = false;

@@ -420,8 +420,14 @@ void TWorkbench::SetUp() {
         ShowCaret();
     });
     ShowCaret();
-    F.meGelen->installEventFilter(this);
-    F.meGelen->viewport()->installEventFilter(this);
+    // The reply pane's menu: its own entries and the reading tools', then ours.
+    auto earlier = F.meGelen->ExtendContextMenu;
+    F.meGelen->ExtendContextMenu = [this, earlier](QMenu* menu) {
+        if (earlier) earlier(menu);
+        menu->addSeparator();
+        menu->addAction(ExchangeAction);
+        menu->addAction(SaveReplyAction);
+    };
     qApp->installEventFilter(this);
     ShowFacts();
 }
@@ -523,8 +529,10 @@ void TWorkbench::SendFailed(std::exception_ptr failure) {
 }
 
 bool TWorkbench::Escape() {
-    // A splitter drag takes Escape first (its own filter); then a running Send.
+    // A splitter drag takes Escape first (its own filter), then an open find
+    // bar, then a running formatting; then a running Send.
     if (F.Splitter1->Dragging()) return false;
+    if (F.Reading().FindBar().IsOpen() || F.Reading().ReplyView().Formatting()) return false;
     if (F.Exchanging()) {
         F.IdAntiFreeze1.Abandon();
         return true;
@@ -533,11 +541,6 @@ bool TWorkbench::Escape() {
 }
 
 bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ContextMenu && (watched == F.meGelen || watched == F.meGelen->viewport())) {
-        QMenu* menu = ReplyContextMenu();
-        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
-    }
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -591,11 +594,8 @@ void TWorkbench::GoToLine() {
 }
 
 QMenu* TWorkbench::ReplyContextMenu() {
-    QMenu* menu = F.meGelen->MakeContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSeparator();
-    menu->addAction(ExchangeAction);
-    menu->addAction(SaveReplyAction);
+    auto* menu = new QMenu(F.meGelen);
+    if (F.meGelen->ExtendContextMenu) F.meGelen->ExtendContextMenu(menu);
     return menu;
 }
 

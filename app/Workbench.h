@@ -155,7 +155,7 @@ public:
     // The pane Ctrl+G and the caret label work on: the focused one, or the
     // one that had the focus last.
     TMemo& CaretPane() const noexcept { return *FCaretPane; }
-    // The reply pane's menu with the window's entries added.
+    // The window's entries of the reply pane's menu (after the reading tools').
     QMenu* ReplyContextMenu();
 
     // The file to open (save false) or save; empty: none. Tests replace it.

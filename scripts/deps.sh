@@ -6,7 +6,7 @@
 # (libclang-rt-14-dev for clang 14), so it is chosen once clang is there.
 set -euo pipefail
 BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev libgmock-dev
-      libbenchmark-dev clang xvfb xauth curl strace
+      libbenchmark-dev libexpat1-dev clang xvfb xauth curl strace
       xdotool)  # xdotool drives the real window under Xvfb in desktop checks
 
 sanitizer_runtime() {

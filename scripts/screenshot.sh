@@ -21,3 +21,7 @@ mkdir -p "$ROOT/docs"
 TESSAVO_ENDPOINT="$DEMO_URL" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24" "$RENDER" "$ROOT/docs/screenshot.png"
 echo "screenshot: wrote $ROOT/docs/screenshot.png"
+if [ -x "$BUILD/tests/render_formatted" ]; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/tests/render_formatted" "$ROOT/docs/formatted.png"
+  echo "screenshot: wrote $ROOT/docs/formatted.png"
+fi

@@ -7,6 +7,7 @@ add_executable(app_tests
   ${_app}/OffThreadTest.cpp
   ${_app}/QtAntiFreezeTest.cpp
   ${_app}/PaneTextTest.cpp
+  ${_app}/ReadingTest.cpp
   ${_app}/SendTest.cpp
   ${_app}/WindowTest.cpp
   ${_app}/WorkbenchTest.cpp)

@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,6 +24,16 @@ int MsLeft(Clock::time_point deadline) {
 
 bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
+// SSL_write goes through write(), which raises SIGPIPE at a peer that has
+// gone; the relay runs on a thread of its own, so the signal is kept off that
+// thread rather than off the whole process it serves in.
+void BlockSigpipe() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void WaitFd(int fd, short events, int ms) {
     pollfd p{fd, events, 0};
     ::poll(&p, 1, std::max(0, std::min(kSliceMs, ms)));
@@ -30,6 +42,7 @@ void WaitFd(int fd, short events, int ms) {
 }  // namespace
 
 bool AcceptTls(SSL* ssl, int fd, int limitMs, const std::atomic<bool>* stop) {
+    BlockSigpipe();
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     while (!Stopped(stop) && MsLeft(deadline) > 0) {
         ERR_clear_error();
@@ -49,6 +62,7 @@ bool AcceptTls(SSL* ssl, int fd, int limitMs, const std::atomic<bool>* stop) {
 }
 
 TRelayEnd RelayTls(SSL* ssl, int tlsFd, int plainFd, bool closeNotify, int limitMs, const std::atomic<bool>* stop) {
+    BlockSigpipe();
     const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     std::vector<char> buf(256 * 1024);
     auto toTls = [&](const char* data, size_t n) {

@@ -955,6 +955,7 @@ QMenu* TMemo::MakeContextMenu() {
 
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = MakeContextMenu();
+    if (ExtendContextMenu) ExtendContextMenu(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -101,8 +102,8 @@ public:
     // The position at a point of the viewport.
     size_t PositionAt(const QPoint& point);
 
-    // The pane's own context menu, for a window that adds entries to it.
-    QMenu* MakeContextMenu();
+    // Adds entries of the window's own to the context menu before it shows.
+    std::function<void(QMenu*)> ExtendContextMenu;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
@@ -172,6 +173,7 @@ private:
     void SelectWordAt(size_t pos);
     void UpdatePrimarySelection();
     QString DisplayText(size_t from, size_t to) const;
+    QMenu* MakeContextMenu();
     void NotifyAccessible(size_t pos, const QString& removed, const QString& inserted);
 
     TMemoDocument FOwn;

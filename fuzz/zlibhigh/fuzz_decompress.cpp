@@ -1,8 +1,8 @@
 // Arbitrary bytes through DecompressStream, read in place and read in pieces.
 // The first input byte picks the piece size; the rest is the compressed data.
-// Both runs write into a stream that only counts; where they must agree,
-// they are compared by length and CRC-32. Output of up to two windows is
-// inflated once more into a string stream, which must receive the same bytes.
+// The run in place writes into a string stream, the run in pieces into a
+// stream that only counts, both held to the same cap. Where the runs must
+// agree, they are compared by length and CRC-32.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,13 +17,13 @@
 
 namespace {
 
-// A bomb ends here, in a stream that only counts: 32 windows, so no run is
-// slow. The old 16 MiB string made each run grow and copy megabytes.
-constexpr int64_t kOutputCap = 1 << 20;
-// A string stream takes at most two whole windows (32 KiB each): so small a
-// string keeps every block the run allocates in the sanitizer's small-block
-// allocator.
-constexpr int64_t kStringCap = 64 * 1024;
+// Output ends here, in both kinds of destination: three windows (32 KiB each)
+// take every path of the decoder's output, and a bomb costs little more of
+// zlib's own copying than any other input (at 32 windows that copying was
+// most of a run). The string stream refuses a write past its limit just as
+// the counting stream does, so capped runs are compared too. A string this
+// small stays in the sanitizer's small-block allocator (up to 128 KiB).
+constexpr int64_t kOutputCap = 3 * 32 * 1024;
 
 class ECapReached : public Exception {
 public:
@@ -113,7 +113,7 @@ Outcome Inflate(TStream& source, TStream& dest) {
 // Into a string stream held to the cap by its own limit.
 Outcome InflateToString(TStream& source) {
     TStringStream dest;
-    dest.SetLimit(kStringCap, "cap");
+    dest.SetLimit(kOutputCap, "cap");
     Outcome o;
     try {
         o = Inflate(source, dest);
@@ -150,20 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inPlace = std::make_unique<TStringStream>(ByteString(reinterpret_cast<const char*>(z), n));
     else
         inPlace = std::make_unique<TInputMemory>(z, n);
-    const Outcome a = InflateCounted(*inPlace);
+    const Outcome a = InflateToString(*inPlace);
     TPieceStream pieces(z, n, piece);
     const Outcome b = InflateCounted(pieces);
-
-    // Into a string stream the same bytes arrive as were counted.
-    if (a.error != "cap" && a.outputBytes <= kStringCap) {
-        inPlace->SetPosition(0);
-        const Outcome c = InflateToString(*inPlace);
-        if (c.error != a.error || c.outputBytes != a.outputBytes || c.outputCrc != a.outputCrc || c.endPos != a.endPos) {
-            std::fprintf(stderr, "counted: '%s' %lld bytes; into a string: '%s' %lld bytes\n", a.error.c_str(),
-                         static_cast<long long>(a.outputBytes), c.error.c_str(), static_cast<long long>(c.outputBytes));
-            std::abort();
-        }
-    }
 
     // One piece that holds the whole input must decode exactly as in place.
     if (static_cast<size_t>(piece) >= n && n <= 65536 &&

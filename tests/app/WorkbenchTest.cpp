@@ -444,7 +444,7 @@ TEST_F(WorkbenchTest, TheReplyPanesMenuHasTheExchangeAndSaveEntries) {
     const QList<QAction*> entries = menu->actions();
     EXPECT_TRUE(entries.contains(bench->ExchangeAction));
     EXPECT_TRUE(entries.contains(bench->SaveReplyAction));
-    EXPECT_GT(entries.size(), 4);  // the pane's own entries stay
+    EXPECT_EQ(entries.back(), bench->SaveReplyAction);
     bench->ExchangeAction->trigger();
     ASSERT_NE(bench->ExchangeDialog, nullptr);
     EXPECT_TRUE(bench->ExchangeDialog->isVisible());

@@ -1,0 +1,151 @@
+#pragma once
+// The window's reading tools: the reply pane's formatted view (Ctrl+Shift+F
+// and the pane's context menu) and the find bar laid over the focused pane
+// (Ctrl+F). The work itself is done below, in xmlview/ and find/.
+
+#include <QFrame>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "TextFind.h"
+#include "ViewRuns.h"
+#include "XmlFormat.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+class TMemo;
+
+// The formatted view of one pane. While on, the pane shows a formatted,
+// read-only copy of its own text; off, its own text with its caret again.
+class TFormattedView : public QObject {
+public:
+    explicit TFormattedView(TMemo* pane);
+    ~TFormattedView() override;
+
+    bool On() const noexcept { return FOn; }
+    void SetOn(bool on);
+    void Toggle() { SetOn(!FOn); }
+
+    // Around a change of the pane's own text (a reply being shown): nothing
+    // reads it meanwhile, and a view that is on formats the new text after.
+    void Hold();
+    void Release();
+
+    // Stops a formatting under way and waits for its worker (before the
+    // pane goes).
+    void Shutdown();
+
+    bool Formatting() const noexcept { return FWorker.joinable(); }
+    // Percent done of the formatting under way.
+    int Progress() const;
+    // The colour runs of what the pane shows, empty when not formatted.
+    const std::vector<TXmlColourRun>& Runs() const noexcept { return FRuns; }
+    // The line under the pane: progress, or where the reply is not well-formed.
+    QString StatusText() const;
+    // Called when what the pane shows has changed.
+    std::function<void()> ShownChanged;
+
+    // Replies up to this size are formatted at once; larger ones on a worker.
+    static constexpr size_t kAtOnceBytes = 1u << 20;
+
+private:
+    struct TJob;
+
+    void Start();
+    void Finished(std::shared_ptr<TJob> job);
+    void Show(TJob& job);
+    void ShowStatus(const QString& text, bool error);
+    void Place();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    TMemo* const FPane;
+    bool FOn = false;
+    bool FHeld = false;
+    bool FUtf8Before = false;
+    std::vector<TXmlColourRun> FRuns;
+    std::thread FWorker;
+    std::shared_ptr<TJob> FJob;
+    QFrame* FStatus;
+    QLabel* FStatusText;
+    QProgressBar* FProgress;
+    QToolButton* FCancel;
+};
+
+// The find bar, over the top of the pane it was opened on; the pane keeps
+// its size. Tab stays in the bar; Enter or F3 finds the next match,
+// Shift+Enter or Shift+F3 the one before; Escape closes it.
+class TFindBar : public QFrame {
+public:
+    explicit TFindBar(QWidget* parent);
+
+    void OpenOn(TMemo* pane);
+    void Close();
+    bool IsOpen() const noexcept { return FPane != nullptr; }
+    TMemo* Pane() const noexcept { return FPane; }
+    void Step(bool backwards);
+    // Searches again, the text shown having changed.
+    void Rescan() { Search(true); }
+
+    QLineEdit* Edit() const noexcept { return FEdit; }
+    QToolButton* ExactCase() const noexcept { return FExact; }
+    QString CountText() const;
+    uint64_t MatchCount() const noexcept { return FCount; }
+
+    // The matches within [from, to) of the pane, and which one is current.
+    void VisibleMatches(uint64_t from, uint64_t to, std::vector<TSpan>& out, size_t& current) const;
+    // Called when matches or the current one changed.
+    std::function<void()> MatchesChanged;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Search(bool fromSelectionStart);
+    void Recount();
+    void Place();
+    const char* Bytes(size_t& size) const;
+
+    TMemo* FPane = nullptr;
+    QLineEdit* FEdit;
+    QToolButton* FExact;
+    QToolButton* FPrev;
+    QToolButton* FNext;
+    QToolButton* FClose;
+    QLabel* FCountLabel;
+    std::unique_ptr<TTextFinder> FFinder;
+    uint64_t FCount = 0;
+    TFindMatch FCurrent{kNoMatch, 0};
+};
+
+// Both tools for the window's two panes: the shortcuts, the context menu
+// entry and the colouring of what each pane shows.
+class TReadingTools : public QObject {
+public:
+    TReadingTools(QWidget* window, TMemo* request, TMemo* reply);
+
+    TFormattedView& ReplyView() noexcept { return *FView; }
+    TFindBar& FindBar() noexcept { return *FFind; }
+    void OpenFind();
+    // Before the window's panes go.
+    void Shutdown();
+
+private:
+    void Decorate(TMemo* pane);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QWidget* const FWindow;
+    TMemo* const FRequest;
+    TMemo* const FReply;
+    TMemo* FLastFocused;
+    TFormattedView* FView;
+    TFindBar* FFind;
+};
