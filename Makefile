@@ -4,8 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build test run bench fuzz check-asan soak screenshot clean
+.PHONY: deps configure build test run bench fuzz check-asan soak screenshot install package package-check clean
 
 deps:
 	@scripts/deps.sh
@@ -36,6 +37,16 @@ soak: build
 
 screenshot: build
 	@scripts/screenshot.sh $(BUILD)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	@rm -f $(BUILD)/tessavo-xml-test_*.deb
+	@cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	@packaging/check-package.sh $(BUILD)
 
 clean:
 	rm -rf build build-fuzz build-asan
