@@ -1,53 +1,10 @@
 #include "Charset.h"
 
-#include <array>
+#include "Latin5.h"
 
-namespace {
+QChar Latin5ToChar(unsigned char byte) noexcept { return QChar(Latin5ToUnicode(byte)); }
 
-// ISO-8859-9 is Latin-1 with six Turkish letters in place of Icelandic ones.
-constexpr std::array<char16_t, 256> MakeTable() {
-    std::array<char16_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<char16_t>(i);
-    t[0xD0] = 0x011E;  // G breve
-    t[0xDD] = 0x0130;  // I dot above
-    t[0xDE] = 0x015E;  // S cedilla
-    t[0xF0] = 0x011F;
-    t[0xFD] = 0x0131;  // dotless i
-    t[0xFE] = 0x015F;
-    return t;
-}
-
-constexpr std::array<char16_t, 256> kToChar = MakeTable();
-
-// The byte for each of U+0000..U+00FF: itself, or '?' where a Turkish letter
-// took its place.
-constexpr std::array<unsigned char, 256> MakeLatin1Table() {
-    std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
-    for (int i : {0xD0, 0xDD, 0xDE, 0xF0, 0xFD, 0xFE}) t[i] = '?';
-    return t;
-}
-
-constexpr std::array<unsigned char, 256> kFromLatin1 = MakeLatin1Table();
-
-inline unsigned char Encode(char16_t u) noexcept {
-    if (u < 0x100) return kFromLatin1[u];
-    switch (u) {
-    case 0x011E: return 0xD0;
-    case 0x0130: return 0xDD;
-    case 0x015E: return 0xDE;
-    case 0x011F: return 0xF0;
-    case 0x0131: return 0xFD;
-    case 0x015F: return 0xFE;
-    default: return '?';
-    }
-}
-
-}  // namespace
-
-QChar Latin5ToChar(unsigned char byte) noexcept { return QChar(kToChar[byte]); }
-
-unsigned char CharToLatin5(QChar ch) noexcept { return Encode(ch.unicode()); }
+unsigned char CharToLatin5(QChar ch) noexcept { return UnicodeToLatin5(ch.unicode()); }
 
 QString BytesToPaneText(const ByteString& bytes) {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
@@ -61,7 +18,7 @@ QString BytesToPaneText(const ByteString& bytes) {
             if (p < end && *p == '\n') ++p;
             *dst++ = u'\n';
         } else {
-            *dst++ = kToChar[b];
+            *dst++ = kLatin5ToUnicode[b];
         }
     }
     out.truncate(static_cast<qsizetype>(dst - start));
@@ -81,7 +38,7 @@ ByteString PaneTextToBytes(const QString& text) {
     while (p < end) {
         const char16_t u = *p++;
         if (u < 0x100 && u != u'\n') {
-            *dst++ = static_cast<char>(kFromLatin1[u]);
+            *dst++ = static_cast<char>(UnicodeToLatin5(u));
         } else if (IsPaneLineBreak(u)) {
             *dst++ = '\r';
             *dst++ = '\n';
@@ -89,7 +46,7 @@ ByteString PaneTextToBytes(const QString& text) {
             ++p;
             *dst++ = '?';
         } else {
-            *dst++ = static_cast<char>(Encode(u));
+            *dst++ = static_cast<char>(UnicodeToLatin5(u));
         }
     }
     out.resize(static_cast<size_t>(dst - start));

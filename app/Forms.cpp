@@ -1,16 +1,11 @@
 #include "Forms.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 #include <cctype>
 #include <cstdio>
-#include <cxxabi.h>
-#include <memory>
-#include <typeinfo>
 
 #include "Charset.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -20,13 +15,6 @@ TMessageBoxShow gShow;
 ByteString FileNameOnly(const ByteString& path) {
     const size_t slash = path.find_last_of('/');
     return slash == ByteString::npos ? path : path.substr(slash + 1);
-}
-
-ByteString DemangledName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? ByteString(name.get()) : ByteString(type.name());
 }
 
 }  // namespace
@@ -87,36 +75,4 @@ void HandleException(std::exception_ptr failure) {
         message = "Unknown exception";
     }
     ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical);
-}
-
-int RunApplication() {
-    const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
-    std::unique_ptr<TForm1> form;
-    try {
-        form = std::make_unique<TForm1>();
-    } catch (...) {
-        ByteString cls = "Exception", message;
-        unsigned long place = 0;
-        try {
-            throw;
-        } catch (const Exception& e) {
-            cls = e.ClassName();
-            message = e.Message();
-            place = ModuleOffset(e.RaiseAddress());
-        } catch (const std::exception& e) {
-            cls = DemangledName(typeid(e));
-            message = e.what();
-        } catch (...) {
-        }
-        ShowMessageBox(QStringLiteral("Application Error"),
-                       BytesToPaneText(ApplicationErrorText(cls, exeName, place, message)),
-                       QMessageBox::Critical);
-        return 1;
-    }
-    Form1 = form.get();
-    form->Show();
-    const int code = QApplication::exec();
-    Form1 = nullptr;
-    form.reset();
-    return code;
 }

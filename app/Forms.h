@@ -1,6 +1,7 @@
 #pragma once
-// Application-level pieces: the title, the default exception handler with
-// its error box, and the box shown when the window cannot be made.
+// Application-level pieces below the window: the title, the default
+// exception handler with its error box, and the text of the box shown when
+// the window cannot be made.
 
 #include <QMessageBox>
 #include <QString>
@@ -45,8 +46,3 @@ void RunHandled(F&& handler) {
         HandleException(std::current_exception());
     }
 }
-
-// The start-up: makes Form1, shows it, runs the event loop. Returns the exit
-// code; a failure while the window is made shows "Application Error" and
-// gives 1.
-int RunApplication();

@@ -4,6 +4,7 @@
 
 #include "DesktopSession.h"
 #include "Forms.h"
+#include "Startup.h"
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();

@@ -14,7 +14,6 @@
 #include "Forms.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "IdURI.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,10 +35,6 @@ constexpr int kFrameHeight = 27;
 void SetGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
-
-// The endpoint must be a URL the client takes (http://host[:port]/path):
-// better to fail at start than at the first Send.
-void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }
 
 class TSplitPreview : public QWidget {
 public:
@@ -172,7 +167,6 @@ TForm1::TForm1() {
 
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
-    TIdAntiFreeze::Install(&IdAntiFreeze1);
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
@@ -214,10 +208,12 @@ TForm1::TForm1() {
 
     resize(596, 389);
     AlignControls();
+    // Last, so a window that failed to be made leaves nothing registered.
+    RegisterExchangeClient(webGP);
 }
 
 TForm1::~TForm1() {
-    if (&TIdAntiFreeze::Current() == &IdAntiFreeze1) TIdAntiFreeze::Install(nullptr);
+    UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -282,6 +278,6 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     IdAntiFreeze1.Reset();  // a window shown again after a close may send again
 
     const ByteString request = PaneBytes(*meXML);
-    ByteString reply = PostXmlRequest(webGP, ServiceEndpoint(), request);
+    ByteString reply = PostXmlRequest(ServiceEndpoint(), request);
     ShowReply(*meGelen, std::move(reply));
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "IdURI.h"
+
 #ifndef TESSAVO_DEFAULT_ENDPOINT
 #define TESSAVO_DEFAULT_ENDPOINT "http://tessavo.example/XML/xml.php"
 #endif
@@ -13,3 +15,5 @@ ByteString ServiceEndpoint() {
     if (env != nullptr && *env != '\0') return ByteString(env);
     return ByteString(BuiltInEndpoint());
 }
+
+void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }

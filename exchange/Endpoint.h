@@ -9,3 +9,7 @@ ByteString ServiceEndpoint();
 
 // The endpoint the program was built with.
 const char* BuiltInEndpoint() noexcept;
+
+// Raises EIdURIException when url is not one the client takes
+// (http://host[:port]/path): better to fail at start than at the first Send.
+void CheckEndpoint(const ByteString& url);

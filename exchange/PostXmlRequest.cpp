@@ -13,13 +13,13 @@ namespace {
 
 TIdHTTP* gExchangeClient = nullptr;
 
-TIdHTTP& ExchangeClient() {
-    if (gExchangeClient != nullptr) return *gExchangeClient;
-    static TIdHTTP processClient;
-    return processClient;
-}
-
 }  // namespace
+
+void RegisterExchangeClient(TIdHTTP& http) { gExchangeClient = &http; }
+
+void UnregisterExchangeClient(const TIdHTTP& http) {
+    if (gExchangeClient == &http) gExchangeClient = nullptr;
+}
 
 ByteString InflateReply(ByteString body, int64_t maxSize) {
     TStringStream source(std::move(body));
@@ -31,7 +31,9 @@ ByteString InflateReply(ByteString body, int64_t maxSize) {
     return dest.TakeDataString();
 }
 
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
+    if (gExchangeClient == nullptr) throw Exception("No HTTP client is registered for the exchange");
+    TIdHTTP& http = *gExchangeClient;
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
@@ -42,9 +44,3 @@ ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString
         return InflateReply(std::move(reply), static_cast<int64_t>(kMaxInflatedReply));
     return reply;
 }
-
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
-    return PostXmlRequest(ExchangeClient(), url, xml);
-}
-
-void SetExchangeClient(TIdHTTP* http) { gExchangeClient = http; }

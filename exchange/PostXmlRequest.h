@@ -7,14 +7,16 @@
 
 class TIdHTTP;
 
-// Posts xml as the form field "XML" to url through http and returns the
-// reply text, inflated when it is declared "application/x-gzip".
-ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml);
+// The HTTP client the exchange goes through: the main window registers its
+// webGP when it is made and unregisters it when it goes. Unregistering a
+// client that is not the registered one changes nothing.
+void RegisterExchangeClient(TIdHTTP& http);
+void UnregisterExchangeClient(const TIdHTTP& http);
 
-// The same through the client set with SetExchangeClient (the main window's
-// webGP), or a process-wide one when none is set.
+// Posts xml as the form field "XML" to url through the registered client and
+// returns the reply text, inflated when it is declared "application/x-gzip".
+// Raises Exception when no client is registered.
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
-void SetExchangeClient(TIdHTTP* http);
 
 // Inflates a reply body declared "application/x-gzip"; more than maxSize
 // inflated bytes raise EStreamError instead of growing without bound.

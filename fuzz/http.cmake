@@ -1,6 +1,7 @@
 # The reply reader under libFuzzer, ASan and UBSan, from a private copy of
 # its source so the library itself stays uninstrumented.
 add_library(fuzz_http_reader OBJECT ${PROJECT_SOURCE_DIR}/platform/http/IdReplyReader.cpp
+  ${PROJECT_SOURCE_DIR}/platform/http/IdGlobal.cpp
   ${PROJECT_SOURCE_DIR}/platform/streams/Classes.cpp ${PROJECT_SOURCE_DIR}/platform/streams/SysUtils.cpp)
 target_include_directories(fuzz_http_reader PUBLIC ${PROJECT_SOURCE_DIR}/platform/http ${PROJECT_SOURCE_DIR}/platform/streams)
 target_compile_options(fuzz_http_reader PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)

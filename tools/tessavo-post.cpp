@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Endpoint.h"
+#include "IdHTTP.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
         close(fd);
     }
 
+    TIdHTTP http;
+    RegisterExchangeClient(http);
     std::string reply;
     try {
         reply = PostXmlRequest(url, xml);

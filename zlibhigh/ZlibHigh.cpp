@@ -10,15 +10,19 @@ namespace {
 
 constexpr int32_t kInPiece = 65536;
 
+// Window bits under which inflateInit2 reads each container.
+constexpr int32_t HeaderWindowBits[3] = {15, 31, -15};
+
 // Peeks at the bytes after the deflate data and compares them with the
 // checksum (and, for gzip, the length) of the output. Only a complete trailer
 // is judged: input that ends right after the deflate data, or a few bytes
 // short of a whole trailer, is accepted unverified, as trailing bytes of any
 // kind have always been. A source read in pieces is read ahead and put back;
 // when it cannot be put back the trailer is not judged.
-void VerifyTrailer(TDecompressWork& work, const z_stream& strm) {
-    if (work.Check == tcNone) return;
-    const uInt need = work.Check == tcAdler32 ? 4 : 8;
+void VerifyTrailer(TDecompressWork& work, const z_stream& strm, TZStreamType type) {
+    if (!work.Check) return;
+    const bool adler = type == zsZLib;
+    const uInt need = adler ? 4 : 8;
     unsigned char trailer[8];
     uInt have = std::min(strm.avail_in, need);
     if (have > 0) std::memcpy(trailer, strm.next_in, have);
@@ -37,7 +41,7 @@ void VerifyTrailer(TDecompressWork& work, const z_stream& strm) {
     if (have < need) return;
 
     bool ok;
-    if (work.Check == tcAdler32) {
+    if (adler) {
         const uLong stored = (uLong(trailer[0]) << 24) | (uLong(trailer[1]) << 16) |
                              (uLong(trailer[2]) << 8) | uLong(trailer[3]);
         ok = stored == (work.Checksum & 0xFFFFFFFFUL);
@@ -82,36 +86,36 @@ const uint8_t* GetStreamMemory(TStream& stream) {
     return memory + std::min(std::max<int64_t>(pos, 0), size);
 }
 
-bool TryStreamHeader(TStreamHeaderProbe& probe, TZStreamType type) {
-    z_stream& strm = probe.Strm;
-    CheckZResult(inflateInit2_(&strm, HeaderWindowBits[type], ZLIB_VERSION,
-                               static_cast<int>(sizeof(z_stream))));
-    if (type == zsGZip && probe.Header) {
-        const int r = inflateGetHeader(&strm, probe.Header);
+bool TryStreamHeader(z_stream& strm, gz_header* header, Bytef* savedNextIn, uInt savedAvailIn,
+                     TZStreamType type) {
+    CheckZResult(inflateInit2(&strm, HeaderWindowBits[type]));
+    if (type == zsGZip && header) {
+        const int r = inflateGetHeader(&strm, header);
         if (r < 0) inflateEnd(&strm);
         CheckZResult(r);
     }
     // The result only decides the attempt; a failure here is no error.
     const int r = inflate(&strm, Z_BLOCK);
-    // Bit 128: inflate stopped right after a whole header, before the first block.
-    probe.Complete = r == Z_OK && (strm.data_type & 128) != 0;
     CheckZResult(inflateEnd(&strm));
     if (r == Z_OK) return true;
-    strm.next_in = probe.SavedNextIn;
-    strm.avail_in = probe.SavedAvailIn;
+    strm.next_in = savedNextIn;
+    strm.avail_in = savedAvailIn;
     return false;
 }
 
 TZStreamType SkipStreamHeader(z_stream& strm, gz_header* header, bool* complete) {
     // inflate refuses a null output pointer even with no room; no attempt writes.
     if (!strm.next_out) strm.next_out = strm.next_in;
-    TStreamHeaderProbe probe{strm, header, strm.next_in, strm.avail_in, false};
+    Bytef* const savedNextIn = strm.next_in;
+    const uInt savedAvailIn = strm.avail_in;
     TZStreamType type = zsRaw;
-    if (TryStreamHeader(probe, zsZLib))
+    if (TryStreamHeader(strm, header, savedNextIn, savedAvailIn, zsZLib))
         type = zsZLib;
-    else if (TryStreamHeader(probe, zsGZip))
+    else if (TryStreamHeader(strm, header, savedNextIn, savedAvailIn, zsGZip))
         type = zsGZip;
-    if (complete) *complete = type != zsRaw && probe.Complete;
+    // Bit 128 of data_type, left by the matching attempt's inflate: it stopped
+    // right after a whole header, before the first block.
+    if (complete) *complete = type != zsRaw && (strm.data_type & 128) != 0;
     return type;
 }
 
@@ -153,10 +157,7 @@ int WriteDecompressed(void* desc, unsigned char* data, unsigned count) noexcept 
     // whole windows in the destination.
     if (work.InputEnded || (work.Strm && work.Strm->msg)) return 0;
     try {
-        if (work.Check == tcAdler32)
-            work.Checksum = adler32(work.Checksum, data, count);
-        else if (work.Check == tcCrc32)
-            work.Checksum = crc32(work.Checksum, data, count);
+        if (work.Check) work.Checksum = work.Check(work.Checksum, data, count);
         work.OutCount += count;
         const int32_t asked = static_cast<int32_t>(count);
         return work.Dest.Write(data, asked) - asked;
@@ -183,13 +184,12 @@ void DecompressStream(TStream& source, TStream& dest) {
     // A trailer is judged only after a whole zlib or gzip header: a header cut
     // short by a small first piece may just as well be raw data.
     if (headerComplete) {
-        work->Check = type == zsZLib ? tcAdler32 : tcCrc32;
-        work->Checksum = type == zsZLib ? adler32(0L, Z_NULL, 0) : crc32(0L, Z_NULL, 0);
+        work->Check = type == zsZLib ? adler32 : crc32;
+        work->Checksum = work->Check(0L, Z_NULL, 0);
     }
 
     work->Strm = &strm;
-    CheckZResult(inflateBackInit_(&strm, 15, work->Window, ZLIB_VERSION,
-                                  static_cast<int>(sizeof(z_stream))));
+    CheckZResult(inflateBackInit(&strm, 15, work->Window));
     const int rc = inflateBack(&strm, ReadCompressed, work.get(), WriteDecompressed, work.get());
     if (work->Failure) {
         inflateBackEnd(&strm);
@@ -197,7 +197,7 @@ void DecompressStream(TStream& source, TStream& dest) {
     }
     try {
         CheckZResult(rc);
-        VerifyTrailer(*work, strm);
+        VerifyTrailer(*work, strm, type);
         // Step back over the input inflateBack did not use.
         source.Seek(-static_cast<int64_t>(strm.avail_in), soCurrent);
     } catch (...) {

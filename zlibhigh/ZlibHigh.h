@@ -24,12 +24,6 @@ public:
 // What the header probe found.
 enum TZStreamType { zsZLib = 0, zsGZip = 1, zsRaw = 2 };
 
-// Window bits under which inflateInit2_ reads each container.
-inline constexpr int32_t HeaderWindowBits[3] = {15, 31, -15};
-
-// Which trailer check the output callback keeps up to date.
-enum TTrailerCheck { tcNone = 0, tcAdler32 = 1, tcCrc32 = 2 };
-
 // The work block of one DecompressStream call; both zlib callbacks get it as
 // their descriptor. One heap allocation holds both buffers; they are not
 // cleared.
@@ -46,8 +40,8 @@ struct TDecompressWork {
     std::exception_ptr Failure;  // raised by a stream inside a callback
     const z_stream* Strm = nullptr;  // the record inflateBack works on
     bool InputEnded = false;     // ReadCompressed has reported the end of the input
-    TTrailerCheck Check = tcNone;
-    uLong Checksum = 0;          // Adler-32 or CRC-32 of the output so far
+    uLong (*Check)(uLong, const Bytef*, uInt) = nullptr;  // adler32 or crc32 over the output, or none
+    uLong Checksum = 0;          // of the output so far
     uint64_t OutCount = 0;       // bytes of output so far
 };
 
@@ -57,15 +51,10 @@ int32_t CheckZResult(int32_t code);
 // The stream's bytes from its position on when they can be read in place, else null.
 const uint8_t* GetStreamMemory(TStream& stream);
 
-// One attempt of the header probe, with the probe's saved input position.
-struct TStreamHeaderProbe {
-    z_stream& Strm;
-    gz_header* Header;
-    Bytef* SavedNextIn;
-    uInt SavedAvailIn;
-    bool Complete;  // the last attempt stopped right after a whole header
-};
-bool TryStreamHeader(TStreamHeaderProbe& probe, TZStreamType type);
+// One attempt of the header probe, a step of SkipStreamHeader: on a miss,
+// strm's input goes back to the probe's saved position.
+bool TryStreamHeader(z_stream& strm, gz_header* header, Bytef* savedNextIn, uInt savedAvailIn,
+                     TZStreamType type);
 
 // Consumes a zlib or gzip header from strm's input; leaves raw deflate untouched.
 // complete, when given, tells whether a whole header was consumed.

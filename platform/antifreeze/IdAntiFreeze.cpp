@@ -5,24 +5,11 @@
 #include <cerrno>
 #include <chrono>
 
-namespace {
-TIdAntiFreeze* gInstalled = nullptr;
-}
-
-TIdAntiFreeze::~TIdAntiFreeze() {
-    if (gInstalled == this) gInstalled = nullptr;
-}
+TIdAntiFreeze::~TIdAntiFreeze() = default;
 
 TWaitResult TIdAntiFreeze::WaitFor(int fd, unsigned events, int timeoutMs) {
     return PollWait(fd, events, timeoutMs);
 }
-
-TIdAntiFreeze& TIdAntiFreeze::Current() {
-    static TIdAntiFreeze fallback;
-    return gInstalled ? *gInstalled : fallback;
-}
-
-void TIdAntiFreeze::Install(TIdAntiFreeze* hook) { gInstalled = hook; }
 
 TWaitResult PollWait(int fd, unsigned events, int timeoutMs) {
     using clock = std::chrono::steady_clock;

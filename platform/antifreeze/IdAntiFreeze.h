@@ -1,8 +1,8 @@
 #pragma once
 // The one hook through which every network wait of the program goes.
-// Its default waits with poll(); the window installs one that keeps its
-// events handled while it waits, and tests install ones that count or
-// abandon waits.
+// Its default waits with poll(); the window hands its HTTP client one that
+// keeps its events handled while it waits, and tests hand theirs ones that
+// count or abandon waits.
 
 enum class TWaitResult { Ready, TimedOut, Abandoned };
 
@@ -26,11 +26,6 @@ public:
     bool OnlyWhenIdle = false;
     bool ApplicationHasPriority = true;
     int IdleTimeOut = 250;
-
-    // The application's one anti-freeze: the last one installed, or a
-    // process-wide poll() default when none is.
-    static TIdAntiFreeze& Current();
-    static void Install(TIdAntiFreeze* hook);  // null restores the default
 };
 
 // Waits on fd with poll(), retrying on EINTR within the same time limit.

@@ -5,23 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "IdGlobal.h"
 #include "IdURI.h"
 #include "SysUtils.h"
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool AllDigits(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -30,8 +21,8 @@ void TIdCookieManager::AddFromHeaders(const THeaderBlock& block, const std::stri
                                       const std::string& dirPath, time_t now) {
     for (const THeaderField& f : block) {
         if (!f.HasColon) continue;
-        std::string name = Lower(f.Name);
-        if (name == "set-cookie" || name == "set-cookie2") AddCookie(f.Value, host, dirPath, now);
+        if (TextIsSame(f.Name, "set-cookie") || TextIsSame(f.Name, "set-cookie2"))
+            AddCookie(f.Value, host, dirPath, now);
     }
 }
 
@@ -56,7 +47,7 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
     long long maxAge = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         size_t e = pieces[i].find('=');
-        std::string attr = Lower(TrimBlanks(pieces[i].substr(0, e)));
+        std::string attr = LowerCase(TrimBlanks(pieces[i].substr(0, e)));
         std::string value = e == std::string::npos ? std::string() : TrimBlanks(pieces[i].substr(e + 1));
         if (attr == "path") {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -74,9 +65,10 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
                 hasExpires = true;
             }
         } else if (attr == "max-age") {
-            std::string digits = !value.empty() && value[0] == '-' ? value.substr(1) : value;
-            if (AllDigits(digits) && digits.size() <= 12) {
-                maxAge = std::stoll(value);
+            // Digits with an optional minus, as cookies write it; no plus.
+            int64_t v = 0;
+            if (!value.empty() && value[0] != '+' && ParseDecimal(value, v, 12)) {
+                maxAge = v;
                 hasMaxAge = true;
             }
         } else if (attr == "secure") {
@@ -84,7 +76,8 @@ bool TIdCookieManager::AddCookie(const std::string& setCookie, const std::string
         }
     }
     if (!hasDomain) c.Domain = host;
-    // A cookie without a path would never match; it gets the request's directory.
+    // Only a cookie without a path attribute takes the request's directory;
+    // an explicit empty path stays empty and never matches.
     if (!hasPath) c.Path = dirPath;
     if (hasExpires) {
         c.HasExpiry = true;
@@ -115,12 +108,12 @@ void TIdCookieManager::RemoveExpired(time_t now) {
 }
 
 std::string TIdCookieManager::CookieHeader(const std::string& host, const std::string& dirPath) const {
-    const std::string where = Lower(host + dirPath);
+    const std::string where = LowerCase(host + dirPath);
     std::vector<const TIdCookie*> matching;
     for (const TIdCookie& c : FCookies) {
-        if (c.Secure || c.Value.empty()) continue;
+        if (c.Secure || c.Value.empty() || c.Path.empty()) continue;
         if (dirPath.compare(0, c.Path.size(), c.Path) != 0 || c.Path.size() > dirPath.size()) continue;
-        if (where.find(Lower(c.Domain + c.Path)) == std::string::npos) continue;
+        if (where.find(LowerCase(c.Domain + c.Path)) == std::string::npos) continue;
         matching.push_back(&c);
     }
     std::stable_sort(matching.begin(), matching.end(),
@@ -148,11 +141,11 @@ bool TIdCookieManager::ParseHttpDate(const std::string& text, time_t& out) {
                 second = s;
             }
         } else if (std::isalpha(static_cast<unsigned char>(token[0]))) {
-            std::string t = Lower(token.substr(0, 3));
+            std::string t = LowerCase(token.substr(0, 3));
             for (int i = 0; i < 12; ++i)
                 if (t == kMonths[i] && token.size() >= 3) month = i;
-        } else if (AllDigits(token) && token.size() <= 4) {
-            int v = std::stoi(token);
+        } else if (int64_t n = 0; ParseDecimal(token, n, 4, false)) {
+            const int v = static_cast<int>(n);
             if (day < 0 && token.size() <= 2 && v >= 1 && v <= 31)
                 day = v;
             else if (year < 0)

@@ -56,11 +56,14 @@ namespace {
 }  // namespace
 
 ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body) {
+    // Both halves are wanted, odd as they look together: a connection that a
+    // keep-alive reply left open stays open and idle (see settleConnection),
+    // and every post still begins on a new one, so it is closed here first.
     Disconnect();
     Response = TResponse();
     const TIdURI uri = TIdURI::Parse(url);
     const std::string dir = uri.DirectoryPath();
-    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : TIdAntiFreeze::Current();
+    TIdAntiFreeze& hook = AntiFreeze ? *AntiFreeze : FPollWait;
 
     ByteString cookie;
     if (FCookies) {
@@ -90,6 +93,8 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
         Response.ContentType = reader.ContentType();
     };
     bool peerClosed = false;
+    // After the final reply, kept only when the reply asks for keep-alive and
+    // the peer has not closed; the next post or the client's end closes it.
     auto settleConnection = [&] {
         if (peerClosed || !reader.KeepAlive() || !conn.PeerStillOpen()) conn.Close();
     };

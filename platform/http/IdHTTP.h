@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Classes.h"
+#include "IdAntiFreeze.h"
 #include "IdLimits.h"
 #include "IdMultipartFormData.h"
 #include "SysUtils.h"
 
-class TIdAntiFreeze;
 class TIdCookieManager;
 class TIdTCPConnection;
 struct TIdURI;
@@ -36,7 +36,7 @@ public:
         ByteString ResponseText;  // its status line
     } Response;
 
-    // Null: every wait goes through TIdAntiFreeze::Current().
+    // The hook every wait of this client goes through; null: plain poll().
     TIdAntiFreeze* AntiFreeze = nullptr;
 
     int ConnectTimeout = 120000;      // ms for the whole connection attempt
@@ -55,5 +55,6 @@ public:
 private:
     std::unique_ptr<TIdTCPConnection> FConnection;
     std::unique_ptr<TIdCookieManager> FCookies;
+    TIdAntiFreeze FPollWait;
     std::vector<char> FScratch;
 };

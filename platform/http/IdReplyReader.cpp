@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Classes.h"
+#include "IdGlobal.h"
 #include "SysUtils.h"
 
 namespace {
@@ -23,38 +24,11 @@ constexpr size_t kJumpAt = 1024 * 1024;
 
 void AdviseBodyPages(std::string& s) { AdviseHugePages(&s[0], s.capacity()); }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Optional sign and at most 18 decimal digits; false for anything else.
-bool ParseDecimal(const std::string& s, int64_t& out) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size() || s.size() - i > 18) return false;
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = negative ? -v : v;
-    return true;
-}
-
 }  // namespace
 
 const THeaderField* FindHeader(const THeaderBlock& block, const char* name) {
     for (const THeaderField& f : block)
-        if (f.HasColon && EqualsNoCase(f.Name, name)) return &f;
+        if (f.HasColon && TextIsSame(f.Name, name)) return &f;
     return nullptr;
 }
 
@@ -100,8 +74,8 @@ uint64_t TIdReplyReader::ParseChunkSize(const std::string& line) {
 }
 
 bool TIdReplyReader::KeepAlive() const {
-    return EqualsNoCase(HeaderValue(FBlock, "Connection"), "keep-alive") ||
-           EqualsNoCase(HeaderValue(FBlock, "Proxy-Connection"), "keep-alive");
+    return TextIsSame(HeaderValue(FBlock, "Connection"), "keep-alive") ||
+           TextIsSame(HeaderValue(FBlock, "Proxy-Connection"), "keep-alive");
 }
 
 bool TIdReplyReader::InLinePhase() const noexcept {

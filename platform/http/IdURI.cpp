@@ -3,9 +3,10 @@
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cstring>
+#include <cstdint>
 
 #include "IdException.h"
+#include "IdGlobal.h"
 
 namespace {
 
@@ -13,18 +14,10 @@ namespace {
     throw EIdURIException("Unsupported URL: " + url + " (" + why + ")");
 }
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 TIdURI TIdURI::Parse(const std::string& url) {
-    if (!StartsWithNoCase(url, "http://")) Unsupported(url, "only http://host[:port]/path is supported");
+    if (!TextIsSame(url.substr(0, 7), "http://")) Unsupported(url, "only http://host[:port]/path is supported");
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F) Unsupported(url, "blank or control byte");
     TIdURI u;
@@ -66,13 +59,8 @@ TIdURI TIdURI::Parse(const std::string& url) {
     }
     if (u.Host.empty()) Unsupported(url, "missing host");
     if (hasPort) {
-        if (portText.empty() || portText.size() > 5) Unsupported(url, "bad port");
-        long n = 0;
-        for (char c : portText) {
-            if (c < '0' || c > '9') Unsupported(url, "bad port");
-            n = n * 10 + (c - '0');
-        }
-        if (n < 1 || n > 65535) Unsupported(url, "bad port");
+        int64_t n = 0;
+        if (!ParseDecimal(portText, n, 5, false) || n < 1 || n > 65535) Unsupported(url, "bad port");
         u.Port = portText;
         u.PortNumber = static_cast<int>(n);
     } else {

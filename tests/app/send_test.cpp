@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "Forms.h"
+#include "Startup.h"
 #include "PaneText.h"
 #include "ScriptedServer.h"
 

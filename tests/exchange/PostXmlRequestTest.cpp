@@ -22,6 +22,13 @@ using namespace std::string_literals;
 
 const std::string& kTemplate = kTemplateRequest;
 
+// The client a test posts through, registered for the test's scope.
+struct TRegistered {
+    explicit TRegistered(TIdHTTP& h) : http(h) { RegisterExchangeClient(h); }
+    ~TRegistered() { UnregisterExchangeClient(http); }
+    TIdHTTP& http;
+};
+
 std::string Url(const ScriptedServer& server) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php";
 }
@@ -102,9 +109,10 @@ TEST(PostXmlRequest, SendsTheTrimmedDocumentAsTheFieldXml) {
     ScriptedServer server(scripts);
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(PostXmlRequest(http, Url(server), cases[i].document), "ok" + std::to_string(i));
+        EXPECT_EQ(PostXmlRequest(Url(server), cases[i].document), "ok" + std::to_string(i));
         ASSERT_TRUE(server.waitForFinished(static_cast<int>(i + 1)));
         const std::string request = server.requests().at(i);
         size_t bodySize = 0;
@@ -119,8 +127,9 @@ TEST(PostXmlRequest, TrimsTheUrl) {
     ScriptedServer server({Answer(Reply("", "ok"))});
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     const std::string url = " \t\r\n" + Url(server) + "\r\n\0 "s;
-    EXPECT_EQ(PostXmlRequest(http, url, kTemplate), "ok");
+    EXPECT_EQ(PostXmlRequest(url, kTemplate), "ok");
     ASSERT_TRUE(server.waitForFinished(1));
     EXPECT_EQ(server.requests().at(0).rfind("POST /XML/xml.php HTTP/1.0\r\n", 0), 0u);
 }
@@ -153,9 +162,10 @@ TEST(PostXmlRequest, InflatesOnlyTheExactContentType) {
     ScriptedServer server(scripts);
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PostXmlRequest(http, Url(server), kTemplate), c.inflated ? text : packed);
+        EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), c.inflated ? text : packed);
     }
 }
 
@@ -168,9 +178,10 @@ TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     ScriptedServer server(scripts);
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     for (int bits : windowBits) {
         SCOPED_TRACE(bits);
-        EXPECT_EQ(PostXmlRequest(http, Url(server), kTemplate), text);
+        EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), text);
     }
 }
 
@@ -198,10 +209,11 @@ TEST(PostXmlRequest, FailuresPassThroughUnchanged) {
     ScriptedServer server(scripts);
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            std::string result = PostXmlRequest(http, Url(server), kTemplate);
+            std::string result = PostXmlRequest(Url(server), kTemplate);
             ADD_FAILURE() << "returned " << result.size() << " bytes";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message);
@@ -233,25 +245,31 @@ TEST(PostXmlRequest, RefusesAnInflatedReplyPastTheLimit) {
     ScriptedServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", bomb))});
     ASSERT_TRUE(server.ok());
     TIdHTTP http;
+    const TRegistered registered(http);
     try {
-        PostXmlRequest(http, Url(server), kTemplate);
+        PostXmlRequest(Url(server), kTemplate);
         ADD_FAILURE() << "no limit";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Inflated reply exceeds " + std::to_string(kMaxInflatedReply) + " bytes");
     }
 }
 
-TEST(PostXmlRequest, TwoArgumentFormUsesTheExchangeClient) {
-    ScriptedServer server({Answer(Reply("Content-Type: text/plain\r\n", "one")),
-                           Answer(Reply("Content-Type: text/other\r\n", "two"))});
+TEST(PostXmlRequest, GoesThroughTheRegisteredClient) {
+    ScriptedServer server({Answer(Reply("Content-Type: text/plain\r\n", "one"))});
     ASSERT_TRUE(server.ok());
-    TIdHTTP window;
-    SetExchangeClient(&window);
+    TIdHTTP window, other;
+    RegisterExchangeClient(window);
+    UnregisterExchangeClient(other);  // not the registered one: no change
     EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), "one");
     EXPECT_EQ(window.Response.ContentType, "text/plain");
-    SetExchangeClient(nullptr);
-    EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), "two");
-    EXPECT_EQ(window.Response.ContentType, "text/plain");
+    UnregisterExchangeClient(window);
+    try {
+        PostXmlRequest(Url(server), kTemplate);
+        ADD_FAILURE() << "posted without a client";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "No HTTP client is registered for the exchange");
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(ServiceEndpoint, EnvironmentOverridesTheBuiltInEndpoint) {

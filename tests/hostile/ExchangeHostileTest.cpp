@@ -20,12 +20,14 @@ struct TOutcome {
 
 TOutcome Exchange(TIdHTTP& http, const std::string& url, const std::string& xml) {
     TOutcome o;
+    RegisterExchangeClient(http);
     try {
-        o.text = PostXmlRequest(http, url, xml);
+        o.text = PostXmlRequest(url, xml);
         o.succeeded = true;
     } catch (const Exception& e) {
         o.text = e.Message();
     }
+    UnregisterExchangeClient(http);
     return o;
 }
 

@@ -42,6 +42,9 @@ TEST(CookieManager, MatchingAndOrder) {
         "root=1; path=/",
         "xml=2; path=\"/XML/\"",
         "nopath=3",                        // gets /XML/
+        "emptypath=31; path=",             // an explicit empty path never matches
+        "quotedempty=32; path=\"\"",
+        "barepath=33; Path",
         "deeper=4; path=/XML/sub/",        // not a prefix of /XML/
         "upper=5; path=/xml/",             // path compared with letter case
         "secure=6; path=/; secure",
@@ -50,6 +53,15 @@ TEST(CookieManager, MatchingAndOrder) {
         " spaced = 8 ;  PATH=/  ",
     };
     for (const char* s : set) m.AddCookie(s, host, "/XML/", kNow);
+    for (const TIdCookie& c : m.Cookies()) {
+        const std::string name = c.Name;
+        if (name == "emptypath" || name == "quotedempty" || name == "barepath") {
+            EXPECT_EQ(c.Path, "") << name;
+        }
+        if (name == "nopath") {
+            EXPECT_EQ(c.Path, "/XML/");
+        }
+    }
     EXPECT_EQ(m.CookieHeader(host, "/XML/"), "xml=2; nopath=3; root=1; dom=7; spaced = 8");
     EXPECT_EQ(m.CookieHeader("WWW.Tessavo.Example", "/XML/"), "xml=2; nopath=3; root=1; dom=7; spaced = 8");
     EXPECT_EQ(m.CookieHeader(host, "/"), "root=1; dom=7; spaced = 8");
@@ -69,14 +81,15 @@ TEST(CookieManager, ReplacementAndExpiry) {
     m.AddCookie("past=1; path=/; expires=Thu, 01 Jan 2015 00:00:00 GMT", host, "/XML/", kNow);
     m.AddCookie("future=1; path=/; Expires=Thursday, 01-Jan-60 00:00:00 GMT; max-age=0", host, "/XML/", kNow);
     m.AddCookie("later=1; path=/; expires=Sun Jan  1 00:00:00 2062", host, "/XML/", kNow);
+    m.AddCookie("plus=1; path=/; max-age=+0", host, "/XML/", kNow);  // not a max-age: kept
     m.RemoveExpired(kNow);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; short=1; future=1; later=1");  // expires wins over max-age
+    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; short=1; future=1; later=1; plus=1");  // expires wins over max-age
     m.RemoveExpired(kNow + 10);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; future=1; later=1");
+    EXPECT_EQ(m.CookieHeader(host, "/"), "a=2; future=1; later=1; plus=1");
 
     m.AddCookie("a=x; path=/; max-age=0", host, "/XML/", kNow);  // deleting by expiry
     m.RemoveExpired(kNow);
-    EXPECT_EQ(m.CookieHeader(host, "/"), "future=1; later=1");
+    EXPECT_EQ(m.CookieHeader(host, "/"), "future=1; later=1; plus=1");
 }
 
 TEST(CookieManager, Dates) {

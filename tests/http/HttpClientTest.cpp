@@ -301,16 +301,16 @@ TEST(WaitHook, EveryWaitGoesThroughIt) {
     EXPECT_EQ(hook.badFd, 0);
 }
 
-TEST(WaitHook, InstalledHookIsTheDefault) {
+TEST(WaitHook, AClientWaitsOnlyThroughItsOwnHook) {
     ScriptedServer server({}, Script().Pause(50).Send(kOk).Close());
     CountingHook hook;
-    TIdAntiFreeze::Install(&hook);
-    TIdHTTP http;
+    TIdHTTP hooked;
+    hooked.AntiFreeze = &hook;
+    TIdHTTP http;  // no hook: plain poll()
     Result r = PostField(http, Url(server), "x");
-    TIdAntiFreeze::Install(nullptr);
     EXPECT_TRUE(r.ok);
-    EXPECT_GE(hook.writes.size(), 1u);
-    EXPECT_GE(hook.reads.size(), 1u);
+    EXPECT_TRUE(hook.writes.empty());
+    EXPECT_TRUE(hook.reads.empty());
 }
 
 TEST(WaitHook, FailureBodyWaitsAreBounded) {

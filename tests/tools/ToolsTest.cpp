@@ -238,6 +238,8 @@ TEST_F(Tools, WrongRequestsGetTheErrorDocument) {
         {other, "<Hata>Bilinmeyen i\xFElem: FirmaListe</Hata>"},
         {"<Tessavo><Islem>KullaniciListe</Tessavo>", "<Hata>XML \xE7\xF6z\xFCmlenemedi.</Hata>"},
         {"<Baska><Islem>KullaniciListe</Islem></Baska>", "<Hata>XML \xE7\xF6z\xFCmlenemedi.</Hata>"},
+        {"<Tessavo><Islem>a'b&quot;c&amp;&lt;d&gt;</Islem></Tessavo>",
+         "<Hata>Bilinmeyen i\xFElem: a&apos;b&quot;c&amp;&lt;d&gt;</Hata>"},
     };
     DemoService service({});
     ASSERT_GT(service.port(), 0);
