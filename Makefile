@@ -1,17 +1,28 @@
 # Entry points for a new machine: `make run` and `make test`.
 SHELL := /bin/bash
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
+# The package check runs once per package list: its stamp in $(BUILD) is
+# named by a hash of the list, so a package added later is still installed.
+DEPS_STAMP := $(BUILD)/.deps-$(shell scripts/deps.sh --list | sha256sum | cut -c1-16)
+
 .PHONY: deps configure build test run bench fuzz check-asan soak screenshot install package package-check clean
 
 deps:
 	@scripts/deps.sh
+	@mkdir -p $(BUILD) && rm -f $(BUILD)/.deps-* && touch $(DEPS_STAMP)
 
-configure: deps
+$(DEPS_STAMP):
+	@scripts/deps.sh
+	@mkdir -p $(BUILD) && rm -f $(BUILD)/.deps-* && touch $@
+
+configure: $(DEPS_STAMP)
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
@@ -26,11 +37,11 @@ run: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
-fuzz: deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh
+fuzz: $(DEPS_STAMP)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz.sh
 
-check-asan: deps
-	@scripts/check-asan.sh
+check-asan: $(DEPS_STAMP)
+	@ASAN_BUILD=$(ASAN_BUILD) JOBS=$(JOBS) scripts/check-asan.sh
 
 soak: build
 	@scripts/soak.sh $(BUILD)
@@ -49,4 +60,4 @@ package-check: package
 	@packaging/check-package.sh $(BUILD)
 
 clean:
-	rm -rf build build-fuzz build-asan
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

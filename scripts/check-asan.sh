@@ -18,9 +18,9 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 targets=()
 for t in ${ASAN_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$B" -j "$(nproc)" "${targets[@]}"
+cmake --build "$B" -j "${JOBS:-$(nproc)}" "${targets[@]}"
 cd "$B"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 900 "$@"

@@ -1,17 +1,45 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the stack that are missing, and only those.
+#   scripts/deps.sh          install what is missing
+#   scripts/deps.sh --list   print the package list (the Makefile keys its stamp on it)
+# The sanitizer runtime is the one of the installed clang's major version
+# (libclang-rt-14-dev for clang 14), so it is chosen once clang is there.
 set -euo pipefail
-PKGS=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
-      libbenchmark-dev clang libclang-rt-14-dev xvfb xauth curl
+BASE=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
+      libbenchmark-dev clang xvfb xauth curl strace
       dpkg-dev file desktop-file-utils appstream man-db librsvg2-bin)
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "deps: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}"
+
+sanitizer_runtime() {
+  local major
+  major="$(clang -dumpversion 2>/dev/null | cut -d. -f1)" || true
+  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+}
+
+packages() {
+  printf '%s\n' "${BASE[@]}"
+  sanitizer_runtime || true
+}
+
+if [ "${1:-}" = "--list" ]; then
+  packages
+  exit 0
+fi
+
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "deps: installing ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+install_missing "${BASE[@]}"
+# clang is there now; its runtime follows.
+rt="$(sanitizer_runtime)" || { echo "deps: clang has no version" >&2; exit 1; }
+install_missing "$rt"

@@ -1,14 +1,12 @@
-# The scripted loopback server that socket-level tests share.
-add_library(tessavo_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedServer.cpp)
-target_include_directories(tessavo_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(tessavo_testsupport PUBLIC Threads::Threads)
-# Compiled into each program that links the support library.
-target_sources(tessavo_testsupport INTERFACE ${CMAKE_CURRENT_LIST_DIR}/support/OfflineResolver.cpp)
-target_link_libraries(tessavo_testsupport INTERFACE tessavo_http)
-
 # The HTTP client's suite.
-file(GLOB _http_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/http/*.cpp)
-add_executable(http_tests ${_http_test_sources})
-target_link_libraries(http_tests PRIVATE tessavo_http tessavo_testsupport GTest::gtest_main)
+set(_http ${CMAKE_CURRENT_LIST_DIR}/http)
+add_executable(http_tests
+  ${_http}/CookieManagerTest.cpp
+  ${_http}/FormDataTest.cpp
+  ${_http}/HttpClientTest.cpp
+  ${_http}/OfflineResolverTest.cpp
+  ${_http}/ReplyReaderTest.cpp
+  ${_http}/LoopbackServerTest.cpp)
+target_link_libraries(http_tests PRIVATE tessavo_http tessavo_testmain)
 add_test(NAME http_tests COMMAND http_tests)
 set_tests_properties(http_tests PROPERTIES TIMEOUT 300)

@@ -25,7 +25,7 @@
 #include "IdMultipartFormData.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
 #include "Unit1.h"
 
 namespace {
@@ -123,23 +123,23 @@ int Peak(TForm1& form, const std::string& url) {
 
 int SingleLine(TForm1& form, int mib) {
     const ByteString body = "<Tessavo>" + ByteString(static_cast<size_t>(mib) * 1048576 - 21, 'x') + "</Tessavo>\n";
-    std::vector<ScriptedServer::Script> scripts;
+    std::vector<LoopbackServer::Script> scripts;
     const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-    for (int i = 0; i < 4; ++i) scripts.push_back(ScriptedServer::Script().Send(reply).Close());
-    ScriptedServer server(std::move(scripts));
-    return Click(form, LocalUrl(server.port()), "single line");
+    for (int i = 0; i < 4; ++i) scripts.push_back(LoopbackServer::Script().Send(reply).Close());
+    LoopbackServer server(std::move(scripts));
+    return Click(form, LocalUrl(server.Port()), "single line");
 }
 
 int Trickle(TForm1& form, int seconds) {
     const ByteString body(static_cast<size_t>(seconds) * 20, 'a');
-    ScriptedServer::Script script;
+    LoopbackServer::Script script;
     script.Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
                 "\r\n\r\n");
     for (char c : body) script.Pause(50).Send(std::string(1, c));
     script.Close();
-    ScriptedServer server({script});
-    SetEndpoint(LocalUrl(server.port()));
+    LoopbackServer server({script});
+    SetEndpoint(LocalUrl(server.Port()));
 
     QElapsedTimer clock;
     qint64 last = -1, worst = 0, ticks = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct TRun {
+struct ReaderRun {
     TReplyState state;
     TReplyFailure failure;
     std::string message;
@@ -24,7 +24,7 @@ struct TRun {
     std::vector<std::string> blocks;
     size_t used = 0;
 
-    bool operator==(const TRun& o) const {
+    bool operator==(const ReaderRun& o) const {
         return state == o.state && failure == o.failure && message == o.message && code == o.code &&
                statusText == o.statusText && contentType == o.contentType && keepAlive == o.keepAlive &&
                body == o.body && blocks == o.blocks && used == o.used;
@@ -47,9 +47,9 @@ std::string Flatten(const THeaderBlock& b) {
     return s;
 }
 
-TRun Play(const char* data, size_t size, size_t split, bool inPlace) {
+ReaderRun Play(const char* data, size_t size, size_t split, bool inPlace) {
     TIdReplyReader reader(FuzzLimits());
-    TRun run;
+    ReaderRun run;
     reader.OnHeaderBlock = [&](const THeaderBlock& b) { run.blocks.push_back(Flatten(b)); };
     size_t at = 0;
     const size_t ends[2] = {split, size};
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* reply = reinterpret_cast<const char*>(data + 2);
     const size_t len = size - 2;
     const size_t split = choice % (len + 1);
-    TRun whole = Play(reply, len, len, false);
-    TRun parted = Play(reply, len, split, (choice & 0x8000) != 0);
+    ReaderRun whole = Play(reply, len, len, false);
+    ReaderRun parted = Play(reply, len, split, (choice & 0x8000) != 0);
     if (!(whole == parted)) abort();
     if (whole.state == TReplyState::Success && whole.body.size() > FuzzLimits().MaxReplyBody) abort();
     return 0;

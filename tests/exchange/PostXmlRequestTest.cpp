@@ -12,9 +12,10 @@
 #include "IdHTTP.h"
 #include "IdLimits.h"
 #include "PostXmlRequest.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
 #include "ZlibHigh.h"
 #include "TemplateRequest.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -23,15 +24,11 @@ using namespace std::string_literals;
 const std::string& kTemplate = kTemplateRequest;
 
 // The client a test posts through, registered for the test's scope.
-struct TRegistered {
-    explicit TRegistered(TIdHTTP& h) : http(h) { RegisterExchangeClient(h); }
-    ~TRegistered() { UnregisterExchangeClient(http); }
+struct RegisteredClient {
+    explicit RegisteredClient(TIdHTTP& h) : http(h) { RegisterExchangeClient(h); }
+    ~RegisteredClient() { UnregisterExchangeClient(http); }
     TIdHTTP& http;
 };
-
-std::string Url(const ScriptedServer& server) {
-    return "http://127.0.0.1:" + std::to_string(server.port()) + "/XML/xml.php";
-}
 
 // A 200 reply with the given header lines (each ending in CR LF) and body.
 std::string Reply(const std::string& headers, const std::string& body) {
@@ -39,42 +36,10 @@ std::string Reply(const std::string& headers, const std::string& body) {
            "\r\n\r\n" + body;
 }
 
-ScriptedServer::Script Answer(const std::string& reply) {
-    ScriptedServer::Script s;
+LoopbackServer::Script Answer(const std::string& reply) {
+    LoopbackServer::Script s;
     s.Send(reply).Close();
     return s;
-}
-
-// deflate with the given window bits: 31 gzip, 15 zlib, -15 raw.
-std::string Deflate(const std::string& data, int windowBits, int flush = Z_FINISH) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()) + 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, flush);
-    EXPECT_EQ(rc, flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-// The value of the field "XML" in a captured request, checking the framing
-// the length depends on.
-std::string FieldValue(const std::string& request, size_t* bodySize = nullptr) {
-    size_t headEnd = request.find("\r\n\r\n");
-    if (headEnd == std::string::npos) return "<no header end>";
-    std::string body = request.substr(headEnd + 4);
-    if (bodySize) *bodySize = body.size();
-    const std::string disposition = "Content-Disposition: form-data; name=\"XML\"\r\n\r\n";
-    size_t start = body.find(disposition);
-    if (start == std::string::npos) return "<no field>";
-    start += disposition.size();
-    size_t end = body.rfind("\r\n--");
-    if (end == std::string::npos || end < start) return "<no closing delimiter>";
-    return body.substr(start, end - start);
 }
 
 std::string Latin5Sample(size_t size) {
@@ -103,18 +68,18 @@ TEST(PostXmlRequest, SendsTheTrimmedDocumentAsTheFieldXml) {
         {"all blank", " \r\n\t\0\x05 "s, ""},
         {"empty", "", ""},
     };
-    std::vector<ScriptedServer::Script> scripts;
+    std::vector<LoopbackServer::Script> scripts;
     for (size_t i = 0; i < cases.size(); ++i)
         scripts.push_back(Answer(Reply("Content-Type: text/xml\r\n", "ok" + std::to_string(i))));
-    ScriptedServer server(scripts);
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server(scripts);
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
+    const RegisteredClient registered(http);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(PostXmlRequest(Url(server), cases[i].document), "ok" + std::to_string(i));
-        ASSERT_TRUE(server.waitForFinished(static_cast<int>(i + 1)));
-        const std::string request = server.requests().at(i);
+        EXPECT_EQ(PostXmlRequest(server.Url(), cases[i].document), "ok" + std::to_string(i));
+        ASSERT_TRUE(server.WaitFinished(static_cast<int>(i + 1)));
+        const std::string request = server.Requests().at(i);
         size_t bodySize = 0;
         EXPECT_EQ(FieldValue(request, &bodySize), cases[i].sent);
         EXPECT_EQ(bodySize, cases[i].sent.size() + 104);
@@ -124,14 +89,14 @@ TEST(PostXmlRequest, SendsTheTrimmedDocumentAsTheFieldXml) {
 }
 
 TEST(PostXmlRequest, TrimsTheUrl) {
-    ScriptedServer server({Answer(Reply("", "ok"))});
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server({Answer(Reply("", "ok"))});
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
-    const std::string url = " \t\r\n" + Url(server) + "\r\n\0 "s;
+    const RegisteredClient registered(http);
+    const std::string url = " \t\r\n" + server.Url() + "\r\n\0 "s;
     EXPECT_EQ(PostXmlRequest(url, kTemplate), "ok");
-    ASSERT_TRUE(server.waitForFinished(1));
-    EXPECT_EQ(server.requests().at(0).rfind("POST /XML/xml.php HTTP/1.0\r\n", 0), 0u);
+    ASSERT_TRUE(server.WaitFinished(1));
+    EXPECT_EQ(server.Requests().at(0).rfind("POST /XML/xml.php HTTP/1.0\r\n", 0), 0u);
 }
 
 // Only a content type of exactly "application/x-gzip" (after the header
@@ -157,31 +122,31 @@ TEST(PostXmlRequest, InflatesOnlyTheExactContentType) {
     };
     const std::string text = "<Tessavo><Hata>Bilinmeyen i\xFElem</Hata></Tessavo>";
     const std::string packed = Deflate(text, 31);
-    std::vector<ScriptedServer::Script> scripts;
+    std::vector<LoopbackServer::Script> scripts;
     for (const Case& c : cases) scripts.push_back(Answer(Reply(c.headers, packed)));
-    ScriptedServer server(scripts);
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server(scripts);
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
+    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), c.inflated ? text : packed);
+        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), c.inflated ? text : packed);
     }
 }
 
 TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     const std::string text = Latin5Sample(300 * 1024);
     const int windowBits[] = {31, 15, -15};
-    std::vector<ScriptedServer::Script> scripts;
+    std::vector<LoopbackServer::Script> scripts;
     for (int bits : windowBits)
         scripts.push_back(Answer(Reply("Content-Type: application/x-gzip\r\n", Deflate(text, bits))));
-    ScriptedServer server(scripts);
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server(scripts);
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
+    const RegisteredClient registered(http);
     for (int bits : windowBits) {
         SCOPED_TRACE(bits);
-        EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), text);
+        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), text);
     }
 }
 
@@ -204,16 +169,16 @@ TEST(PostXmlRequest, FailuresPassThroughUnchanged) {
         {"status failure", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 3\r\n\r\nabc",
          "HTTP/1.1 500 Internal Server Error", false},
     };
-    std::vector<ScriptedServer::Script> scripts;
+    std::vector<LoopbackServer::Script> scripts;
     for (const Case& c : cases) scripts.push_back(Answer(c.reply));
-    ScriptedServer server(scripts);
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server(scripts);
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
+    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            std::string result = PostXmlRequest(Url(server), kTemplate);
+            std::string result = PostXmlRequest(server.Url(), kTemplate);
             ADD_FAILURE() << "returned " << result.size() << " bytes";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message);
@@ -242,34 +207,34 @@ TEST(PostXmlRequest, RefusesAnInflatedReplyPastTheLimit) {
     for (size_t inflated = 0; inflated <= kMaxInflatedReply; inflated += 1 << 20) bomb += block;
     bomb += Deflate("", -15);
     ASSERT_LT(bomb.size(), 2u << 20);
-    ScriptedServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", bomb))});
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", bomb))});
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const TRegistered registered(http);
+    const RegisteredClient registered(http);
     try {
-        PostXmlRequest(Url(server), kTemplate);
+        PostXmlRequest(server.Url(), kTemplate);
         ADD_FAILURE() << "no limit";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Inflated reply exceeds " + std::to_string(kMaxInflatedReply) + " bytes");
+        EXPECT_EQ(e.Message(), "Inflated reply exceeds 268435456 bytes");
     }
 }
 
 TEST(PostXmlRequest, GoesThroughTheRegisteredClient) {
-    ScriptedServer server({Answer(Reply("Content-Type: text/plain\r\n", "one"))});
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server({Answer(Reply("Content-Type: text/plain\r\n", "one"))});
+    ASSERT_TRUE(server.Ok());
     TIdHTTP window, other;
     RegisterExchangeClient(window);
     UnregisterExchangeClient(other);  // not the registered one: no change
-    EXPECT_EQ(PostXmlRequest(Url(server), kTemplate), "one");
+    EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), "one");
     EXPECT_EQ(window.Response.ContentType, "text/plain");
     UnregisterExchangeClient(window);
     try {
-        PostXmlRequest(Url(server), kTemplate);
+        PostXmlRequest(server.Url(), kTemplate);
         ADD_FAILURE() << "posted without a client";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "No HTTP client is registered for the exchange");
     }
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(ServiceEndpoint, EnvironmentOverridesTheBuiltInEndpoint) {

@@ -13,13 +13,13 @@
 
 namespace {
 
-struct TOutcome {
+struct Outcome {
     bool succeeded = false;
     std::string text;  // the reply, or the failure's message
 };
 
-TOutcome Exchange(TIdHTTP& http, const std::string& url, const std::string& xml) {
-    TOutcome o;
+Outcome Exchange(TIdHTTP& http, const std::string& url, const std::string& xml) {
+    Outcome o;
     RegisterExchangeClient(http);
     try {
         o.text = PostXmlRequest(url, xml);
@@ -49,19 +49,19 @@ std::string Shown(const std::string& s) {
 
 }  // namespace
 
-class HostileExchange : public ::testing::TestWithParam<TScenario> {};
+class HostileExchange : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(HostileExchange, EndsWithItsResultWithinBoundedMemory) {
-    const TScenario& s = GetParam();
-    TPlayed played = Stage(s);
+    const Scenario& s = GetParam();
+    Staged played = Stage(s);
     if (played.server) {
-        ASSERT_TRUE(played.server->ok());
+        ASSERT_TRUE(played.server->Ok());
     }
 
     const std::string text = RequestText(s);
     const std::string xml = text;
     TIdHTTP http;
-    const TOutcome o = Exchange(http, played.url, xml);
+    const Outcome o = Exchange(http, played.url, xml);
 
     EXPECT_EQ(o.succeeded, s.succeeds) << Shown(o.text);
     EXPECT_TRUE(o.text == s.expected) << "got " << Shown(o.text) << "\nwant " << Shown(s.expected);
@@ -88,7 +88,7 @@ TEST_P(HostileExchange, EndsWithItsResultWithinBoundedMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, HostileExchange, ::testing::ValuesIn(HostileScenarios()),
-                         [](const ::testing::TestParamInfo<TScenario>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // A baseline for the allowance: the process with no exchange at all.
 TEST(HostileBaseline, ProcessWithoutAnExchange) {

@@ -10,6 +10,8 @@
 #include "IdHTTP.h"
 #include "IdLimits.h"
 #include "PeakMemory.h"
+#include "RefusingPort.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ std::string Lengthed(const std::string& type, const std::string& body) {
 }
 
 // Reads the request, sends `bytes`, closes.
-HostileServer::Play Answer(std::string bytes) {
-    return [bytes](HostilePeer& p) {
+LoopbackServer::Play Answer(std::string bytes) {
+    return [bytes](LoopbackPeer& p) {
         p.ReadRequest();
         p.Send(bytes);
         p.Close();
@@ -37,8 +39,8 @@ HostileServer::Play Answer(std::string bytes) {
 }
 
 // Reads the request, sends `head`, then `unit` over and over up to `total`.
-HostileServer::Play Endless(std::string head, std::string unit, uint64_t total) {
-    return [head, unit, total](HostilePeer& p) {
+LoopbackServer::Play Endless(std::string head, std::string unit, uint64_t total) {
+    return [head, unit, total](LoopbackPeer& p) {
         p.ReadRequest();
         if (p.Send(head)) p.SendRepeated(unit, total);
         p.Close();
@@ -47,8 +49,8 @@ HostileServer::Play Endless(std::string head, std::string unit, uint64_t total) 
 
 // Reads the request, sends `bytes`, and keeps the connection open until the
 // client closes it: the reply must end without a close.
-HostileServer::Play AnswerHeldOpen(std::string bytes) {
-    return [bytes](HostilePeer& p) {
+LoopbackServer::Play AnswerHeldOpen(std::string bytes) {
+    return [bytes](LoopbackPeer& p) {
         p.ReadRequest();
         if (p.Send(bytes)) p.HoldOpen(20000);
         p.Close();
@@ -61,25 +63,21 @@ std::string AllByteValues() {
     return s;
 }
 
-std::string Limit(const char* what, size_t n, const char* unit) {
-    return std::string(what) + std::to_string(n) + unit;
-}
-
 void NoCookieKept(TIdHTTP& http) {
     if (http.CookieManager()) {
         EXPECT_TRUE(http.CookieManager()->Cookies().empty());
     }
 }
 
-std::vector<TScenario> MakeScenarios() {
-    const std::string bodyLimit = Limit("Reply body exceeds ", kMaxReplyBody, " bytes");
-    const std::string linesLimit = Limit("Reply header block exceeds ", kMaxHeaderLines, " lines");
-    std::vector<TScenario> v;
-    auto add = [&v](TScenario s) { v.push_back(std::move(s)); };
+std::vector<Scenario> MakeScenarios() {
+    const std::string bodyLimit = "Reply body exceeds 268435456 bytes";
+    const std::string linesLimit = "Reply header block exceeds 1000 lines";
+    std::vector<Scenario> v;
+    auto add = [&v](Scenario s) { v.push_back(std::move(s)); };
 
     // --- status and header lines
     {
-        TScenario s;
+        Scenario s;
         s.name = "LongStatusLine";
         s.play = Endless("HTTP/1.0 200 ", "A", 64 * kMiB);
         s.expected = "Max line length exceeded.";
@@ -88,7 +86,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "LongHeaderLine";
         s.play = Endless(kOk + "X-Long: ", "a", 64 * kMiB);
         s.expected = "Max line length exceeded.";
@@ -97,7 +95,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "EndlessShortHeaderLines";
         s.play = Endless(kOk, "X-Filler: 0123456789\r\n", 64 * kMiB);
         s.expected = linesLimit;
@@ -106,19 +104,19 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "EndlessKilobyteHeaderLines";
         s.play = Endless(kOk, "X-Filler: " + std::string(1000, 'f') + "\r\n", 64 * kMiB);
-        s.expected = Limit("Reply header block exceeds ", kMaxHeaderBlockBytes, " bytes");
+        s.expected = "Reply header block exceeds 262144 bytes";
         s.keep = kHeaderKeep + kServerBlock;
         s.offered = 64 * kMiB;
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "EndlessInterimReplies";
         s.play = Endless("", "HTTP/1.1 100 Continue\r\n\r\n", 64 * kMiB);
-        s.expected = "More than " + std::to_string(kMaxInterimReplies) + " interim replies";
+        s.expected = "More than 100 interim replies";
         s.keep = kHeaderKeep + kServerBlock;
         s.offered = 64 * kMiB;
         add(s);
@@ -126,7 +124,7 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- chunked bodies
     {
-        TScenario s;
+        Scenario s;
         s.name = "LargeEndlessChunkedBody";
         s.play = Endless(kChunked, "8000\r\n" + std::string(0x8000, 'c') + "\r\n", kGiB);
         s.expected = bodyLimit;
@@ -137,7 +135,7 @@ std::vector<TScenario> MakeScenarios() {
     {
         // 2^64 - 1 announced, a few bytes sent, then a close: nothing of the
         // announced size is allocated.
-        TScenario s;
+        Scenario s;
         s.name = "ChunkSizeAllOnesThenClose";
         s.play = Answer(kChunked + "ffffffffffffffff\r\nonly a few bytes");
         s.expected = "Connection Closed Gracefully.";
@@ -147,7 +145,7 @@ std::vector<TScenario> MakeScenarios() {
     {
         // A size line that does not read as a hexadecimal number counts as
         // 0: the body ends there, without a close.
-        TScenario s;
+        Scenario s;
         s.name = "ChunkSizeMinusOne";
         s.play = AnswerHeldOpen(kChunked + "5\r\nhello\r\n-1\r\n\r\n");
         s.succeeds = true;
@@ -156,7 +154,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "ChunkSizeWithUnderscore";
         s.play = AnswerHeldOpen(kChunked + "5\r\nhello\r\n1_0\r\n\r\n0123456789abcdef\r\n0\r\n\r\n");
         s.succeeds = true;
@@ -165,7 +163,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "ChunkSizeLineOf20000HexDigits";
         s.play = AnswerHeldOpen(kChunked + "1" + std::string(19999, '0') + "\r\n");
         s.expected = "Max line length exceeded.";
@@ -177,7 +175,7 @@ std::vector<TScenario> MakeScenarios() {
     {
         // Nothing is allocated for the announced length up front: the body
         // is what arrives before the close.
-        TScenario s;
+        Scenario s;
         s.name = "HugeContentLengthShortBody";
         s.play = Answer(kOk + "Content-Length: 999999999999999999\r\n\r\nshort body");
         s.succeeds = true;
@@ -186,7 +184,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "NegativeContentLength";
         s.play = Answer(kOk + "Content-Length: -5\r\n\r\nread to the close");
         s.succeeds = true;
@@ -195,7 +193,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "NonNumericContentLength";
         s.play = Answer(kOk + "Content-Length: twelve\r\n\r\nread to the close");
         s.succeeds = true;
@@ -206,9 +204,9 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- pace and transport
     {
-        TScenario s;
+        Scenario s;
         s.name = "TrickledReply";
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadRequest();
             const std::string reply = kOk + "\r\nslow!!";  // 25 bytes, one every 200 ms
             for (char c : reply)
@@ -221,9 +219,9 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "ResetInTheBody";
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadRequest();
             if (p.Send(kOk + "Content-Length: 100000\r\n\r\n" + std::string(40000, 'b'))) p.Pause(200);
             p.Reset();
@@ -235,10 +233,10 @@ std::vector<TScenario> MakeScenarios() {
     {
         // The request is larger than what the sockets buffer, so the close
         // (with unread bytes: a reset) meets the client still sending.
-        TScenario s;
+        Scenario s;
         s.name = "CloseWhileTheRequestIsSent";
         s.padding = 16 * kMiB;
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadAtMost(64 * 1024);
             p.Close();
         };
@@ -247,17 +245,17 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "RefusedConnection";
-        s.where = TScenario::Refused;
+        s.where = Scenario::Refused;
         s.expected = "Socket Error # 10061\r\nConnection refused.";
         s.keep = kHeaderKeep;
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "UnresolvableName";
-        s.where = TScenario::Unresolvable;
+        s.where = Scenario::Unresolvable;
         s.expected = "Socket Error # 11001\r\nHost not found.";
         s.keep = kHeaderKeep;
         add(s);
@@ -265,9 +263,9 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- compressed replies
     {
-        TScenario s;
+        Scenario s;
         s.name = "LargeGzipBomb";
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadRequest();
             const std::string bomb = GzipOfZeros(kBombZeros);
             if (p.Send(kOk + "Content-Type: application/x-gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
@@ -275,12 +273,12 @@ std::vector<TScenario> MakeScenarios() {
                 p.Send(bomb);
             p.Close();
         };
-        s.expected = Limit("Inflated reply exceeds ", kMaxInflatedReply, " bytes");
+        s.expected = "Inflated reply exceeds 268435456 bytes";
         s.keep = kHeaderKeep + InflatedKeep(kBombBytesAtMost) + kBombBytesAtMost;
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "ZlibWrongAdler32";
         std::string z = Zlib("<Tessavo><Sonuc>tamam</Sonuc></Tessavo>");
         z.back() = static_cast<char>(z.back() ^ 0x01);
@@ -292,7 +290,7 @@ std::vector<TScenario> MakeScenarios() {
     {
         // The decoder stops at the end of the first member's deflate data
         // (its trailer checked) and leaves what follows unread.
-        TScenario s;
+        Scenario s;
         s.name = "GzipMemberFollowedByGarbage";
         const std::string text = "<Tessavo><Sonuc>tamam</Sonuc></Tessavo>";
         s.play = Answer(Lengthed("application/x-gzip", Gzip(text) + "\x1f\x8bgarbage after the member"));
@@ -304,9 +302,9 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- cookies
     {
-        TScenario s;
+        Scenario s;
         s.name = "HundredThousandSetCookies";
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadRequest();
             std::string head = kOk;
             head.reserve(4 * kMiB);
@@ -325,9 +323,9 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "MegabyteCookieValue";
-        s.play = [](HostilePeer& p) {
+        s.play = [](LoopbackPeer& p) {
             p.ReadRequest();
             p.Send(kOk + "Set-Cookie: big=" + std::string(kMiB, 'v') + "\r\nContent-Length: 2\r\n\r\nok");
             p.Close();
@@ -340,7 +338,7 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- size
     {
-        TScenario s;
+        Scenario s;
         s.name = "LargeGigabyteBodyWithoutLength";
         s.play = Endless(kOk + "Content-Type: text/xml\r\n\r\n", "<Kayit>0123456789</Kayit>\n", kGiB);
         s.expected = bodyLimit;
@@ -351,7 +349,7 @@ std::vector<TScenario> MakeScenarios() {
     {
         // A failed reply's body is read and dropped, but counted: it ends at
         // the body limit too, and none of it is kept.
-        TScenario s;
+        Scenario s;
         s.name = "LargeGigabyteBodyOfAFailedReply";
         s.play = Endless("HTTP/1.0 500 Internal Server Error\r\n\r\n", "<Hata>0123456789</Hata>\n", kGiB);
         s.expected = bodyLimit;
@@ -362,7 +360,7 @@ std::vector<TScenario> MakeScenarios() {
 
     // --- bytes of any value
     {
-        TScenario s;
+        Scenario s;
         s.name = "NulAndHighBytesInStatusLine";
         s.play = Answer(std::string("HTTP/1.0 500 Bad\0\x80\xfe\xff", 20) + "\r\nContent-Length: 0\r\n\r\n");
         s.expected = std::string("HTTP/1.0 500 Bad\0\x80\xfe\xff", 20);
@@ -370,7 +368,7 @@ std::vector<TScenario> MakeScenarios() {
         add(s);
     }
     {
-        TScenario s;
+        Scenario s;
         s.name = "NulAndHighBytesInHeadersAndBody";
         const std::string body = "Satir 1\r\n\x80\xfe\xff" + AllByteValues() + AllByteValues();
         s.play = Answer(kOk + std::string("X-Bin: \0\x80\xff\r\n", 12) + std::string("Content-Type: text/xml\0\x80\r\n", 26) +
@@ -385,34 +383,34 @@ std::vector<TScenario> MakeScenarios() {
 
 }  // namespace
 
-const std::vector<TScenario>& HostileScenarios() {
-    static const std::vector<TScenario> all = MakeScenarios();
+const std::vector<Scenario>& HostileScenarios() {
+    static const std::vector<Scenario> all = MakeScenarios();
     return all;
 }
 
-const TScenario& ScenarioNamed(const std::string& name) {
-    for (const TScenario& s : HostileScenarios())
+const Scenario& ScenarioNamed(const std::string& name) {
+    for (const Scenario& s : HostileScenarios())
         if (s.name == name) return s;
     throw std::out_of_range("no scenario " + name);
 }
 
-std::string RequestText(const TScenario& s) {
+std::string RequestText(const Scenario& s) {
     if (s.padding == 0) return s.request;
     const size_t at = s.request.find('>') + 1;
     return s.request.substr(0, at) + std::string(s.padding, 'x') + s.request.substr(at);
 }
 
-TPlayed Stage(const TScenario& s) {
-    TPlayed p;
+Staged Stage(const Scenario& s) {
+    Staged p;
     switch (s.where) {
-    case TScenario::Served:
-        p.server = std::make_unique<HostileServer>(s.play);
-        p.url = "http://127.0.0.1:" + std::to_string(p.server->port()) + "/XML/xml.php";
+    case Scenario::Served:
+        p.server = std::make_unique<LoopbackServer>(s.play);
+        p.url = p.server->Url();
         break;
-    case TScenario::Refused:
-        p.url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php";
+    case Scenario::Refused:
+        p.url = LoopbackUrl(RefusingPort());
         break;
-    case TScenario::Unresolvable:
+    case Scenario::Unresolvable:
         p.url = "http://hostile-service.invalid/XML/xml.php";
         break;
     }
@@ -421,30 +419,11 @@ TPlayed Stage(const TScenario& s) {
 
 namespace {
 
-std::string Deflate(const std::string& data, int windowBits) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
-
 void PutLE32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
-
-std::string Gzip(const std::string& data) { return Deflate(data, 31); }
-std::string Zlib(const std::string& data) { return Deflate(data, 15); }
 
 std::string GzipOfZeros(uint64_t zeros) {
     // One run: 32 MiB of zeros ended by a full flush, so it ends on a byte

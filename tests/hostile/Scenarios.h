@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "HostileServer.h"
+#include "LoopbackServer.h"
 
 class TIdHTTP;
 
-struct TScenario {
+struct Scenario {
     std::string name;
     // Null for the scenarios that need no server (refused, no such host).
-    HostileServer::Play play;
-    enum TWhere { Served, Refused, Unresolvable } where = Served;
+    LoopbackServer::Play play;
+    enum Where { Served, Refused, Unresolvable } where = Served;
 
     bool succeeds = false;
     std::string expected;  // the reply text, or the failure's message
@@ -38,23 +38,21 @@ struct TScenario {
 };
 
 // The request text the scenario posts (made when needed: it may be large).
-std::string RequestText(const TScenario& s);
+std::string RequestText(const Scenario& s);
 
-inline void PrintTo(const TScenario& s, std::ostream* os) { *os << s.name; }
+inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 // Every scenario; the names of the slow ones (hundreds of MiB) begin "Large".
-const std::vector<TScenario>& HostileScenarios();
-const TScenario& ScenarioNamed(const std::string& name);
+const std::vector<Scenario>& HostileScenarios();
+const Scenario& ScenarioNamed(const std::string& name);
 
 // A server for the scenario (null when it needs none) and the endpoint URL.
-struct TPlayed {
-    std::unique_ptr<HostileServer> server;
+struct Staged {
+    std::unique_ptr<LoopbackServer> server;
     std::string url;
 };
-TPlayed Stage(const TScenario& s);
+Staged Stage(const Scenario& s);
 
 // A gzip member of `zeros` zero bytes, made by repeating one run of deflate
 // blocks that decodes on its own, so building it is cheap.
 std::string GzipOfZeros(uint64_t zeros);
-std::string Gzip(const std::string& data);
-std::string Zlib(const std::string& data);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include "Charset.h"
 #include "Forms.h"
@@ -19,7 +20,7 @@
 #include "PeakMemory.h"
 #include "Scenarios.h"
 #include "Unit1.h"
-#include "WindowHostile.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -37,49 +38,51 @@ void ExpectPeakWithin(size_t keep) {
 
 }  // namespace
 
-class HostileWindow : public ::testing::Test {
+class HostileWindow : public WindowFixture {
 protected:
     void SetUp() override {
-        gRecordedBoxes.clear();
-        ::setenv("TESSAVO_ENDPOINT", ("http://127.0.0.1:" + std::to_string(RefusingPort()) + "/XML/xml.php").c_str(), 1);
-        form = std::make_unique<TForm1>();
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        WindowFixture::SetUp();
         form->meXML->setPlainText(kEditedRequest);
         form->meGelen->setPlainText(kEditedReply);
         request = PaneBytes(*form->meXML);
         reply = PaneBytes(*form->meGelen);
     }
     void TearDown() override {
-        form.reset();
+        WindowFixture::TearDown();
         played.server.reset();
-        ::unsetenv("TESSAVO_ENDPOINT");
     }
-    void Play(const TScenario& s) {
+    void Play(const Scenario& s) {
         played = Stage(s);
         if (played.server) {
-            ASSERT_TRUE(played.server->ok());
+            ASSERT_TRUE(played.server->Ok());
         }
-        ::setenv("TESSAVO_ENDPOINT", played.url.c_str(), 1);
+        SetEndpoint(played.url);
     }
 
-    std::unique_ptr<TForm1> form;
-    TPlayed played;
+    Staged played;
     ByteString request, reply;  // the panes' bytes before the Send
 };
 
-class HostileWindowFailure : public HostileWindow, public ::testing::WithParamInterface<const char*> {};
+// A failing scenario and the text its error box shows.
+struct FailureBox {
+    const char* scenario;
+    QString text;
+};
+
+inline void PrintTo(const FailureBox& b, std::ostream* os) { *os << b.scenario; }
+
+class HostileWindowFailure : public HostileWindow, public ::testing::WithParamInterface<FailureBox> {};
 
 TEST_P(HostileWindowFailure, ShowsTheMessageAndKeepsBothPanes) {
-    const TScenario& s = ScenarioNamed(GetParam());
+    const Scenario& s = ScenarioNamed(GetParam().scenario);
     ASSERT_FALSE(s.succeeds);
     Play(s);
     form->btnGonder->click();
 
-    ASSERT_EQ(gRecordedBoxes.size(), 1u);
-    EXPECT_EQ(gRecordedBoxes[0].caption, QStringLiteral("tessavo-xml-test"));
-    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
-    EXPECT_EQ(gRecordedBoxes[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("tessavo-xml-test"));
+    EXPECT_EQ(gShownBoxes[0].text, GetParam().text);
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(PaneBytes(*form->meXML) == request);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
     EXPECT_FALSE(form->Exchanging());
@@ -94,19 +97,29 @@ TEST_P(HostileWindowFailure, ShowsTheMessageAndKeepsBothPanes) {
     ExpectPeakWithin(s.keep);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, HostileWindowFailure,
-                         ::testing::Values("LongStatusLine", "EndlessShortHeaderLines", "EndlessInterimReplies",
-                                           "ChunkSizeAllOnesThenClose", "ChunkSizeLineOf20000HexDigits",
-                                           "ResetInTheBody", "RefusedConnection", "UnresolvableName",
-                                           "ZlibWrongAdler32", "HundredThousandSetCookies", "MegabyteCookieValue",
-                                           "NulAndHighBytesInStatusLine", "LargeGzipBomb",
-                                           "LargeGigabyteBodyWithoutLength"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, HostileWindowFailure,
+    ::testing::Values(
+        FailureBox{"LongStatusLine", QStringLiteral("Max line length exceeded.")},
+        FailureBox{"EndlessShortHeaderLines", QStringLiteral("Reply header block exceeds 1000 lines.")},
+        FailureBox{"EndlessInterimReplies", QStringLiteral("More than 100 interim replies.")},
+        FailureBox{"ChunkSizeAllOnesThenClose", QStringLiteral("Connection Closed Gracefully.")},
+        FailureBox{"ChunkSizeLineOf20000HexDigits", QStringLiteral("Max line length exceeded.")},
+        FailureBox{"ResetInTheBody", QStringLiteral("Socket Error # 10054\nConnection reset by peer.")},
+        FailureBox{"RefusedConnection", QStringLiteral("Socket Error # 10061\nConnection refused.")},
+        FailureBox{"UnresolvableName", QStringLiteral("Socket Error # 11001\nHost not found.")},
+        FailureBox{"ZlibWrongAdler32", QStringLiteral("error -3.")},
+        FailureBox{"HundredThousandSetCookies", QStringLiteral("Reply header block exceeds 1000 lines.")},
+        FailureBox{"MegabyteCookieValue", QStringLiteral("Max line length exceeded.")},
+        FailureBox{"NulAndHighBytesInStatusLine", QString::fromUtf16(u"HTTP/1.0 500 Bad\0\u0080\u015F\u00FF.", 21)},
+        FailureBox{"LargeGzipBomb", QStringLiteral("Inflated reply exceeds 268435456 bytes.")},
+        FailureBox{"LargeGigabyteBodyWithoutLength", QStringLiteral("Reply body exceeds 268435456 bytes.")}),
+    [](const ::testing::TestParamInfo<FailureBox>& info) { return std::string(info.param.scenario); });
 
 // One byte every 200 ms for 5 s: a timer keeps firing and typing reaches
 // the request pane while the exchange waits; the reply then shows.
 TEST_F(HostileWindow, ATrickledReplyKeepsTheWindowHandlingEvents) {
-    const TScenario& s = ScenarioNamed("TrickledReply");
+    const Scenario& s = ScenarioNamed("TrickledReply");
     Play(s);
     int ticksDuringExchange = 0;
     QTimer ticker;
@@ -123,7 +136,7 @@ TEST_F(HostileWindow, ATrickledReplyKeepsTheWindowHandlingEvents) {
     form->btnGonder->click();
     ticker.stop();
 
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_GE(ticksDuringExchange, 2);
     EXPECT_TRUE(typedDuringExchange);
     EXPECT_TRUE(PaneBytes(*form->meXML) == "yazdim" + request);
@@ -137,7 +150,7 @@ TEST_F(HostileWindow, ATrickledReplyKeepsTheWindowHandlingEvents) {
 // error box, both panes as they were (the typing included), and the server
 // sees the client go before it has sent the whole reply.
 TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
-    const TScenario& s = ScenarioNamed("TrickledReply");
+    const Scenario& s = ScenarioNamed("TrickledReply");
     Play(s);
     bool closedDuringExchange = false;
     QTimer::singleShot(1000, form.get(), [&] {
@@ -152,7 +165,7 @@ TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
     EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
     EXPECT_FALSE(form->Exchanging());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_TRUE(PaneBytes(*form->meXML) == "x" + request);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply);
     ASSERT_TRUE(played.server->WaitFinished(1));
@@ -164,7 +177,7 @@ TEST_F(HostileWindow, AClosingWindowAbandonsATrickledReply) {
 // Typing into both panes while the exchange waits, then a reset: the error
 // box shows, and both panes hold what the user typed.
 TEST_F(HostileWindow, EditsMadeDuringAFailingExchangeAreKept) {
-    const TScenario& s = ScenarioNamed("ResetInTheBody");
+    const Scenario& s = ScenarioNamed("ResetInTheBody");
     Play(s);
     bool typedDuringExchange = false;
     QTimer::singleShot(0, form.get(), [&] {
@@ -177,8 +190,8 @@ TEST_F(HostileWindow, EditsMadeDuringAFailingExchangeAreKept) {
     form->btnGonder->click();
 
     EXPECT_TRUE(typedDuringExchange);
-    ASSERT_EQ(gRecordedBoxes.size(), 1u);
-    EXPECT_EQ(gRecordedBoxes[0].text, BytesToPaneText(ErrorBoxText(s.expected)));
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].text, QStringLiteral("Socket Error # 10054\nConnection reset by peer."));
     EXPECT_TRUE(PaneBytes(*form->meXML) == request + "<!-- ek -->");
     EXPECT_TRUE(PaneBytes(*form->meGelen) == reply + " (notlar)");
     ExpectPeakWithin(s.keep);
@@ -187,11 +200,11 @@ TEST_F(HostileWindow, EditsMadeDuringAFailingExchangeAreKept) {
 // NUL and bytes 0x80-0xFF in the headers and the body: the pane shows the
 // text up to the first zero byte, each high byte as its character.
 TEST_F(HostileWindow, AReplyWithAZeroByteShowsTheTextBeforeIt) {
-    const TScenario& s = ScenarioNamed("NulAndHighBytesInHeadersAndBody");
+    const Scenario& s = ScenarioNamed("NulAndHighBytesInHeadersAndBody");
     Play(s);
     form->btnGonder->click();
 
-    EXPECT_TRUE(gRecordedBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     const size_t nul = s.expected.find('\0');
     ASSERT_NE(nul, std::string::npos);
     EXPECT_TRUE(PaneBytes(*form->meGelen) == s.expected.substr(0, nul));

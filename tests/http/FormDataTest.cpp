@@ -2,7 +2,6 @@
 #include "IdMultipartFormData.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,27 +120,25 @@ TEST(RequestHead, HeadersInOrderAndPortOnlyWhenNot80) {
 TEST(SocketErrors, CodesAndTexts) {
     struct {
         int posix;
+        int code;
         const char* message;
     } cases[] = {
-        {ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
-        {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
-        {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer."},
-        {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
-        {ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."},
-        {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort."},
-        {EPIPE, "Socket Error # 10053\r\nSoftware caused connection abort."},
-        {EMFILE, nullptr},
+        {ECONNREFUSED, 10061, "Socket Error # 10061\r\nConnection refused."},
+        {ETIMEDOUT, 10060, "Socket Error # 10060\r\nConnection timed out."},
+        {ECONNRESET, 10054, "Socket Error # 10054\r\nConnection reset by peer."},
+        {EHOSTUNREACH, 10065, "Socket Error # 10065\r\nNo route to host."},
+        {ENETUNREACH, 10051, "Socket Error # 10051\r\nNetwork is unreachable."},
+        {ECONNABORTED, 10053, "Socket Error # 10053\r\nSoftware caused connection abort."},
+        {EPIPE, 10053, "Socket Error # 10053\r\nSoftware caused connection abort."},
+        {EMFILE, 24, "Socket Error # 24\r\nToo many open files"},  // no Windows code: the system's own
     };
     for (const auto& c : cases) {
         try {
             RaiseSocketError(c.posix);
+            ADD_FAILURE() << "nothing raised for " << c.posix;
         } catch (const EIdSocketError& e) {
-            if (c.message) {
-                EXPECT_EQ(e.Message(), c.message);
-            } else {
-                EXPECT_EQ(e.Message(), "Socket Error # " + std::to_string(EMFILE) + "\r\n" + std::strerror(EMFILE));
-            }
-            EXPECT_EQ(e.LastError(), SocketErrorCode(c.posix));
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.LastError(), c.code) << c.message;
         }
     }
 }

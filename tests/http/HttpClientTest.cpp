@@ -17,15 +17,12 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "ReplyCases.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
+#include "RefusingPort.h"
 
 namespace {
 
-using Script = ScriptedServer::Script;
-
-std::string Url(const ScriptedServer& s, const std::string& path = "/XML/xml.php") {
-    return "http://127.0.0.1:" + std::to_string(s.port()) + path;
-}
+using Script = LoopbackServer::Script;
 
 // The outcome of one post: the body, or the failure's message and class.
 struct Result {
@@ -79,18 +76,18 @@ struct WireCase {
 class RequestOnTheWire : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(RequestOnTheWire, IsByteForByteTheExpectedPost) {
-    ScriptedServer server({}, Script().Send(kOk).Close());
-    ASSERT_TRUE(server.ok());
+    LoopbackServer server({}, Script().Send(kOk).Close());
+    ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    Result r = PostField(http, Url(server), GetParam().value);
+    Result r = PostField(http, server.Url(), GetParam().value);
     ASSERT_TRUE(r.ok) << r.text;
-    ASSERT_EQ(server.requests().size(), 1u);
-    const std::string got = server.requests()[0];
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const std::string got = server.Requests()[0];
     const std::string boundary = BoundaryOf(got);
     ASSERT_EQ(boundary.size(), 23u);
     EXPECT_EQ(boundary.substr(0, 8), "--------");
     EXPECT_EQ(boundary.find_first_not_of("0123456789", 8), std::string::npos);
-    EXPECT_TRUE(got == ExpectedRequest(boundary, "127.0.0.1:" + std::to_string(server.port()), GetParam().value))
+    EXPECT_TRUE(got == ExpectedRequest(boundary, "127.0.0.1:" + std::to_string(server.Port()), GetParam().value))
         << got.substr(0, 600);
     EXPECT_EQ(got.size() - got.find("\r\n\r\n") - 4, GetParam().value.size() + 104);
 }
@@ -112,20 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WireCase>& i) { return std::string(i.param.name); });
 
 TEST(RequestOnTheWire, IPv6LiteralHost) {
-    ScriptedServer server({}, Script().Send(kOk).Close(), true);
-    if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    LoopbackServer server({}, Script().Send(kOk).Close(), true);
+    if (!server.Ok()) GTEST_SKIP() << "no IPv6 loopback here";
     TIdHTTP http;
-    Result r = PostField(http, "http://[::1]:" + std::to_string(server.port()) + "/XML/xml.php", "x");
+    Result r = PostField(http, server.Url(), "x");
     ASSERT_TRUE(r.ok) << r.text;
-    const std::string got = server.requests().at(0);
-    EXPECT_EQ(got, ExpectedRequest(BoundaryOf(got), "[::1]:" + std::to_string(server.port()), "x"));
+    const std::string got = server.Requests().at(0);
+    EXPECT_EQ(got, ExpectedRequest(BoundaryOf(got), "[::1]:" + std::to_string(server.Port()), "x"));
 }
 
 TEST(RequestOnTheWire, TargetIsPathAndQueryAsTheyStand) {
-    ScriptedServer server({}, Script().Send(kOk).Close());
+    LoopbackServer server({}, Script().Send(kOk).Close());
     TIdHTTP http;
-    ASSERT_TRUE(PostField(http, Url(server, "/a%20b/x.php?op=1&b=/c"), "v").ok);
-    const std::string got = server.requests().at(0);
+    ASSERT_TRUE(PostField(http, server.Url("/a%20b/x.php?op=1&b=/c"), "v").ok);
+    const std::string got = server.Requests().at(0);
     EXPECT_EQ(got.substr(0, got.find("\r\n")), "POST /a%20b/x.php?op=1&b=/c HTTP/1.0");
 }
 
@@ -140,10 +137,10 @@ TEST_P(ReplyOverConnection, GivesTheBodyOrTheMessage) {
     if (c.end == ReplyCase::Reset) script.Pause(50).Reset();
     if (c.end == ReplyCase::HoldOpen) script.HoldOpen(10000);
     script.Close();
-    ScriptedServer server({}, script);
+    LoopbackServer server({}, script);
     TIdHTTP http;
     if (c.lowLimits) http.Limits = LowLimits();
-    Result r = PostField(http, Url(server), "<x/>");
+    Result r = PostField(http, server.Url(), "<x/>");
     EXPECT_EQ(r.ok, c.ok) << r.text;
     EXPECT_EQ(r.text, c.result);
     if (c.contentType) {
@@ -156,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyOverConnection, ::testing::ValuesIn(Reply
                          [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
 
 TEST(ReplyOverConnection, StatusFailureCarriesCodeAndStatusLine) {
-    ScriptedServer server({}, Script().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!").Close());
+    LoopbackServer server({}, Script().Send("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!").Close());
     TIdHTTP http;
     TIdMultiPartFormDataStream body;
     body.AddFormField("XML", "x");
     try {
-        http.Post(Url(server), body);
+        http.Post(server.Url(), body);
         FAIL() << "no failure";
     } catch (const EIdHTTPProtocolException& e) {
         EXPECT_EQ(e.ErrorCode(), 404);
@@ -174,35 +171,26 @@ TEST(ReplyOverConnection, StatusFailureCarriesCodeAndStatusLine) {
 
 TEST(ReplyOverConnection, KeepAliveReplyLeavesTheConnectionOpenUntilTheNextPost) {
     const std::string keep = "HTTP/1.1 200 OK\r\nConnection:  KEEP-alive \r\nContent-Length: 2\r\n\r\nok";
-    ScriptedServer server({Script().Send(keep).HoldOpen(10000), Script().Send(kOk).Close()});
+    LoopbackServer server({Script().Send(keep).HoldOpen(10000), Script().Send(kOk).Close()});
     TIdHTTP http;
-    ASSERT_TRUE(PostField(http, Url(server), "1").ok);
+    ASSERT_TRUE(PostField(http, server.Url(), "1").ok);
     EXPECT_TRUE(http.Connected());
-    ASSERT_TRUE(PostField(http, Url(server), "2").ok);  // closes the first, opens a second
-    EXPECT_TRUE(server.waitForFinished(2));
-    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_TRUE(PostField(http, server.Url(), "2").ok);  // closes the first, opens a second
+    EXPECT_TRUE(server.WaitFinished(2));
+    EXPECT_EQ(server.ConnectionCount(), 2);
     EXPECT_FALSE(http.Connected());
 }
 
 TEST(ReplyOverConnection, KeepAliveOnAClosedConnectionCloses) {
-    ScriptedServer server({}, Script().Send("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nto close").Close());
+    LoopbackServer server({}, Script().Send("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nto close").Close());
     TIdHTTP http;
-    Result r = PostField(http, Url(server), "1");
+    Result r = PostField(http, server.Url(), "1");
     EXPECT_EQ(r.text, "to close");
     EXPECT_FALSE(http.Connected());
 }
 
 TEST(Connection, Failures) {
-    // A port that was just free: bind it, note it, close it.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const int freePort = ntohs(a.sin_port);
-    ::close(fd);
+    const int freePort = RefusingPort();
 
     struct {
         std::string url;
@@ -228,9 +216,9 @@ TEST(Connection, Failures) {
 
 TEST(Connection, ServerThatDropsTheRequest) {
     // Closing with the request unread resets the connection: a socket error.
-    ScriptedServer server({}, Script().ReadAtMost(10).Close());
+    LoopbackServer server({}, Script().ReadAtMost(10).Close());
     TIdHTTP http;
-    Result r = PostField(http, Url(server), std::string(4 * 1024 * 1024, 'x'));
+    Result r = PostField(http, server.Url(), std::string(4 * 1024 * 1024, 'x'));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.className, "EIdSocketError") << r.text;
 }
@@ -238,7 +226,7 @@ TEST(Connection, ServerThatDropsTheRequest) {
 // ---- cookies
 
 TEST(Cookies, StoredFromInterimAndFailedRepliesAndSentBackWhereTheyMatch) {
-    ScriptedServer server({
+    LoopbackServer server({
         Script().Send("HTTP/1.1 100 Continue\r\nSet-Cookie: early=0; path=/\r\n\r\n"
                       "HTTP/1.1 500 Internal Server Error\r\nSet-Cookie: sid=abc; path=/\r\n"
                       "Set-Cookie: evil=1; domain=example.com\r\nContent-Length: 0\r\n\r\n").Close(),
@@ -248,14 +236,14 @@ TEST(Cookies, StoredFromInterimAndFailedRepliesAndSentBackWhereTheyMatch) {
     }, Script().Send(kOk).Close());
     TIdHTTP http;
     EXPECT_EQ(http.CookieManager(), nullptr);
-    EXPECT_FALSE(PostField(http, Url(server), "1").ok);
+    EXPECT_FALSE(PostField(http, server.Url(), "1").ok);
     ASSERT_NE(http.CookieManager(), nullptr);
-    EXPECT_TRUE(PostField(http, Url(server), "2").ok);
-    EXPECT_TRUE(PostField(http, Url(server), "3").ok);
-    EXPECT_TRUE(PostField(http, Url(server, "/"), "4").ok);
-    const auto req = server.requests();
+    EXPECT_TRUE(PostField(http, server.Url(), "2").ok);
+    EXPECT_TRUE(PostField(http, server.Url(), "3").ok);
+    EXPECT_TRUE(PostField(http, server.Url("/"), "4").ok);
+    const auto req = server.Requests();
     ASSERT_EQ(req.size(), 4u);
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
     EXPECT_EQ(req[0], ExpectedRequest(BoundaryOf(req[0]), host, "1"));
     EXPECT_EQ(req[1], ExpectedRequest(BoundaryOf(req[1]), host, "2", "early=0; sid=abc"));
     EXPECT_EQ(req[2], ExpectedRequest(BoundaryOf(req[2]), host, "3", "x=1; here=3; early=0; sid=abc"));
@@ -284,12 +272,12 @@ public:
 };
 
 TEST(WaitHook, EveryWaitGoesThroughIt) {
-    ScriptedServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'z')).Close());
+    LoopbackServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'z')).Close());
     CountingHook hook;
     TIdHTTP http;
     http.AntiFreeze = &hook;
     http.ConnectTimeout = 30000;
-    Result r = PostField(http, Url(server), std::string(8 * 1024 * 1024, 'q'));  // more than a send buffer takes
+    Result r = PostField(http, server.Url(), std::string(8 * 1024 * 1024, 'q'));  // more than a send buffer takes
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text.size(), 1u << 20);
     ASSERT_GE(hook.writes.size(), 2u);  // the connection attempt and at least one full send buffer
@@ -302,51 +290,51 @@ TEST(WaitHook, EveryWaitGoesThroughIt) {
 }
 
 TEST(WaitHook, AClientWaitsOnlyThroughItsOwnHook) {
-    ScriptedServer server({}, Script().Pause(50).Send(kOk).Close());
+    LoopbackServer server({}, Script().Pause(50).Send(kOk).Close());
     CountingHook hook;
     TIdHTTP hooked;
     hooked.AntiFreeze = &hook;
     TIdHTTP http;  // no hook: plain poll()
-    Result r = PostField(http, Url(server), "x");
+    Result r = PostField(http, server.Url(), "x");
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(hook.writes.empty());
     EXPECT_TRUE(hook.reads.empty());
 }
 
 TEST(WaitHook, FailureBodyWaitsAreBounded) {
-    ScriptedServer server({}, Script().Send("HTTP/1.1 500 Oops\r\n\r\n").Pause(50).Send("body").Close());
+    LoopbackServer server({}, Script().Send("HTTP/1.1 500 Oops\r\n\r\n").Pause(50).Send("body").Close());
     CountingHook hook;
     TIdHTTP http;
     http.AntiFreeze = &hook;
-    EXPECT_EQ(PostField(http, Url(server), "x").text, "HTTP/1.1 500 Oops");
+    EXPECT_EQ(PostField(http, server.Url(), "x").text, "HTTP/1.1 500 Oops");
     ASSERT_FALSE(hook.reads.empty());
     EXPECT_EQ(hook.reads.back(), 2000);
 }
 
 TEST(WaitHook, AbandonedWaitEndsTheExchangeAndClosesTheConnection) {
     for (int abandonAt : {1, 2}) {  // the connection attempt, then the wait for the reply
-        ScriptedServer server({}, Script().HoldOpen(10000));
+        LoopbackServer server({}, Script().HoldOpen(10000));
         CountingHook hook;
         hook.abandonAt = abandonAt;
         TIdHTTP http;
         http.AntiFreeze = &hook;
-        Result r = PostField(http, Url(server), "x");
+        Result r = PostField(http, server.Url(), "x");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.className, "EAbort");
         EXPECT_EQ(hook.waits, abandonAt);
         EXPECT_FALSE(http.Connected());
-        EXPECT_TRUE(server.waitForFinished(abandonAt == 1 ? 0 : 1));  // the server saw the close
+        EXPECT_TRUE(server.WaitFinished(abandonAt == 1 ? 0 : 1));  // the server saw the close
     }
 }
 
 TEST(WaitHook, ConnectAttemptGivesUpAfterItsLimit) {
-    ScriptedServer server({}, Script().Send(kOk).Close());
+    LoopbackServer server({}, Script().Send(kOk).Close());
     CountingHook hook;
     hook.lie = true;  // every wait runs out
     TIdHTTP http;
     http.AntiFreeze = &hook;
     http.ConnectTimeout = 30;
-    Result r = PostField(http, Url(server), "x");
+    Result r = PostField(http, server.Url(), "x");
     EXPECT_EQ(r.text, "Connect timed out.");
     EXPECT_EQ(r.className, "EIdConnectTimeout");
     EXPECT_FALSE(http.Connected());

@@ -43,7 +43,7 @@ long ResidentKiB() {
     return kb;
 }
 
-struct TSample {
+struct Sample {
     long exchanges;
     int fds;
     long rssKiB;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     TIdHTTP http;
     RegisterExchangeClient(http);
     std::string first[2];
-    std::vector<TSample> samples;
+    std::vector<Sample> samples;
     std::printf("%10s %6s %10s\n", "exchanges", "fds", "rss_kib");
     std::fflush(stdout);
     for (long i = 1; i <= count; ++i) {
@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
 
     // The first sample is the reference: by then every lazily made buffer
     // (the receive block, the cookie store, allocator arenas) exists.
-    const TSample& ref = samples.front();
+    const Sample& ref = samples.front();
     int status = 0;
-    for (const TSample& s : samples) {
+    for (const Sample& s : samples) {
         if (s.fds > ref.fds) {
             std::fprintf(stderr, "tessavo-soak: %d open descriptors after %ld exchanges, %d after %ld\n", s.fds,
                          s.exchanges, ref.fds, ref.exchanges);

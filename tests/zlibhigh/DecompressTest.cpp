@@ -181,12 +181,17 @@ TEST(SkipStreamHeader, FillsAGivenHeaderRecord) {
 
 TEST(CheckZResult, PassesNonNegativeAndRaisesNegative) {
     for (int32_t code : {0, 1, 2, 7}) EXPECT_EQ(CheckZResult(code), code);
-    for (int32_t code : {-1, -2, -3, -4, -5, -6, -100}) {
+    const struct {
+        int32_t code;
+        const char* message;
+    } failures[] = {{-1, "error -1"}, {-2, "error -2"}, {-3, "error -3"}, {-4, "error -4"},
+                    {-5, "error -5"}, {-6, "error -6"}, {-100, "error -100"}};
+    for (const auto& f : failures) {
         try {
-            CheckZResult(code);
-            ADD_FAILURE() << code;
+            CheckZResult(f.code);
+            ADD_FAILURE() << f.code;
         } catch (const EDecompressionError& e) {
-            EXPECT_EQ(e.Message(), "error " + std::to_string(code));
+            EXPECT_EQ(e.Message(), f.message);
             EXPECT_STREQ(e.ClassName(), "EDecompressionError");
         }
     }
@@ -197,45 +202,50 @@ public:
     TFixedMemoryStream(uint8_t* memory, int64_t size) { SetPointer(memory, size); }
 };
 
+// Each kind of stream, made here, and where its bytes from the position on
+// lie: in the test's own buffer, in the stream's own block, or nowhere.
 TEST(GetStreamMemory, InPlaceOnlyForMemoryAndStringStreams) {
     uint8_t fixed[5] = {1, 2, 3, 4, 5};
-    struct Case {
+    TFixedMemoryStream atFour(fixed, 5);
+    atFour.SetPosition(4);
+    TFixedMemoryStream fixedPast(fixed, 5);
+    fixedPast.Seek(9, soBeginning);
+    TFixedMemoryStream fixedEmpty(fixed, 0);
+    TStringStream text(ByteString("abc\0def", 7));
+    text.SetPosition(2);
+    TStringStream textPast("abc");
+    textPast.Seek(10, soBeginning);
+    TStringStream textEmpty("");
+    TMemoryStream block;
+    block.WriteBuffer("xyz", 3);
+    block.SetPosition(1);
+    TMemoryStream blockEmpty;
+    TPieceStream other("abc", {});
+
+    const struct {
         const char* name;
-        std::function<std::unique_ptr<TStream>()> make;
-        int64_t offset;  // from the bytes' start; -1: null expected
+        TStream& stream;
+        const uint8_t* expected;
+    } cases[] = {
+        {"fixed memory past its start", atFour, fixed + 4},
+        {"fixed memory past its end", fixedPast, fixed + 5},
+        {"fixed memory without bytes", fixedEmpty, fixed},
+        {"string past its start", text, reinterpret_cast<const uint8_t*>(text.DataString().data()) + 2},
+        {"string past its end", textPast, reinterpret_cast<const uint8_t*>(textPast.DataString().data()) + 3},
+        {"empty string", textEmpty, nullptr},
+        {"memory stream past its start", block, block.Memory() + 1},
+        {"memory stream without memory", blockEmpty, nullptr},
+        {"stream read in pieces", other, nullptr},
     };
-    const Case cases[] = {
-        {"string", [] { auto s = std::make_unique<TStringStream>("abc\0def"); s->SetPosition(2); return s; }, 2},
-        {"empty string", [] { return std::make_unique<TStringStream>(""); }, -1},
-        {"memory stream", [] {
-             auto m = std::make_unique<TMemoryStream>();
-             m->Write("xyz", 3);
-             m->SetPosition(1);
-             return m;
-         }, 1},
-        {"memory stream without memory", [] { return std::make_unique<TMemoryStream>(); }, -1},
-        {"fixed memory", [&] { auto m = std::make_unique<TFixedMemoryStream>(fixed, 5); m->SetPosition(4); return m; }, 4},
-        {"other stream", [] { return std::make_unique<TPieceStream>("abc", std::vector<int32_t>{}); }, -1},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TStream> s = c.make();
-        const uint8_t* base = nullptr;
-        if (auto* ms = dynamic_cast<TCustomMemoryStream*>(s.get()))
-            base = static_cast<const TCustomMemoryStream*>(ms)->Memory();
-        else if (auto* ss = dynamic_cast<TStringStream*>(s.get()))
-            base = reinterpret_cast<const uint8_t*>(ss->DataString().data());
-        const uint8_t* p = GetStreamMemory(*s);
-        if (c.offset < 0)
-            EXPECT_EQ(p, nullptr);
-        else
-            EXPECT_EQ(p, base + c.offset);
+        const int64_t before = c.stream.Position();
+        EXPECT_EQ(GetStreamMemory(c.stream), c.expected);
+        EXPECT_EQ(c.stream.Position(), before);
     }
-    TStringStream past("abc");
-    past.Seek(10, soBeginning);
-    const uint8_t* p = GetStreamMemory(past);
-    const uint8_t* end = reinterpret_cast<const uint8_t*>(past.DataString().data()) + 3;
-    EXPECT_TRUE(p == nullptr || p <= end);
+    // The bytes there are the stream's own, from its position on.
+    EXPECT_EQ(ByteString(reinterpret_cast<const char*>(GetStreamMemory(text)), 5), ByteString("c\0def", 5));
+    EXPECT_EQ(*GetStreamMemory(block), 'y');
 }
 
 class ETestFailure : public Exception {
@@ -250,6 +260,7 @@ struct ThrowCase {
     int at;       // which call raises
     bool badAlloc;
     bool memorySource;
+    bool readAhead = false;  // pieces that end right before the trailer
 };
 
 TEST(DecompressExceptions, ReachTheCallerUnchanged) {
@@ -260,20 +271,19 @@ TEST(DecompressExceptions, ReachTheCallerUnchanged) {
         {"read bad_alloc", true, 2, true, false},   {"first write", false, 0, false, false},
         {"last write", false, 6, false, false},     {"write bad_alloc", false, 1, true, false},
         {"write, in-place source", false, 4, false, true},
-        {"trailer read-ahead", true, 0, false, false},
+        {"trailer read-ahead", true, 1, false, false, true},
     };
     for (const ThrowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool readAhead = std::string(c.name) == "trailer read-ahead";
         std::unique_ptr<TStream> source;
         if (c.memorySource) {
             source = std::make_unique<TStringStream>(z);
         } else {
             // Pieces that end exactly before the trailer make the decoder read ahead.
             std::vector<int32_t> pieces{1000};
-            if (readAhead) pieces = {static_cast<int32_t>(z.size() - 8), 65536};
+            if (c.readAhead) pieces = {static_cast<int32_t>(z.size() - 8), 65536};
             auto ps = std::make_unique<TPieceStream>(z, pieces);
-            const int at = readAhead ? 1 : c.at;
+            const int at = c.at;
             const bool badAlloc = c.badAlloc;
             if (c.inRead)
                 ps->OnRead = [at, badAlloc](int n) {
@@ -298,7 +308,7 @@ TEST(DecompressExceptions, ReachTheCallerUnchanged) {
             ADD_FAILURE() << "no exception";
         } catch (const ETestFailure& e) {
             EXPECT_FALSE(c.badAlloc);
-            const int at = readAhead ? 1 : c.at;
+            const int at = c.at;
             EXPECT_EQ(e.Message(), std::string(c.inRead ? "read failed " : "write failed ") +
                                        std::to_string(at));
         } catch (const std::bad_alloc& e) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopSession.h"
+#include "OfflineResolver.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ TEST(DesktopSessionDeathTest, ASecondSignalBeforeTheLoopRunsEndsTheProgram) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RequireOfflineResolver();
     CatchEndSignals();
     QApplication app(argc, argv);
     SetUpDesktopSession();

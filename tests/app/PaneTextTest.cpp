@@ -48,9 +48,9 @@ struct ReplyCase {
     ByteString shown;    // the pane's text afterwards
 };
 
-class ShowReplyTest : public ::testing::TestWithParam<ReplyCase> {};
+class ShowReplyTable : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(ShowReplyTest, PutsTheUniformTextUpToItsFirstZero) {
+TEST_P(ShowReplyTable, PutsTheUniformTextUpToItsFirstZero) {
     const ReplyCase& c = GetParam();
     QPlainTextEdit pane;
     SetPaneBytes(pane, c.before);
@@ -62,7 +62,7 @@ TEST_P(ShowReplyTest, PutsTheUniformTextUpToItsFirstZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, ShowReplyTest,
+    Replies, ShowReplyTable,
     ::testing::Values(
         ReplyCase{"CrLfStays", "\r\n", "a\r\nb\r\n", "a\r\nb\r\n"},
         ReplyCase{"LoneLf", "\r\n", "a\nb\n", "a\r\nb\r\n"},

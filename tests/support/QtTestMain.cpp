@@ -1,18 +1,24 @@
-// The window's tests need one QApplication; boxes are recorded, never shown.
+// The main of every test program with a window: one QApplication, offscreen
+// unless told otherwise, with the program's title; boxes are recorded.
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-#include "AppTestSupport.h"
-#include "Forms.h"
+#include <cstdlib>
 
-std::vector<TShownBox> gBoxes;
+#include "Forms.h"
+#include "OfflineResolver.h"
+#include "ShownBoxes.h"
+
+std::vector<ShownBox> gShownBoxes;
 
 int main(int argc, char** argv) {
+    RequireOfflineResolver();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
     SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon) {
-        gBoxes.push_back({caption, text, icon});
+        gShownBoxes.push_back({caption, text, icon});
     });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

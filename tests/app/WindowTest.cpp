@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QTest>
 
-#include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "PaneText.h"
 
-TEST_F(WindowTest, StartsWithItsCaptionTemplateAndEmptyLine) {
+class MainWindow : public WindowFixture {};
+
+TEST_F(MainWindow, StartsWithItsCaptionTemplateAndEmptyLine) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Tessavo - XML Api Test"));
     EXPECT_EQ(form->size(), QSize(596, 389));
     EXPECT_EQ(form->btnGonder->text(), QString::fromUtf8("XML G\xC3\xB6nder"));
@@ -22,7 +24,7 @@ TEST_F(WindowTest, StartsWithItsCaptionTemplateAndEmptyLine) {
     }
 }
 
-TEST_F(WindowTest, TabGoesButtonRequestReplyAndBack) {
+TEST_F(MainWindow, TabGoesButtonRequestReplyAndBack) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(QApplication::focusWidget(), form->btnGonder);
@@ -40,9 +42,9 @@ struct GeometryCase {
     int buttonLeft, requestWidth, paneHeight;
 };
 
-class GeometryTest : public WindowTest, public ::testing::WithParamInterface<GeometryCase> {};
+class WindowGeometry : public WindowFixture, public ::testing::WithParamInterface<GeometryCase> {};
 
-TEST_P(GeometryTest, DocksEveryControl) {
+TEST_P(WindowGeometry, DocksEveryControl) {
     const GeometryCase& c = GetParam();
     form->resize(c.w, c.h);
     QApplication::processEvents();
@@ -59,7 +61,7 @@ TEST_P(GeometryTest, DocksEveryControl) {
     EXPECT_EQ(form->meGelen->geometry(), QRect(1, 28, 287, c.paneHeight - 29));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GeometryTest,
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowGeometry,
                          ::testing::Values(GeometryCase{596, 389, 243, 290, 334},
                                            GeometryCase{597, 389, 244, 291, 334},
                                            GeometryCase{598, 390, 244, 292, 335},
@@ -76,7 +78,7 @@ TEST(SplitterSize, HoldsTheLimitsAndCollapses) {
         EXPECT_EQ(SplitterSize(c.requested, c.container), c.size) << c.requested << " in " << c.container;
 }
 
-class SplitterDragTest : public WindowTest {
+class SplitterDrag : public WindowFixture {
 protected:
     // Presses on the bar, moves it by dx (negative: to the left) and then
     // releases it, or cancels first with Escape.
@@ -95,7 +97,7 @@ protected:
     int widthBefore = 289;
 };
 
-TEST_F(SplitterDragTest, MovesCollapsesAndComesBack) {
+TEST_F(SplitterDrag, MovesCollapsesAndComesBack) {
     EXPECT_EQ(form->Splitter1->cursor().shape(), Qt::SplitHCursor);
     Drag(-100);
     EXPECT_EQ(form->Panel5->width(), 389);
@@ -109,13 +111,13 @@ TEST_F(SplitterDragTest, MovesCollapsesAndComesBack) {
     EXPECT_EQ(form->Panel5->width(), 120);
 }
 
-TEST_F(SplitterDragTest, EscapeCancelsTheDrag) {
+TEST_F(SplitterDrag, EscapeCancelsTheDrag) {
     Drag(-100, true);
     EXPECT_FALSE(form->Splitter1->Dragging());
     EXPECT_EQ(form->Panel5->width(), 289);
 }
 
-TEST_F(SplitterDragTest, TheReplyPaneKeepsItsWidthOnResize) {
+TEST_F(SplitterDrag, TheReplyPaneKeepsItsWidthOnResize) {
     Drag(-50);
     form->resize(900, 389);
     QApplication::processEvents();
@@ -125,7 +127,7 @@ TEST_F(SplitterDragTest, TheReplyPaneKeepsItsWidthOnResize) {
 
 // Enter or Space on the button sends; Enter in an editor is a line break.
 // Sending fails here (nothing listens), which shows a box.
-TEST_F(WindowTest, OnlyTheButtonSendsOnEnter) {
+TEST_F(MainWindow, OnlyTheButtonSendsOnEnter) {
     const struct { int widget; Qt::Key key; bool sends; } cases[] = {
         {0, Qt::Key_Return, true}, {0, Qt::Key_Enter, true}, {0, Qt::Key_Space, true},
         {1, Qt::Key_Return, false}, {2, Qt::Key_Return, false},
@@ -134,10 +136,10 @@ TEST_F(WindowTest, OnlyTheButtonSendsOnEnter) {
         QWidget* target = c.widget == 0 ? static_cast<QWidget*>(form->btnGonder)
                           : c.widget == 1 ? static_cast<QWidget*>(form->meXML)
                                           : static_cast<QWidget*>(form->meGelen);
-        gBoxes.clear();
+        gShownBoxes.clear();
         const ByteString xml = PaneBytes(*form->meXML), gelen = PaneBytes(*form->meGelen);
         QTest::keyClick(target, c.key);
-        EXPECT_EQ(gBoxes.size(), c.sends ? 1u : 0u) << c.widget << " key " << c.key;
+        EXPECT_EQ(gShownBoxes.size(), c.sends ? 1u : 0u) << c.widget << " key " << c.key;
         if (!c.sends) {
             auto* editor = static_cast<QPlainTextEdit*>(target);
             EXPECT_EQ(PaneBytes(*editor).size(), (editor == form->meXML ? xml : gelen).size() + 2);

@@ -1,11 +1,12 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "AppTestSupport.h"
+#include "WindowFixture.h"
 #include "Forms.h"
 #include "Startup.h"
 #include "PaneText.h"
-#include "ScriptedServer.h"
+#include "LoopbackServer.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -14,83 +15,72 @@ ByteString Reply(const ByteString& body, const ByteString& type = "text/xml") {
            "\r\n\r\n" + body;
 }
 
-// The value of the form field "XML" in a captured request.
-ByteString FieldValue(const std::string& request) {
-    const std::string name = "name=\"XML\"";
-    size_t p = request.find(name);
-    if (p == std::string::npos) return "<no field>";
-    p = request.find("\r\n\r\n", p);
-    const size_t end = request.rfind("\r\n--");
-    if (p == std::string::npos || end == std::string::npos || end < p + 4) return "<bad framing>";
-    return request.substr(p + 4, end - (p + 4));
-}
-
 }  // namespace
 
-class SendTest : public WindowTest {
+class WindowSend : public WindowFixture {
 protected:
-    void Serve(std::vector<ScriptedServer::Script> scripts) {
-        server = std::make_unique<ScriptedServer>(std::move(scripts));
-        ASSERT_TRUE(server->ok());
-        SetEndpointPort(server->port());
+    void Serve(std::vector<LoopbackServer::Script> scripts) {
+        server = std::make_unique<LoopbackServer>(std::move(scripts));
+        ASSERT_TRUE(server->Ok());
+        SetEndpoint(server->Url());
     }
     void TearDown() override {
-        WindowTest::TearDown();
+        WindowFixture::TearDown();
         server.reset();
     }
-    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<LoopbackServer> server;
 };
 
-TEST_F(SendTest, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
-    Serve({ScriptedServer::Script().Send(Reply("<Sonuc>\nTamam\n</Sonuc>")).Close()});
+TEST_F(WindowSend, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
+    Serve({LoopbackServer::Script().Send(Reply("<Sonuc>\nTamam\n</Sonuc>")).Close()});
     form->btnGonder->click();
-    EXPECT_TRUE(gBoxes.empty());
-    ASSERT_TRUE(server->waitForFinished(1));
-    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_TRUE(gShownBoxes.empty());
+    ASSERT_TRUE(server->WaitFinished(1));
+    ASSERT_EQ(server->Requests().size(), 1u);
     const ByteString sent = RequestTemplate(TLoginSettings{});
-    EXPECT_EQ(FieldValue(server->requests()[0]), sent.substr(0, sent.size() - 2));
+    EXPECT_EQ(FieldValue(server->Requests()[0]), sent.substr(0, sent.size() - 2));
     EXPECT_EQ(PaneBytes(*form->meGelen), "<Sonuc>\r\nTamam\r\n</Sonuc>");
     EXPECT_EQ(form->meGelen->textCursor().position(), 0);
     EXPECT_EQ(PaneBytes(*form->meXML), sent);
 }
 
-TEST_F(SendTest, TheRequestPaneIsSentAsItsBytes) {
-    Serve({ScriptedServer::Script().Send(Reply("ok")).Close()});
+TEST_F(WindowSend, TheRequestPaneIsSentAsItsBytes) {
+    Serve({LoopbackServer::Script().Send(Reply("ok")).Close()});
     form->meXML->setPlainText(QString::fromUtf16(u"<a>ş\u00A0€</a>\n<b/>"));
     form->btnGonder->click();
-    ASSERT_TRUE(server->waitForFinished(1));
-    ASSERT_EQ(server->requests().size(), 1u);
-    EXPECT_EQ(FieldValue(server->requests()[0]), "<a>\xFE\xA0?</a>\r\n<b/>");
+    ASSERT_TRUE(server->WaitFinished(1));
+    ASSERT_EQ(server->Requests().size(), 1u);
+    EXPECT_EQ(FieldValue(server->Requests()[0]), "<a>\xFE\xA0?</a>\r\n<b/>");
 }
 
-TEST_F(SendTest, AFailureKeepsBothPanesAndShowsTheMessage) {
-    const struct { const char* name; std::vector<ScriptedServer::Script> scripts; QString text; } cases[] = {
+TEST_F(WindowSend, AFailureKeepsBothPanesAndShowsTheMessage) {
+    const struct { const char* name; std::vector<LoopbackServer::Script> scripts; QString text; } cases[] = {
         {"refused", {}, QStringLiteral("Socket Error # 10061\nConnection refused.")},
-        {"status", {ScriptedServer::Script().Send("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")},
+        {"status", {LoopbackServer::Script().Send("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")},
          QStringLiteral("HTTP/1.0 500 Internal Server Error.")},
-        {"not gzip", {ScriptedServer::Script().Send(Reply("plain text", "application/x-gzip"))},
+        {"not gzip", {LoopbackServer::Script().Send(Reply("plain text", "application/x-gzip"))},
          QStringLiteral("error -3.")},
     };
     for (const auto& c : cases) {
         server.reset();
         if (c.scripts.empty()) SetEndpointPort(RefusingPort());
         else Serve(c.scripts);
-        gBoxes.clear();
+        gShownBoxes.clear();
         form->meXML->setPlainText(QStringLiteral("<edited/>"));
         form->meGelen->setPlainText(QStringLiteral("my notes\nsecond line"));
         form->btnGonder->click();
-        ASSERT_EQ(gBoxes.size(), 1u) << c.name;
-        EXPECT_EQ(gBoxes[0].caption, QStringLiteral("tessavo-xml-test")) << c.name;
-        EXPECT_EQ(gBoxes[0].text, c.text) << c.name;
-        EXPECT_EQ(gBoxes[0].icon, QMessageBox::Critical) << c.name;
+        ASSERT_EQ(gShownBoxes.size(), 1u) << c.name;
+        EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("tessavo-xml-test")) << c.name;
+        EXPECT_EQ(gShownBoxes[0].text, c.text) << c.name;
+        EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical) << c.name;
         EXPECT_EQ(PaneBytes(*form->meXML), "<edited/>") << c.name;
         EXPECT_EQ(PaneBytes(*form->meGelen), "my notes\r\nsecond line") << c.name;
         EXPECT_FALSE(form->Exchanging());
     }
 }
 
-TEST_F(SendTest, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
-    Serve({ScriptedServer::Script().Pause(400).Send(Reply("late")).Close()});
+TEST_F(WindowSend, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
+    Serve({LoopbackServer::Script().Pause(400).Send(Reply("late")).Close()});
     bool firedDuringExchange = false;
     QTimer::singleShot(20, form.get(), [&] {
         firedDuringExchange = form->Exchanging();
@@ -100,44 +90,44 @@ TEST_F(SendTest, EventsAreHandledDuringASlowReplyAndASecondSendIsIgnored) {
     });
     form->btnGonder->click();
     EXPECT_TRUE(firedDuringExchange);
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "late");
     EXPECT_EQ(form->Panel3->width(), 700 - 14 - 289 - 3);
     EXPECT_EQ(PaneBytes(*form->meXML).substr(0, 5), "typed");
-    EXPECT_EQ(server->connectionCount(), 1);
+    EXPECT_EQ(server->ConnectionCount(), 1);
 }
 
-TEST_F(SendTest, ClosingTheWindowAbandonsTheExchange) {
-    Serve({ScriptedServer::Script().HoldOpen(20000)});
+TEST_F(WindowSend, ClosingTheWindowAbandonsTheExchange) {
+    Serve({LoopbackServer::Script().HoldOpen(20000)});
     QTimer::singleShot(50, form.get(), [&] { form->close(); });
     form->btnGonder->click();
     EXPECT_TRUE(form->IdAntiFreeze1.Abandoned());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "\r\n");
-    EXPECT_TRUE(server->waitForFinished(1));
+    EXPECT_TRUE(server->WaitFinished(1));
 }
 
 TEST(Application, AFailureWhileTheWindowIsMadeShowsApplicationErrorAndGivesOne) {
-    gBoxes.clear();
+    gShownBoxes.clear();
     ::setenv("TESSAVO_ENDPOINT", "ftp://127.0.0.1/XML/xml.php", 1);
     const int code = RunApplication();
     ::unsetenv("TESSAVO_ENDPOINT");
     EXPECT_EQ(code, 1);
-    ASSERT_EQ(gBoxes.size(), 1u);
-    EXPECT_EQ(gBoxes[0].caption, QStringLiteral("Application Error"));
-    EXPECT_EQ(gBoxes[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("Application Error"));
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
     const QRegularExpression shape(
         QStringLiteral("^Exception E\\w+ in module app_tests at [0-9A-F]{8}\\.\n.*ftp://127\\.0\\.0\\.1/XML/xml\\.php.*\n$"));
-    EXPECT_TRUE(shape.match(gBoxes[0].text).hasMatch()) << gBoxes[0].text.toStdString();
+    EXPECT_TRUE(shape.match(gShownBoxes[0].text).hasMatch()) << gShownBoxes[0].text.toStdString();
     EXPECT_EQ(Form1, nullptr);
 }
 
 TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
-    gBoxes.clear();
-    ScriptedServer server({ScriptedServer::Script().HoldOpen(20000)});
-    ASSERT_TRUE(server.ok());
-    SetEndpointPort(server.port());
+    gShownBoxes.clear();
+    LoopbackServer server({LoopbackServer::Script().HoldOpen(20000)});
+    ASSERT_TRUE(server.Ok());
+    SetEndpoint(server.Url());
     bool clicked = false;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(Form1, nullptr);
@@ -149,6 +139,6 @@ TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
     ::unsetenv("TESSAVO_ENDPOINT");
     EXPECT_TRUE(clicked);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(Form1, nullptr);
 }

@@ -1,0 +1,38 @@
+#pragma once
+// A shown main window for a test: no login values from the environment, an
+// endpoint nothing listens on until the test sets one, no boxes recorded.
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "RefusingPort.h"
+#include "ShownBoxes.h"
+#include "Unit1.h"
+
+inline void SetEndpoint(const std::string& url) { ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1); }
+inline void SetEndpointPort(int port) { SetEndpoint("http://127.0.0.1:" + std::to_string(port) + "/XML/xml.php"); }
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gShownBoxes.clear();
+        for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
+            ::unsetenv(name);
+        SetEndpointPort(RefusingPort());
+        form = std::make_unique<TForm1>();
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override {
+        form.reset();
+        ::unsetenv("TESSAVO_ENDPOINT");
+        gShownBoxes.clear();
+    }
+
+    std::unique_ptr<TForm1> form;
+};
