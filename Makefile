@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # named by a hash of the list, so a package added later is still installed.
 DEPS_STAMP := $(BUILD)/.deps-$(shell scripts/deps.sh --list | sha256sum | cut -c1-16)
 
-.PHONY: deps configure build test run bench fuzz check-asan soak screenshot install package package-check clean
+.PHONY: deps configure build test run run-tls bench fuzz check-asan soak screenshot install package package-check clean
 
 deps:
 	@scripts/deps.sh
@@ -33,6 +33,9 @@ test: build
 
 run: build
 	@scripts/run.sh $(BUILD)
+
+run-tls: build
+	@scripts/run.sh $(BUILD) --tls
 
 bench: build
 	@scripts/bench.sh $(BUILD)

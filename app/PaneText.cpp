@@ -1,8 +1,6 @@
 #include "PaneText.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextDocument>
+#include "Memo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,26 +13,6 @@ ByteString EnvValue(const char* name, const ByteString& fallback) {
     const char* v = std::getenv(name);
     if (v == nullptr) return fallback;
     return PaneTextToBytes(QString::fromLocal8Bit(v));
-}
-
-// Compares the pane's raw text with bytes without building its byte form.
-bool RawTextEquals(const QString& raw, const ByteString& bytes) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(raw.constData());
-    const char16_t* const end = p + raw.size();
-    size_t i = 0;
-    const size_t n = bytes.size();
-    while (p < end) {
-        const char16_t u = *p++;
-        if (IsPaneLineBreak(u)) {
-            if (i + 2 > n || bytes[i] != '\r' || bytes[i + 1] != '\n') return false;
-            i += 2;
-        } else {
-            if (i >= n) return false;
-            if (Latin5ToChar(static_cast<unsigned char>(bytes[i])) != QChar(u)) return false;
-            ++i;
-        }
-    }
-    return i == n;
 }
 
 }  // namespace
@@ -115,26 +93,36 @@ ByteString UniformLineBreaks(ByteString text) {
     return out;
 }
 
-ByteString PaneBytes(const QPlainTextEdit& pane) {
-    // Raw text: plain text would turn no-break spaces into spaces.
-    return PaneTextToBytes(pane.document()->toRawText());
-}
+ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
-void SetPaneBytes(QPlainTextEdit& pane, const ByteString& bytes) {
-    pane.setPlainText(BytesToPaneText(bytes));
-}
+void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-void ShowReply(QPlainTextEdit& pane, ByteString reply) {
-    ByteString text = UniformLineBreaks(std::move(reply));
-    if (RawTextEquals(pane.document()->toRawText(), text)) return;
-    const size_t nul = text.find('\0');
-    if (nul != ByteString::npos) text.resize(nul);
-    if (text.size() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
-    QString shown = BytesToPaneText(text);
-    ByteString().swap(text);  // the pane keeps its own copy; do not hold two more
-    pane.setPlainText(shown);
-    shown.clear();
-    pane.moveCursor(QTextCursor::Start);
-    pane.verticalScrollBar()->setValue(0);
-    pane.horizontalScrollBar()->setValue(0);
+void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
+    auto work = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
+    // Nothing may change the pane's bytes while the passes read them.
+    struct TReadOnly {
+        TMemo& pane;
+        bool was = pane.isReadOnly();
+        ~TReadOnly() { pane.setReadOnly(was); }
+    } readOnly{pane};
+    pane.setReadOnly(true);
+
+    TMemoDocument& doc = pane.Document();
+    const char* const current = doc.Contiguous();
+    const size_t currentLength = doc.Length();
+    TReplyCount count;
+    work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
+    if (count.EqualsPane) return;
+    if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
+
+    // The old text goes before the new one is written.
+    ByteString old = doc.TakeText();
+    pane.DocumentReplaced();
+    TMemoDocument shown;
+    work([&] {
+        ByteString().swap(old);
+        shown.SetText(UniformReplyText(std::move(reply), count));
+        ByteString().swap(reply);  // where it was not taken over
+    });
+    pane.AdoptDocument(std::move(shown));
 }

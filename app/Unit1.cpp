@@ -12,6 +12,7 @@
 
 #include "Endpoint.h"
 #include "Forms.h"
+#include "OffThread.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 
@@ -167,29 +168,28 @@ TForm1::TForm1() {
 
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
+    // Inflating and showing a reply run off the window's thread, so the
+    // window keeps handling its events through every step of a Send.
+    SetReplyWorkRunner([this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
     Panel2 = new TPanel(this, true, 6);
     Splitter1 = new TSplitter(Panel2);
     Panel3 = new TPanel(Panel2);
-    meXML = new QPlainTextEdit(Panel3);
+    meXML = new TMemo(Panel3);
     QFont bold = font;
     bold.setBold(true);
     Panel4 = new TPanel(Panel3, false, 0, QStringLiteral("XML Data"));
     Panel4->setFont(bold);
     Panel5 = new TPanel(Panel2);
-    meGelen = new QPlainTextEdit(Panel5);
+    meGelen = new TMemo(Panel5);
     Panel6 = new TPanel(Panel5, false, 0, QStringLiteral("Gelen Data"));
     Panel6->setFont(bold);
 
-    for (QPlainTextEdit* editor : {meXML, meGelen}) {
-        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-        editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        editor->setTabChangesFocus(true);
-        editor->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    }
+    // Screen readers name each pane after its header.
+    meXML->setAccessibleName(QStringLiteral("XML Data"));
+    meGelen->setAccessibleName(QStringLiteral("Gelen Data"));
     SetPaneBytes(*meXML, RequestTemplate(LoginSettingsFromEnvironment()));
     SetPaneBytes(*meGelen, "\r\n");
 
@@ -214,6 +214,7 @@ TForm1::TForm1() {
 
 TForm1::~TForm1() {
     UnregisterExchangeClient(webGP);
+    SetReplyWorkRunner({});
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -279,5 +280,6 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
 
     const ByteString request = PaneBytes(*meXML);
     ByteString reply = PostXmlRequest(ServiceEndpoint(), request);
-    ShowReply(*meGelen, std::move(reply));
+    ShowReply(*meGelen, std::move(reply),
+              [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
 }

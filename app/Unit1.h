@@ -2,13 +2,13 @@
 // The main window: two panes side by side, a splitter between them and the
 // Send button in a bottom bar.
 
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 
 #include "IdHTTP.h"
+#include "Memo.h"
 #include "QtAntiFreeze.h"
 
 // A panel: an optional 1 px raised bevel, an inner border and an optional
@@ -84,10 +84,10 @@ public:
     TPanel* Panel2;
     TSplitter* Splitter1;
     TPanel* Panel3;
-    QPlainTextEdit* meXML;
+    TMemo* meXML;
     TPanel* Panel4;
     TPanel* Panel5;
-    QPlainTextEdit* meGelen;
+    TMemo* meGelen;
     TPanel* Panel6;
 
     void btnGonderClick(QObject* Sender);

@@ -1,7 +1,11 @@
-# The window's benchmarks (run-30-window.sh).
+# The window's benchmarks (run-30-window.sh, run-40-panes.sh).
 add_executable(window_bench ${CMAKE_CURRENT_LIST_DIR}/app/window_bench.cpp)
 target_link_libraries(window_bench PRIVATE tessavo_app tessavo_testsupport)
 set_target_properties(window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+add_executable(memo_bench ${CMAKE_CURRENT_LIST_DIR}/app/memo_bench.cpp)
+target_link_libraries(memo_bench PRIVATE tessavo_app tessavo_testsupport ZLIB::ZLIB)
+set_target_properties(memo_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 add_executable(pane_text_bench ${CMAKE_CURRENT_LIST_DIR}/app/pane_text_bench.cpp)
 target_link_libraries(pane_text_bench PRIVATE tessavo_app benchmark::benchmark)

@@ -2,6 +2,7 @@
 // The program's one conversation with the service.
 
 #include <cstdint>
+#include <functional>
 
 #include "SysUtils.h"
 
@@ -21,3 +22,9 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
 // Inflates a reply body declared "application/x-gzip"; more than maxSize
 // inflated bytes raise EStreamError instead of growing without bound.
 ByteString InflateReply(ByteString body, int64_t maxSize);
+
+// Runs a heavy step of the exchange (inflating the reply) and returns when
+// it has ended, passing on what it raised. By default the step runs right
+// there; the window runs it off its thread.
+using TReplyWorkRunner = std::function<void(const std::function<void()>& work)>;
+void SetReplyWorkRunner(TReplyWorkRunner runner);

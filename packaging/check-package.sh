@@ -23,7 +23,7 @@ status="$(dpkg-query -W -f='${db:Status-Status}' "$PKG" 2>/dev/null || true)"
 
 depends="$(dpkg-deb -f "$DEB" Depends)"
 echo "package-check: $(basename "$DEB"), Depends: $depends"
-for need in libc6 libstdc++6 zlib1g libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+for need in libc6 libstdc++6 zlib1g libssl3 libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $need "* || ", $depends," == *", $need,"* ]] || fail "Depends lacks $need"
 done
 

@@ -2,8 +2,9 @@
 #
 # start_demo_service BUILD NAME [service options...]
 #   Starts BUILD/tools/tessavo-demo-service on a free port (its first output
-#   line names the port) and sets DEMO_URL to its endpoint. Exits the script
-#   when the service has not come up within 60 s.
+#   line names the port) and sets DEMO_URL to its endpoint (https:// when the
+#   options serve https). Exits the script when the service has not come up
+#   within 60 s.
 # stop_demo_services
 #   Stops every service started so far and removes their output.
 
@@ -12,14 +13,15 @@ DEMO_DIR="$(mktemp -d)"
 
 start_demo_service() {
   local build="$1" name="$2"; shift 2
-  local out="$DEMO_DIR/$name.out" line
+  local out="$DEMO_DIR/$name.out" line scheme=http
+  case " $* " in *" --tls "*|*" --tls-generate "*) scheme=https ;; esac
   "$build/tools/tessavo-demo-service" --port 0 "$@" >"$out" 2>"$DEMO_DIR/$name.log" &
   DEMO_PIDS+=("$!")
   for _ in $(seq 1 600); do
     line="$(head -n 1 "$out" 2>/dev/null || true)"
     case "$line" in
       "tessavo-demo-service listening on 127.0.0.1:"*)
-        DEMO_URL="http://127.0.0.1:${line##*:}/XML/xml.php"
+        DEMO_URL="$scheme://127.0.0.1:${line##*:}/XML/xml.php"
         return 0 ;;
     esac
     kill -0 "${DEMO_PIDS[-1]}" 2>/dev/null || break

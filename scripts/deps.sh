@@ -5,7 +5,7 @@
 # The sanitizer runtime is the one of the installed clang's major version
 # (libclang-rt-14-dev for clang 14), so it is chosen once clang is there.
 set -euo pipefail
-BASE=(g++ cmake make pkg-config zlib1g-dev qt6-base-dev libgtest-dev libgmock-dev
+BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev libgmock-dev
       libbenchmark-dev clang xvfb xauth curl strace
       dpkg-dev file desktop-file-utils appstream man-db librsvg2-bin)
 

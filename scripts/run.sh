@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Opens the window against the bundled demo service on loopback.
-# Usage: scripts/run.sh BUILD_DIR (make run builds first).
+# Usage: scripts/run.sh BUILD_DIR [--tls] (make run and make run-tls build first).
+# With --tls the service serves https with a CA and certificate made for the
+# run, and the window trusts that CA through TESSAVO_CA_FILE.
 set -euo pipefail
 BUILD="$(cd "${1:-build}" && pwd)"
 APP="$BUILD/app/tessavo-xml-test"
@@ -18,6 +20,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 . "$(dirname "$0")/demo-service.sh"
-start_demo_service "$BUILD" run
+if [ "${2:-}" = "--tls" ]; then
+  start_demo_service "$BUILD" run --tls-generate "$DEMO_DIR/tls"
+  export TESSAVO_CA_FILE="$DEMO_DIR/tls/ca.pem"
+else
+  start_demo_service "$BUILD" run
+fi
 echo "run: demo service at $DEMO_URL; close the window to end."
 TESSAVO_ENDPOINT="$DEMO_URL" "$APP"

@@ -1,5 +1,6 @@
 # The hostile-service suite (label "hostile"): a loopback server plays a
-# broken or hostile service against PostXmlRequest and against the window.
+# broken or hostile service against PostXmlRequest and against the window,
+# a share of it over TLS too.
 # Each scenario runs as a ctest test of its own, in a process of its own, so
 # the peak memory each one reads at its end is that scenario's peak.
 # Scenarios whose names begin "Large" move hundreds of MiB; they carry the
@@ -11,7 +12,7 @@ add_library(tessavo_hostile_support STATIC
 target_include_directories(tessavo_hostile_support PUBLIC ${_hostile})
 target_link_libraries(tessavo_hostile_support PUBLIC tessavo_exchange tessavo_testsupport GTest::gtest)
 
-add_executable(hostile_tests ${_hostile}/ExchangeHostileTest.cpp)
+add_executable(hostile_tests ${_hostile}/ExchangeHostileTest.cpp ${_hostile}/TlsHostileTest.cpp)
 target_link_libraries(hostile_tests PRIVATE tessavo_hostile_support tessavo_testmain)
 gtest_discover_tests(hostile_tests
   TEST_PREFIX "hostile."
@@ -29,7 +30,7 @@ gtest_discover_tests(hostile_tests
 
 # The same against the window, offscreen.
 if(TESSAVO_WITH_APP)
-  add_executable(hostile_window_tests ${_hostile}/WindowHostileTest.cpp)
+  add_executable(hostile_window_tests ${_hostile}/WindowHostileTest.cpp ${_hostile}/TlsWindowTest.cpp)
   target_link_libraries(hostile_window_tests PRIVATE tessavo_hostile_support tessavo_windowtestmain)
   gtest_discover_tests(hostile_window_tests
     TEST_PREFIX "hostile.window."

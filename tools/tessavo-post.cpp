@@ -21,7 +21,7 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [URL] [FILE]\n"
+        "usage: tessavo-post [--cacert FILE] [-k] [URL] [FILE]\n"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
@@ -31,6 +31,12 @@ void Usage(FILE* to) {
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
         "and not empty, else to the built-in endpoint %s\n"
+        "\n"
+        "An https:// URL is reached over TLS 1.2 or newer, and the server's\n"
+        "certificate must be trusted by the system's store and name the URL's host.\n"
+        "  --cacert FILE   also trust the PEM certificates in FILE (instead of\n"
+        "                  the environment variable TESSAVO_CA_FILE)\n"
+        "  -k, --insecure  do not verify the server's certificate at all\n"
         "\n"
         "Exit status: 0 when the reply was written; 1 when the exchange failed\n"
         "(the message goes to standard error), FILE could not be read or the\n"
@@ -81,11 +87,25 @@ void Fail(const std::string& message) {
 int main(int argc, char** argv) {
     std::string args[2];
     int count = 0;
+    TIdHTTP http;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        }
+        if (a == "-k" || a == "--insecure") {
+            http.SSLOptions.VerifyPeer = false;
+            continue;
+        }
+        if (a == "--cacert" || a.rfind("--cacert=", 0) == 0) {
+            std::string file = a.size() > 8 ? a.substr(9) : (i + 1 < argc ? argv[++i] : "");
+            if (file.empty()) {
+                Fail("tessavo-post: --cacert needs a FILE (see tessavo-post --help)");
+                return 2;
+            }
+            http.SSLOptions.RootCertFile = file;
+            continue;
         }
         if (a.size() > 1 && a[0] == '-' && a != "-") {
             Fail("tessavo-post: unknown option " + a + " (see tessavo-post --help)");
@@ -116,7 +136,7 @@ int main(int argc, char** argv) {
         close(fd);
     }
 
-    TIdHTTP http;
+    if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
     RegisterExchangeClient(http);
     std::string reply;
     try {

@@ -7,7 +7,6 @@
 //                    arrives a byte every ~50 ms
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -81,22 +80,24 @@ void Pieces(TForm1& form, const std::string& url) {
     const double tInflate = Seconds([&] {
         text = gzip ? InflateReply(std::move(body), static_cast<int64_t>(kMaxInflatedReply)) : std::move(body);
     });
-    ByteString uniform;
-    const double tBreaks = Seconds([&] { uniform = UniformLineBreaks(text); });
-    QString shown;
-    const double tConvert = Seconds([&] { shown = BytesToPaneText(uniform); });
+    TMemoDocument& doc = form.meGelen->Document();
     SetPaneBytes(*form.meGelen, "\r\n");
-    const double tPane = Seconds([&] {
-        form.meGelen->setPlainText(shown);
-        form.meGelen->moveCursor(QTextCursor::Start);
-    });
+    TReplyCount count;
+    const double tCount = Seconds([&] { count = CountReply(text.data(), text.size(), doc.Contiguous(), doc.Length()); });
+    const size_t size = text.size();
+    ByteString uniform;
+    const double tWrite = Seconds([&] { uniform = UniformReplyText(std::move(text), count); });
+    TMemoDocument shown;
+    const double tIndex = Seconds([&] { shown.SetText(std::move(uniform)); });
+    const double tPane = Seconds([&] { form.meGelen->AdoptDocument(std::move(shown)); });
     const double tPaint = Seconds([&] { form.meGelen->viewport()->repaint(); });
-    std::printf("  reply %.1f MiB (%.1f MiB on the wire)\n", text.size() / 1048576.0, wire / 1048576.0);
+    std::printf("  reply %.1f MiB (%.1f MiB on the wire)\n", size / 1048576.0, wire / 1048576.0);
     std::printf("  exchange      %8.1f ms\n", tExchange * 1e3);
     std::printf("  inflate       %8.1f ms\n", tInflate * 1e3);
-    std::printf("  line breaks   %8.1f ms\n", tBreaks * 1e3);
-    std::printf("  conversion    %8.1f ms\n", tConvert * 1e3);
-    std::printf("  setPlainText  %8.1f ms\n", tPane * 1e3);
+    std::printf("  counting pass %8.1f ms\n", tCount * 1e3);
+    std::printf("  writing pass  %8.1f ms\n", tWrite * 1e3);
+    std::printf("  line index    %8.1f ms\n", tIndex * 1e3);
+    std::printf("  into the pane %8.1f ms\n", tPane * 1e3);
     std::printf("  first paint   %8.1f ms\n", tPaint * 1e3);
 }
 
@@ -104,6 +105,7 @@ int Click(TForm1& form, const std::string& url, const char* what) {
     SetEndpoint(url);
     const double t = ClickToShown(form, 3);
     std::printf("%s: click-to-shown %.0f ms (best of 3, paint included)\n", what, t * 1e3);
+    SetReplyWorkRunner({});  // the pieces one by one on this thread
     Pieces(form, url);
     return 0;
 }

@@ -107,11 +107,11 @@ void TIdCookieManager::RemoveExpired(time_t now) {
                    FCookies.end());
 }
 
-std::string TIdCookieManager::CookieHeader(const std::string& host, const std::string& dirPath) const {
+std::string TIdCookieManager::CookieHeader(const std::string& host, const std::string& dirPath, bool secure) const {
     const std::string where = LowerCase(host + dirPath);
     std::vector<const TIdCookie*> matching;
     for (const TIdCookie& c : FCookies) {
-        if (c.Secure || c.Value.empty() || c.Path.empty()) continue;
+        if ((c.Secure && !secure) || c.Value.empty() || c.Path.empty()) continue;
         if (dirPath.compare(0, c.Path.size(), c.Path) != 0 || c.Path.size() > dirPath.size()) continue;
         if (where.find(LowerCase(c.Domain + c.Path)) == std::string::npos) continue;
         matching.push_back(&c);

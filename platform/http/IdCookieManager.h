@@ -35,7 +35,8 @@ public:
     // Drops every cookie whose expiry time has come.
     void RemoveExpired(time_t now);
     // The "Cookie" header's value for a request, or "" when no cookie matches.
-    std::string CookieHeader(const std::string& host, const std::string& dirPath) const;
+    // A cookie marked secure goes only over an encrypted connection.
+    std::string CookieHeader(const std::string& host, const std::string& dirPath, bool secure = false) const;
 
     const std::vector<TIdCookie>& Cookies() const noexcept { return FCookies; }
 

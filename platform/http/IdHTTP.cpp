@@ -11,13 +11,16 @@
 #include "IdSocket.h"
 #include "IdURI.h"
 
-TIdHTTP::TIdHTTP() : FConnection(new TIdTCPConnection) {}
+TIdHTTP::TIdHTTP() : FConnection(new TIdTCPConnection) { FActive = FConnection.get(); }
 
 TIdHTTP::~TIdHTTP() = default;
 
-void TIdHTTP::Disconnect() { FConnection->Close(); }
+void TIdHTTP::Disconnect() {
+    FConnection->Close();
+    if (FSecure) FSecure->Close();
+}
 
-bool TIdHTTP::Connected() const { return FConnection->IsOpen(); }
+bool TIdHTTP::Connected() const { return FActive->IsOpen(); }
 
 ByteString TIdHTTP::BuildPostHead(const TIdURI& uri, const ByteString& contentType, int64_t contentLength,
                                   const ByteString& cookie) {
@@ -68,11 +71,18 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     ByteString cookie;
     if (FCookies) {
         FCookies->RemoveExpired(std::time(nullptr));
-        cookie = FCookies->CookieHeader(uri.Host, dir);
+        cookie = FCookies->CookieHeader(uri.Host, dir, uri.Secure);
     }
     const ByteString head = BuildPostHead(uri, body.RequestContentType(), body.Size(), cookie);
 
-    TIdTCPConnection& conn = *FConnection;
+    if (uri.Secure) {
+        if (!FSecure) FSecure.reset(new TIdSSLIOHandlerSocketOpenSSL);
+        FSecure->Options = SSLOptions;
+        FActive = FSecure.get();
+    } else {
+        FActive = FConnection.get();
+    }
+    TIdIOHandler& conn = *FActive;
     conn.Connect(uri.Host, uri.PortNumber, ConnectTimeout, hook);
 
     std::vector<iovec> pieces;
@@ -91,6 +101,7 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
         Response.ResponseCode = reader.StatusCode();
         Response.ResponseText = reader.StatusText();
         Response.ContentType = reader.ContentType();
+        Response.ClosedWithoutNotify = uri.Secure && FSecure->ClosedWithoutNotify();
     };
     bool peerClosed = false;
     // After the final reply, kept only when the reply asks for keep-alive and

@@ -1,6 +1,7 @@
 #pragma once
-// HTTP client: a form-data POST as HTTP/1.0 on a new connection, the reply
-// read and judged, and a cookie store of its own.
+// HTTP client: a form-data POST as HTTP/1.0 on a new connection (TCP for
+// http://, TLS for https://), the reply read and judged, and a cookie store
+// of its own.
 
 #include <memory>
 #include <vector>
@@ -9,9 +10,11 @@
 #include "IdAntiFreeze.h"
 #include "IdLimits.h"
 #include "IdMultipartFormData.h"
+#include "IdSSLOpenSSL.h"
 #include "SysUtils.h"
 
 class TIdCookieManager;
+class TIdIOHandler;
 class TIdTCPConnection;
 struct TIdURI;
 
@@ -34,7 +37,12 @@ public:
         ByteString ContentType;  // of the last reply
         int ResponseCode = -1;
         ByteString ResponseText;  // its status line
+        // https: the peer closed without TLS's close notification.
+        bool ClosedWithoutNotify = false;
     } Response;
+
+    // For https:// endpoints; verification is on unless turned off here.
+    TIdSSLOptions SSLOptions;
 
     // The hook every wait of this client goes through; null: plain poll().
     TIdAntiFreeze* AntiFreeze = nullptr;
@@ -54,6 +62,8 @@ public:
 
 private:
     std::unique_ptr<TIdTCPConnection> FConnection;
+    std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> FSecure;  // made for the first https:// post
+    TIdIOHandler* FActive;                                  // the one of them the last post used
     std::unique_ptr<TIdCookieManager> FCookies;
     TIdAntiFreeze FPollWait;
     std::vector<char> FScratch;

@@ -8,33 +8,35 @@
 #include <cstddef>
 #include <string>
 
+#include "IdIOHandler.h"
+
 class TIdAntiFreeze;
 
-class TIdTCPConnection {
+class TIdTCPConnection : public TIdIOHandler {
 public:
     TIdTCPConnection() = default;
-    ~TIdTCPConnection() { Close(); }
+    ~TIdTCPConnection() override { Close(); }
     TIdTCPConnection(const TIdTCPConnection&) = delete;
     TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
     // Blocking host lookup, then a non-blocking connect waited through the
     // hook; EIdConnectTimeout after timeoutMs in all, EIdSocketError else.
-    void Connect(const std::string& host, int port, int timeoutMs, TIdAntiFreeze& hook);
+    void Connect(const std::string& host, int port, int timeoutMs, TIdAntiFreeze& hook) override;
 
     // Sends all the pieces, in as few calls as the socket takes.
-    void Send(const iovec* pieces, size_t count, TIdAntiFreeze& hook);
+    void Send(const iovec* pieces, size_t count, TIdAntiFreeze& hook) override;
 
     // Receives up to len bytes into buffer: the count, or 0 when the peer
     // has closed. timeoutMs bounds each wait (negative: none) and raises
     // EIdReadTimeout when it runs out.
-    size_t Receive(char* buffer, size_t len, int timeoutMs, TIdAntiFreeze& hook);
+    size_t Receive(char* buffer, size_t len, int timeoutMs, TIdAntiFreeze& hook) override;
 
     // True while the connection is open and the peer has not closed it.
-    bool PeerStillOpen() const;
+    bool PeerStillOpen() const override;
 
-    bool IsOpen() const noexcept { return FFd >= 0; }
+    bool IsOpen() const noexcept override { return FFd >= 0; }
     int Handle() const noexcept { return FFd; }
-    void Close() noexcept;
+    void Close() noexcept override;
 
     // The host lookup; getaddrinfo unless replaced. Tests put one here that
     // fails for names they must never send to a name server.

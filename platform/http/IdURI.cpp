@@ -17,11 +17,14 @@ namespace {
 }  // namespace
 
 TIdURI TIdURI::Parse(const std::string& url) {
-    if (!TextIsSame(url.substr(0, 7), "http://")) Unsupported(url, "only http://host[:port]/path is supported");
+    const bool secure = TextIsSame(url.substr(0, 8), "https://");
+    if (!secure && !TextIsSame(url.substr(0, 7), "http://"))
+        Unsupported(url, "only http(s)://host[:port]/path is supported");
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F) Unsupported(url, "blank or control byte");
     TIdURI u;
-    std::string rest = url.substr(7);
+    u.Secure = secure;
+    std::string rest = url.substr(secure ? 8 : 7);
     size_t slash = rest.find_first_of("/?#");
     std::string authority = rest.substr(0, slash);
     std::string target = slash == std::string::npos ? std::string() : rest.substr(slash);
@@ -64,15 +67,15 @@ TIdURI TIdURI::Parse(const std::string& url) {
         u.Port = portText;
         u.PortNumber = static_cast<int>(n);
     } else {
-        u.Port = "80";
-        u.PortNumber = 80;
+        u.Port = secure ? "443" : "80";
+        u.PortNumber = secure ? 443 : 80;
     }
     return u;
 }
 
 std::string TIdURI::HostHeader() const {
     std::string h = IPv6 ? "[" + Host + "]" : Host;
-    if (Port != "80") h += ":" + Port;
+    if (Port != (Secure ? "443" : "80")) h += ":" + Port;
     return h;
 }
 

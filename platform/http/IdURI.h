@@ -1,20 +1,23 @@
 #pragma once
-// The URLs the client takes: http://host[:port]/path[?query], the host a
-// name, an IPv4 address or an IPv6 address in brackets.
+// The URLs the client takes: http://host[:port]/path[?query] and the same
+// with https://, the host a name, an IPv4 address or an IPv6 address in
+// brackets.
 
 #include <string>
 
 struct TIdURI {
     std::string Host;      // without brackets
-    std::string Port;      // as written in the URL, "80" when none is
+    std::string Port;      // as written in the URL, the scheme's default ("80", "443") when none is
     int PortNumber = 80;
+    bool Secure = false;   // https://
     std::string Target;    // path and query as they stand, "/" when the URL has no path
     bool IPv6 = false;
 
     // Raises EIdURIException ("Unsupported URL: ...") for anything else.
     static TIdURI Parse(const std::string& url);
 
-    // The "Host" header's value: the host, with ":port" unless the port is "80".
+    // The "Host" header's value: the host, with ":port" unless the port is
+    // the scheme's default ("80" for http, "443" for https).
     std::string HostHeader() const;
     // The path up to and including its last "/" (the query left out).
     std::string DirectoryPath() const;

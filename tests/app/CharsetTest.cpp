@@ -1,8 +1,8 @@
-#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
 #include "Charset.h"
+#include "Memo.h"
 #include "PaneText.h"
 
 TEST(Charset, EveryByteIsOneCharacterAndBack) {
@@ -37,7 +37,7 @@ TEST(Charset, EveryByteSurvivesARealPane) {
     for (int b = 1; b < 256; ++b)
         if (b != '\r' && b != '\n') all += static_cast<char>(b);
     all += "\r\nnext line\r\n";
-    QPlainTextEdit pane;
+    TMemo pane;
     SetPaneBytes(pane, all);
     EXPECT_EQ(PaneBytes(pane), all);
 }

@@ -1,12 +1,11 @@
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "Forms.h"
+#include "Memo.h"
 #include "PaneText.h"
 #include "TemplateRequest.h"
 
@@ -52,12 +51,12 @@ class ShowReplyTable : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ShowReplyTable, PutsTheUniformTextUpToItsFirstZero) {
     const ReplyCase& c = GetParam();
-    QPlainTextEdit pane;
+    TMemo pane;
     SetPaneBytes(pane, c.before);
     pane.moveCursor(QTextCursor::End);
     ShowReply(pane, c.reply);
     EXPECT_EQ(PaneBytes(pane), c.shown);
-    EXPECT_EQ(pane.textCursor().position(), 0);
+    EXPECT_EQ(pane.textCursor().position(), 0u);
     EXPECT_FALSE(pane.textCursor().hasSelection());
 }
 
@@ -78,30 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShowReply, AnEqualReplyLeavesCaretSelectionAndScrollAlone) {
     ByteString text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the reply\r\n";
-    QPlainTextEdit pane;
+    TMemo pane;
     pane.resize(200, 100);
     SetPaneBytes(pane, text);
-    QTextCursor c = pane.textCursor();
-    c.setPosition(40);
-    c.setPosition(55, QTextCursor::KeepAnchor);
-    pane.setTextCursor(c);
+    pane.SetSelection(40, 55);
     pane.verticalScrollBar()->setValue(50);
     const int scroll = pane.verticalScrollBar()->value();
 
     ByteString lf = text;  // the same after the line-break step
     for (size_t p; (p = lf.find("\r\n")) != ByteString::npos;) lf.replace(p, 2, "\n");
     ShowReply(pane, lf);
-    EXPECT_EQ(pane.textCursor().anchor(), 40);
-    EXPECT_EQ(pane.textCursor().position(), 55);
+    EXPECT_EQ(pane.textCursor().anchor(), 40u);
+    EXPECT_EQ(pane.textCursor().position(), 55u);
     EXPECT_EQ(pane.verticalScrollBar()->value(), scroll);
 
     ShowReply(pane, text + "x");
-    EXPECT_EQ(pane.textCursor().position(), 0);
+    EXPECT_EQ(pane.textCursor().position(), 0u);
     EXPECT_EQ(pane.verticalScrollBar()->value(), 0);
 }
 
 TEST(ShowReply, AReplyAboveThePaneCapacityFailsAndLeavesThePane) {
-    QPlainTextEdit pane;
+    TMemo pane;
     SetPaneBytes(pane, "kept\r\n");
     try {
         ShowReply(pane, ByteString(kPaneCapacity + 1, 'a'));

@@ -40,7 +40,7 @@ TEST_F(WindowSend, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
     const ByteString sent = RequestTemplate(TLoginSettings{});
     EXPECT_EQ(FieldValue(server->Requests()[0]), sent.substr(0, sent.size() - 2));
     EXPECT_EQ(PaneBytes(*form->meGelen), "<Sonuc>\r\nTamam\r\n</Sonuc>");
-    EXPECT_EQ(form->meGelen->textCursor().position(), 0);
+    EXPECT_EQ(form->meGelen->textCursor().position(), 0u);
     EXPECT_EQ(PaneBytes(*form->meXML), sent);
 }
 

@@ -15,11 +15,10 @@ TEST_F(MainWindow, StartsWithItsCaptionTemplateAndEmptyLine) {
     EXPECT_EQ(form->focusWidget(), form->btnGonder);
     EXPECT_FALSE(form->btnGonder->isDefault());
     EXPECT_FALSE(form->btnGonder->autoDefault());
-    for (QPlainTextEdit* e : {form->meXML, form->meGelen}) {
-        EXPECT_EQ(e->lineWrapMode(), QPlainTextEdit::NoWrap);
+    for (TMemo* e : {form->meXML, form->meGelen}) {
         EXPECT_EQ(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_TRUE(e->tabChangesFocus());
+        EXPECT_EQ(e->frameShadow(), QFrame::Sunken);
         EXPECT_FALSE(e->isReadOnly());
     }
 }
@@ -141,7 +140,7 @@ TEST_F(MainWindow, OnlyTheButtonSendsOnEnter) {
         QTest::keyClick(target, c.key);
         EXPECT_EQ(gShownBoxes.size(), c.sends ? 1u : 0u) << c.widget << " key " << c.key;
         if (!c.sends) {
-            auto* editor = static_cast<QPlainTextEdit*>(target);
+            auto* editor = static_cast<TMemo*>(target);
             EXPECT_EQ(PaneBytes(*editor).size(), (editor == form->meXML ? xml : gelen).size() + 2);
         }
     }

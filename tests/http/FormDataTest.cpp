@@ -79,6 +79,11 @@ TEST(URL, AcceptedForms) {
         {"http://10.0.0.1", "10.0.0.1", "80", 80, "/", "10.0.0.1", "/"},
         {"http://h?q=1", "h", "80", 80, "/?q=1", "h", "/"},
         {"http://h/p#frag", "h", "80", 80, "/p", "h", "/"},
+        {"https://h/XML/xml.php", "h", "443", 443, "/XML/xml.php", "h", "/XML/"},
+        {"HTTPS://h:443/", "h", "443", 443, "/", "h", "/"},
+        {"https://h:80/", "h", "80", 80, "/", "h:80", "/"},
+        {"http://h:443/", "h", "443", 443, "/", "h:443", "/"},
+        {"https://[::1]:8443/x", "::1", "8443", 8443, "/x", "[::1]:8443", "/"},
     };
     for (const auto& c : cases) {
         TIdURI u = TIdURI::Parse(c.url);
@@ -92,7 +97,7 @@ TEST(URL, AcceptedForms) {
 }
 
 TEST(URL, RejectedForms) {
-    const char* cases[] = {"https://h/x",   "ftp://h/x",      "h/x",          "http:///x",     "http://:80/x",
+    const char* cases[] = {"https:/h/x",    "ftp://h/x",      "h/x",          "http:///x",     "http://:80/x",
                            "http://h:/x",   "http://h:0/x",   "http://h:65536/x", "http://h:8a/x", "http://u@h/x",
                            "http://[::1/x", "http://[zz]/x",  "http://h x/y",  "http://h/x y",  ""};
     for (const char* url : cases) {

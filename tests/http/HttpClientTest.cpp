@@ -200,7 +200,7 @@ TEST(Connection, Failures) {
         {"http://127.0.0.1:" + std::to_string(freePort) + "/XML/xml.php", "Socket Error # 10061\r\nConnection refused.",
          "EIdSocketError"},
         {"http://no-such-host.invalid/XML/xml.php", "Socket Error # 11001\r\nHost not found.", "EIdSocketError"},
-        {"https://127.0.0.1/XML/xml.php", nullptr, "EIdURIException"},
+        {"ftp://127.0.0.1/XML/xml.php", nullptr, "EIdURIException"},
         {"127.0.0.1/XML/xml.php", nullptr, "EIdURIException"},
     };
     for (const auto& c : cases) {

@@ -359,4 +359,60 @@ TEST_F(Tools, UnreachableServiceFailsWithTheSocketError) {
     EXPECT_EQ(r.err, "Socket Error # 10061\r\nConnection refused.\n");
 }
 
+// https: the demo service makes its CA and certificate; tessavo-post trusts
+// that CA through TESSAVO_CA_FILE or --cacert, fails without it, and with
+// -k goes on with a warning.
+TEST_F(Tools, HttpsWithTheDemoServicesOwnCertificates) {
+    char dirName[] = "/tmp/tessavo-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    const std::string ca = dir + "/ca.pem";
+    std::string plainList;
+    {
+        DemoService plain({"--plain"});
+        plainList = RunTool({TESSAVO_POST, plain.Url(), request_.path}).out;
+    }
+    {
+        DemoService service({"--plain", "--tls-generate", dir});
+        ASSERT_GT(service.Port(), 0) << service.Log();
+        const std::string port = std::to_string(service.Port());
+        const std::string byIp = "https://127.0.0.1:" + port + "/XML/xml.php";
+        const std::string byName = "https://localhost:" + port + "/XML/xml.php";
+        struct {
+            std::vector<std::string> argv;
+            std::string caEnv;
+            int exitCode;
+            std::string err;
+        } cases[] = {
+            {{TESSAVO_POST, byIp, request_.path}, ca, 0, ""},
+            {{TESSAVO_POST, "--cacert", ca, byName, request_.path}, "", 0, ""},
+            {{TESSAVO_POST, "--cacert=" + ca, byIp, request_.path}, "/nonexistent", 0, ""},
+            {{TESSAVO_POST, byIp, request_.path}, "", 1,
+             "TLS: certificate not trusted (unable to get local issuer certificate)\n"},
+            {{TESSAVO_POST, "-k", byName, request_.path}, "", 0, "warning: the server's certificate is not verified\n"},
+            {{TESSAVO_POST, "--cacert", dir + "/server.key", byIp, request_.path}, "", 1,
+             "TLS: cannot read the CA file " + dir + "/server.key (no certificate in it)\n"},
+        };
+        for (const auto& c : cases) {
+            ToolRun r = RunTool(c.argv, "", {"TESSAVO_CA_FILE=" + c.caEnv});
+            EXPECT_EQ(r.exitCode, c.exitCode) << c.argv[1] << " " << r.err;
+            EXPECT_EQ(r.err, c.err) << c.argv[1];
+            EXPECT_TRUE(r.out == (c.exitCode == 0 ? plainList : "")) << c.argv[1];
+        }
+        EXPECT_EQ(service.Stop(), 0);
+        EXPECT_NE(service.Log().find("TLSv1.3/"), std::string::npos) << service.Log();
+    }
+    {
+        // The same certificate and key given by file.
+        DemoService service({"--plain", "--tls", dir + "/server.pem", dir + "/server.key"});
+        ASSERT_GT(service.Port(), 0) << service.Log();
+        ToolRun r = RunTool({TESSAVO_POST, "--cacert", ca, "https://127.0.0.1:" + std::to_string(service.Port()) +
+                             "/XML/xml.php", request_.path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.out == plainList);
+    }
+    for (const char* f : {"ca.pem", "server.pem", "server.key"}) unlink((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
 }  // namespace

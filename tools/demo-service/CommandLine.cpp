@@ -11,6 +11,7 @@ namespace {
 void Usage(FILE* to) {
     std::fputs(
         "usage: tessavo-demo-service [--port N] [--plain | --zlib | --raw] [--size BYTES] [--delay-ms N]\n"
+        "                            [--tls CERT KEY | --tls-generate DIR]\n"
         "\n"
         "A stand-in for the Tessavo XML service on 127.0.0.1. It answers\n"
         "POST /XML/xml.php whose form field \"XML\" asks for the operation\n"
@@ -24,6 +25,11 @@ void Usage(FILE* to) {
         "  --size BYTES    answer with a generated user list of exactly BYTES bytes\n"
         "                  (before compression)\n"
         "  --delay-ms N    send the reply in 512-byte blocks, N ms apart\n"
+        "  --tls CERT KEY  serve https with the PEM certificate (chain after it) and key\n"
+        "  --tls-generate DIR\n"
+        "                  make a CA (DIR/ca.pem) and a certificate for localhost and\n"
+        "                  127.0.0.1 signed by it (DIR/server.pem, DIR/server.key),\n"
+        "                  and serve https with them; point TESSAVO_CA_FILE at DIR/ca.pem\n"
         "\n"
         "The first line on standard output is \"tessavo-demo-service listening on\n"
         "127.0.0.1:PORT\". One line per request goes to standard error; passwords\n"
@@ -72,6 +78,11 @@ int ParseCommandLine(int argc, char** argv, Options& opt) {
             opt.size = value(0, 1LL << 30);
         } else if (a == "--delay-ms") {
             opt.delayMs = static_cast<int>(value(0, 60000));
+        } else if (a == "--tls" && i + 2 < argc) {
+            opt.tlsCert = argv[++i];
+            opt.tlsKey = argv[++i];
+        } else if (a == "--tls-generate" && i + 1 < argc) {
+            opt.tlsDir = argv[++i];
         } else {
             std::fprintf(stderr, "tessavo-demo-service: unknown argument %s\n", a.c_str());
             Usage(stderr);

@@ -20,6 +20,8 @@ struct Options {
     Form form = Form::Gzip;
     long long size = -1;  // generated list of about that many bytes
     int delayMs = 0;
+    std::string tlsCert, tlsKey;  // --tls
+    std::string tlsDir;           // --tls-generate
 };
 
 // Fills opt from the arguments; returns -1 to go on, else the exit code

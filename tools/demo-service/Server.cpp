@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "DemoService.h"
+#include "DemoTls.h"
 
 volatile sig_atomic_t gStop = 0;
 
@@ -79,6 +80,18 @@ int RunServer(const Options& opt) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
+    TDemoTls tls;
+    const bool https = !opt.tlsCert.empty() || !opt.tlsDir.empty();
+    std::string tlsError;
+    if (!opt.tlsDir.empty() ? !tls.Generate(opt.tlsDir, tlsError)
+                            : https && !tls.Load(opt.tlsCert, opt.tlsKey, tlsError)) {
+        std::fprintf(stderr, "tessavo-demo-service: %s\n", tlsError.c_str());
+        return 1;
+    }
+    if (!opt.tlsDir.empty())
+        std::fprintf(stderr, "tessavo-demo-service: https; clients trust %s/ca.pem (TESSAVO_CA_FILE)\n",
+                     opt.tlsDir.c_str());
+
     Service service(opt);  // builds (and compresses) the user list once
 
     int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -115,8 +128,18 @@ int RunServer(const Options& opt) {
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         char ip[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        service.Serve(fd, std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port)));
+        std::string from = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
+        if (https) {
+            fd = tls.Wrap(fd);  // the plain end of the relay
+            if (fd < 0) {
+                std::fprintf(stderr, "%s TLS handshake failed\n", from.c_str());
+                continue;
+            }
+            from += " " + tls.Negotiated();
+        }
+        service.Serve(fd, from);
         Finish(fd);
+        tls.Done();
     }
     close(lfd);
     std::fprintf(stderr, "tessavo-demo-service: stopped\n");

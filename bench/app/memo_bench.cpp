@@ -1,0 +1,278 @@
+// The panes, offscreen, one mode per process (so one peak of memory does
+// not hide another), each with QPlainTextEdit's figures when asked:
+//   shown lines|oneline MIB [qpte]  click-to-shown of a gzip reply from
+//                                   loopback, longest gap without event
+//                                   handling, peak memory over the reply
+//   edit [qpte]                     repaint after caret move, Ctrl+End, Page
+//                                   Down, typing and a wheel step in a 10 MiB
+//                                   single-line reply
+//   paste [qpte]                    pasting 10 MiB into the request pane, and
+//                                   taking its bytes for Send
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Charset.h"
+#include "Endpoint.h"
+#include "Forms.h"
+#include "LoopbackServer.h"
+#include "PaneText.h"
+#include "PostXmlRequest.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+long StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Starts the peak over again at what is resident now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// XML records of about 25 bytes a line, LF-terminated or all on one line.
+std::string ReplyBody(size_t size, bool lines) {
+    std::string s;
+    s.reserve(size + 64);
+    s += "<?xml version=\"1.0\"?><Tessavo>";
+    if (lines) s += '\n';
+    for (unsigned long i = 0; s.size() + 40 < size; ++i) {
+        s += "  <KulID>" + std::to_string(100000 + i % 900000) + "</KulID>";
+        if (lines) s += '\n';
+    }
+    s += "</Tessavo>";
+    s.resize(size, ' ');
+    return s;
+}
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void SetEndpoint(int port) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/XML/xml.php";
+    ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1);
+}
+
+// The longest time the window's thread handles no event while f runs.
+struct TFrozen {
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    double Run(const std::function<void()>& f) {
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        last = 0;
+        worst = 0;
+        tick.start(1);
+        f();
+        worst = std::max(worst, clock.nsecsElapsed() - last);
+        tick.stop();
+        tick.disconnect();
+        return worst / 1e6;
+    }
+};
+
+int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
+    const size_t size = mib << 20;
+    std::string gz;
+    {
+        const std::string body = ReplyBody(size, lines);
+        gz = Gzip(body);
+    }
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
+                              std::to_string(gz.size()) + "\r\n\r\n" + gz;
+    LoopbackServer server({}, LoopbackServer::Script().Send(reply).Close());
+    SetEndpoint(server.Port());
+
+    QPlainTextEdit* plain = nullptr;
+    if (qpte) {
+        // Today's way: the exchange and the pane all on the window's thread.
+        SetReplyWorkRunner({});
+        plain = new QPlainTextEdit(form.meGelen->parentWidget());
+        plain->setGeometry(form.meGelen->geometry());
+        plain->setLineWrapMode(QPlainTextEdit::NoWrap);
+        plain->show();
+        form.meGelen->hide();
+    }
+    QApplication::processEvents();
+    auto send = [&] {
+        if (!qpte) {
+            form.btnGonder->click();
+            form.meGelen->viewport()->repaint();
+            return;
+        }
+        const ByteString text = PostXmlRequest(ServiceEndpoint(), PaneBytes(*form.meXML));
+        plain->setPlainText(BytesToPaneText(UniformLineBreaks(text)));
+        plain->moveCursor(QTextCursor::Start);
+        plain->viewport()->repaint();
+    };
+    const int runs = mib >= 200 ? 1 : 3;
+    double best = 1e18, frozen = 0, peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        SetPaneBytes(*form.meGelen, "\r\n");
+        if (plain) plain->setPlainText(QString());
+        QApplication::processEvents();
+        const long before = StatusKiB("VmRSS:");
+        ResetPeak();
+        TFrozen f;
+        double t = 0;
+        frozen = std::max(frozen, f.Run([&] { t = Ms(send); }));
+        const long hwm = StatusKiB("VmHWM:");
+        if (getenv("MEMO_BENCH_VERBOSE")) std::printf("  run %d: before %ld KiB, peak %ld KiB\n", i, before, hwm);
+        if (i == 0) peak = (hwm - before) * 1024.0 / static_cast<double>(size);
+        best = std::min(best, t);
+    }
+    const bool ok = qpte ? plain->document()->characterCount() > 1 : PaneBytes(*form.meGelen).size() >= size;
+    std::printf("%-14s %4zu MiB %-8s click-to-shown %8.1f ms  frozen %8.1f ms  peak %5.2fx the reply  (%.1f MiB gzip)%s\n",
+                qpte ? "QPlainTextEdit" : "TMemo", mib, lines ? "in lines" : "one line", best, frozen, peak,
+                gz.size() / 1048576.0, ok ? "" : "  NOT SHOWN");
+    return ok ? 0 : 1;
+}
+
+template <class W>
+double Repaint(W* w, const std::function<void()>& op) {
+    return Ms([&] {
+        op();
+        w->viewport()->repaint();
+    });
+}
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = {}, const QString& text = {}) {
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &e);
+}
+
+void Wheel(QWidget* viewport, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &e);
+}
+
+int Edit(TForm1& form, bool qpte) {
+    ByteString text = ReplyBody(10u << 20, false);
+    QWidget* editor = form.meGelen;
+    QPlainTextEdit* plain = nullptr;
+    if (qpte) {
+        plain = new QPlainTextEdit(form.meGelen->parentWidget());
+        plain->setGeometry(form.meGelen->geometry());
+        plain->setLineWrapMode(QPlainTextEdit::NoWrap);
+        plain->show();
+        form.meGelen->hide();
+        plain->setPlainText(BytesToPaneText(text));
+        editor = plain;
+    } else {
+        ShowReply(*form.meGelen, std::move(text));
+    }
+    editor->setFocus();
+    QApplication::processEvents();
+    auto measure = [&](const char* what, const std::function<void()>& op) {
+        const double t = qpte ? Repaint(plain, op) : Repaint(form.meGelen, op);
+        std::printf("  %-24s %8.2f ms\n", what, t);
+    };
+    std::printf("%s, 10 MiB on one line: key or wheel and the repaint after it\n", qpte ? "QPlainTextEdit" : "TMemo");
+    measure("caret move (Right)", [&] { Key(editor, Qt::Key_Right); });
+    measure("Ctrl+End (first)", [&] { Key(editor, Qt::Key_End, Qt::ControlModifier); });
+    measure("Ctrl+Home", [&] { Key(editor, Qt::Key_Home, Qt::ControlModifier); });
+    measure("Page Down", [&] { Key(editor, Qt::Key_PageDown); });
+    measure("Ctrl+Home", [&] { Key(editor, Qt::Key_Home, Qt::ControlModifier); });
+    measure("typing (first)", [&] { Key(editor, Qt::Key_A, {}, QStringLiteral("a")); });
+    measure("typing", [&] { Key(editor, Qt::Key_B, {}, QStringLiteral("b")); });
+    measure("Ctrl+End after typing", [&] { Key(editor, Qt::Key_End, Qt::ControlModifier); });
+    measure("typing at the end", [&] { Key(editor, Qt::Key_C, {}, QStringLiteral("c")); });
+    measure("wheel step (Shift)", [&] { Wheel(qpte ? plain->viewport() : form.meGelen->viewport(), Qt::ShiftModifier); });
+    measure("wheel step", [&] { Wheel(qpte ? plain->viewport() : form.meGelen->viewport(), {}); });
+    return 0;
+}
+
+int Paste(TForm1& form, bool qpte) {
+    const ByteString bytes = ReplyBody(10u << 20, true);
+    QApplication::clipboard()->setText(BytesToPaneText(bytes));
+    double paste = 0, take = 0;
+    size_t got = 0;
+    if (qpte) {
+        auto* plain = new QPlainTextEdit(form.meXML->parentWidget());
+        plain->setGeometry(form.meXML->geometry());
+        plain->show();
+        form.meXML->hide();
+        plain->setFocus();
+        QApplication::processEvents();
+        paste = Repaint(plain, [&] { plain->paste(); });
+        take = Ms([&] { got = PaneTextToBytes(plain->document()->toRawText()).size(); });
+    } else {
+        form.meXML->setFocus();
+        QApplication::processEvents();
+        paste = Repaint(form.meXML, [&] { Key(form.meXML, Qt::Key_V, Qt::ControlModifier); });
+        take = Ms([&] { got = PaneBytes(*form.meXML).size(); });
+    }
+    std::printf("%-14s paste 10 MiB %8.1f ms (repaint included); the pane's bytes for Send %6.1f ms (%.1f MiB)\n",
+                qpte ? "QPlainTextEdit" : "TMemo", paste, take, got / 1048576.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    int failures = 0;
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "memo_bench: %s\n", text.toLocal8Bit().constData());
+        ++failures;
+    });
+    ::setenv("TESSAVO_ENDPOINT", "http://127.0.0.1:9/XML/xml.php", 1);
+    TForm1 form;
+    form.Show();
+    QApplication::processEvents();
+    const bool qpte = std::string(argv[argc - 1]) == "qpte";
+    int code = 2;
+    if (mode == "shown" && argc >= 4) code = Shown(form, std::string(argv[2]) == "lines", std::strtoul(argv[3], nullptr, 10), qpte);
+    else if (mode == "edit") code = Edit(form, qpte);
+    else if (mode == "paste") code = Paste(form, qpte);
+    else std::fprintf(stderr, "usage: memo_bench shown lines|oneline MIB [qpte] | edit [qpte] | paste [qpte]\n");
+    return failures ? 1 : code;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The exchange over https, tessavo-post against curl on loopback in the same
+# run: a 256 MiB plain reply (median of 5; target >= 0.90x curl) and a small
+# exchange with a fresh handshake each time (target: no slower than curl).
+# Both clients talk to one demo service serving https with a CA made for the
+# run, and must get the same protocol and cipher (the service's log says).
+# $1 is the build dir. TLS_BENCH_BIG_RUNS / TLS_BENCH_SMALL_RUNS change the
+# repetitions.
+set -euo pipefail
+BUILD="$(cd "${1:-build}" && pwd)"
+BIG_RUNS="${TLS_BENCH_BIG_RUNS:-5}"
+SMALL_RUNS="${TLS_BENCH_SMALL_RUNS:-50}"
+BIG_BYTES=268435456
+
+cmake --build "$BUILD" --target tessavo-post tessavo-demo-service exchange-timer >/dev/null
+POST="$BUILD/tools/tessavo-post"
+TIMER="$BUILD/bench/exchange-timer"
+if ! command -v curl >/dev/null; then
+  echo "tls: curl is not installed (make deps installs it); comparison skipped"
+  exit 1
+fi
+
+. "$(cd "$(dirname "$0")/.." && pwd)/scripts/demo-service.sh"
+work="$DEMO_DIR"
+
+printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Oturum>' \
+  '    <Eposta>kullanici@tessavo.example</Eposta>' '    <Kullanici>kullaniciadi</Kullanici>' \
+  '    <Parola>tuvek</Parola>' '    <KulID></KulID>' '  </Oturum>' \
+  '  <Islem>KullaniciListe</Islem>' '</Tessavo>' > "$work/request.xml"
+
+# The same trust for both: the run's CA beside the system's certificate
+# directory, looked up lazily (an SSL_CERT_FILE bundle would be parsed by
+# one client and not by the other).
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
+SYSTEM_CERTS=/usr/lib/ssl/certs
+if command -v openssl >/dev/null; then
+  SYSTEM_CERTS="$(openssl version -d | sed 's/^OPENSSLDIR: "\(.*\)"$/\1/')/certs"
+fi
+CURL=(curl -s --http1.0 --cacert "$work/tls-$$/ca.pem" --capath "$SYSTEM_CERTS")
+export TESSAVO_CA_FILE="$work/tls-$$/ca.pem"
+
+# Starts the demo service over https with a plain reply of the given size;
+# sets URL and LOG.
+start_service() {
+  start_demo_service "$BUILD" "tls-$1" --plain --size "$1" --tls-generate "$work/tls-$$"
+  URL="$DEMO_URL"
+  LOG="$work/tls-$1.log"
+  local a b
+  a=$("$POST" "$URL" "$work/request.xml" | cksum)
+  b=$("${CURL[@]}" -F "XML=<$work/request.xml" "$URL" | cksum)
+  [ "$a" = "$b" ] || { echo "tls: tessavo-post and curl got different replies"; exit 1; }
+  [ "${a#* }" = "$1" ] || { echo "tls: reply is not $1 bytes ($a)"; exit 1; }
+}
+
+# The protocol and cipher every connection of the service used (one line).
+negotiated() {
+  grep -o ' TLSv[^ ]*' "$LOG" | sort -u | tr -d ' ' | paste -sd, -
+}
+
+start_service "$BIG_BYTES"
+read -r post_best post_med curl_best curl_med < <("$TIMER" "$BIG_RUNS" \
+  "$POST" "$URL" "$work/request.xml" ::: \
+  "${CURL[@]}" -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+big_cipher="$(negotiated)"
+stop_demo_services
+awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
+    -v n="$BIG_RUNS" -v c="$big_cipher" 'BEGIN {
+  printf "https, 256 MiB plain reply (%s), median of %d (best):\n", c, n
+  printf "  tessavo-post  %8.1f MB/s  (%7.1f)\n", b / pm / 1e6, b / pb / 1e6
+  printf "  curl          %8.1f MB/s  (%7.1f)\n", b / cm / 1e6, b / cb / 1e6
+  printf "  ratio tessavo-post / curl: %.2f (best %.2f; target >= 0.90)\n", cm / pm, cb / pb
+}'
+
+start_service 2048
+read -r post_best post_med curl_best curl_med < <("$TIMER" "$SMALL_RUNS" \
+  "$POST" "$URL" "$work/request.xml" ::: \
+  "${CURL[@]}" -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+small_cipher="$(negotiated)"
+stop_demo_services
+awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v n="$SMALL_RUNS" \
+    -v c="$small_cipher" 'BEGIN {
+  printf "https, small exchange with a fresh handshake (%s), median of %d (best):\n", c, n
+  printf "  tessavo-post  %7.2f ms  (%6.2f)\n", pm * 1e3, pb * 1e3
+  printf "  curl          %7.2f ms  (%6.2f)\n", cm * 1e3, cb * 1e3
+  printf "  ratio curl / tessavo-post: %.2f (target >= 1.00)\n", cm / pm
+}'
+case "$big_cipher$small_cipher" in
+  *,*) echo "tls: the clients negotiated different ciphers"; exit 1 ;;
+esac

@@ -1,0 +1,6 @@
+# Edit sequences on the panes' document: random edits, undo and redo, and the
+# reply steps, checked against a plain string.
+add_executable(fuzz_memo_edits ${CMAKE_CURRENT_LIST_DIR}/memo/fuzz_memo_edits.cpp)
+target_link_options(fuzz_memo_edits PRIVATE -fsanitize=fuzzer)
+target_link_libraries(fuzz_memo_edits PRIVATE tessavo_memo_text)
+set_target_properties(fuzz_memo_edits PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
