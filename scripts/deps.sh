@@ -6,7 +6,8 @@
 # (libclang-rt-14-dev for clang 14), so it is chosen once clang is there.
 set -euo pipefail
 BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libexpat1-dev clang xvfb xauth curl strace)
+      libbenchmark-dev libexpat1-dev clang xvfb xauth curl strace
+      dpkg-dev file desktop-file-utils appstream man-db librsvg2-bin)
 
 sanitizer_runtime() {
   local major
