@@ -6,12 +6,13 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
 # The package check runs once per package list: its stamp in $(BUILD) is
 # named by a hash of the list, so a package added later is still installed.
 DEPS_STAMP := $(BUILD)/.deps-$(shell scripts/deps.sh --list | sha256sum | cut -c1-16)
 
-.PHONY: deps configure build test run run-tls bench fuzz check-asan soak screenshot clean
+.PHONY: deps configure build test run run-tls bench fuzz check-asan soak screenshot install package package-check clean
 
 deps:
 	@scripts/deps.sh
@@ -50,6 +51,16 @@ soak: build
 
 screenshot: build
 	@scripts/screenshot.sh $(BUILD)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	@rm -f $(BUILD)/tessavo-xml-test_*.deb
+	@cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	@packaging/check-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

@@ -2,11 +2,14 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "DesktopSession.h"
 #include "Forms.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[]) {
+    CatchEndSignals();
     QApplication app(argc, argv);
+    SetUpDesktopSession();
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));
     SetApplicationTitle(title);
