@@ -39,20 +39,10 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 
 }  // namespace
 
-class ReadingTest : public WindowFixture {
+class ReadingTest : public ServedWindowFixture {
 protected:
     TFormattedView& View() { return form->Reading().ReplyView(); }
     TFindBar& Bar() { return form->Reading().FindBar(); }
-    void Serve(std::vector<LoopbackServer::Script> scripts) {
-        server = std::make_unique<LoopbackServer>(std::move(scripts));
-        ASSERT_TRUE(server->Ok());
-        SetEndpoint(server->Url());
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        server.reset();
-    }
-    std::unique_ptr<LoopbackServer> server;
 };
 
 TEST_F(ReadingTest, ToggleShowsTheFormattedReplyReadOnlyAndRestoresTextAndCaret) {

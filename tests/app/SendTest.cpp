@@ -17,18 +17,8 @@ ByteString Reply(const ByteString& body, const ByteString& type = "text/xml") {
 
 }  // namespace
 
-class WindowSend : public WindowFixture {
+class WindowSend : public ServedWindowFixture {
 protected:
-    void Serve(std::vector<LoopbackServer::Script> scripts) {
-        server = std::make_unique<LoopbackServer>(std::move(scripts));
-        ASSERT_TRUE(server->Ok());
-        SetEndpoint(server->Url());
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        server.reset();
-    }
-    std::unique_ptr<LoopbackServer> server;
 };
 
 TEST_F(WindowSend, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {

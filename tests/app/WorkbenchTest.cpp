@@ -53,21 +53,15 @@ void WriteFile(const QString& path, const std::string& bytes) {
 
 }  // namespace
 
-class WorkbenchTest : public WindowFixture {
+class WorkbenchTest : public ServedWindowFixture {
 protected:
     void SetUp() override {
         QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
         WindowFixture::SetUp();
         bench = form->Workbench;
     }
-    void Serve(std::vector<Script> scripts) {
-        server = std::make_unique<LoopbackServer>(std::move(scripts));
-        ASSERT_TRUE(server->Ok());
-        SetEndpointPort(server->Port());
-    }
     void TearDown() override {
-        WindowFixture::TearDown();
-        server.reset();
+        ServedWindowFixture::TearDown();
         QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
     }
     QString Facts() const { return form->lblFacts->FullText(); }
@@ -77,7 +71,6 @@ protected:
     }
 
     TWorkbench* bench = nullptr;
-    std::unique_ptr<LoopbackServer> server;
 };
 
 // ---- the facts

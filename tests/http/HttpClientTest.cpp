@@ -19,6 +19,7 @@
 #include "IdException.h"
 #include "ReplyCases.h"
 #include "LoopbackServer.h"
+#include "PostResult.h"
 #include "RefusingPort.h"
 
 namespace {
@@ -26,26 +27,6 @@ namespace {
 using namespace std::string_literals;
 using Script = LoopbackServer::Script;
 
-// The outcome of one post: the body, or the failure's message and class.
-struct Result {
-    bool ok = false;
-    std::string text;
-    std::string className;
-};
-
-Result PostField(TIdHTTP& http, const std::string& url, const std::string& value) {
-    TIdMultiPartFormDataStream body;
-    body.AddFormField("XML", value);
-    Result r;
-    try {
-        r.text = http.Post(url, body);
-        r.ok = true;
-    } catch (const Exception& e) {
-        r.text = e.Message();
-        r.className = e.ClassName();
-    }
-    return r;
-}
 
 std::string BoundaryOf(const std::string& request) {
     size_t at = request.find("boundary=");

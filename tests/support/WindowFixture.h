@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "LoopbackServer.h"
 #include "RefusingPort.h"
 #include "ShownBoxes.h"
 #include "Unit1.h"
@@ -35,4 +37,20 @@ protected:
     }
 
     std::unique_ptr<TForm1> form;
+};
+
+// The same, pointed at a loopback server that plays the test's scripts.
+class ServedWindowFixture : public WindowFixture {
+protected:
+    void Serve(std::vector<LoopbackServer::Script> scripts) {
+        server = std::make_unique<LoopbackServer>(std::move(scripts));
+        ASSERT_TRUE(server->Ok());
+        SetEndpoint(server->Url());
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        server.reset();
+    }
+
+    std::unique_ptr<LoopbackServer> server;
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PostResult.h"
 #include "IdAntiFreeze.h"
 #include "IdCookieManager.h"
 #include "IdException.h"
@@ -31,25 +32,6 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 // Trust comes from the test's own CA only, whatever the environment says.
 const bool kNoEnvCA = (unsetenv("TESSAVO_CA_FILE"), true);
 
-struct Result {
-    bool ok = false;
-    std::string text;
-    std::string className;
-};
-
-Result PostField(TIdHTTP& http, const std::string& url, const std::string& value) {
-    TIdMultiPartFormDataStream body;
-    body.AddFormField("XML", value);
-    Result r;
-    try {
-        r.text = http.Post(url, body);
-        r.ok = true;
-    } catch (const Exception& e) {
-        r.text = e.Message();
-        r.className = e.ClassName();
-    }
-    return r;
-}
 
 // A client that trusts the test CA.
 void Trusting(TIdHTTP& http) { http.SSLOptions.RootCertFile = TestPki::Shared().CaFile(); }
