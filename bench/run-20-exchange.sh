@@ -7,23 +7,8 @@ set -euo pipefail
 BUILD="$(cd "${1:-build}" && pwd)"
 BIG_RUNS="${EXCHANGE_BENCH_BIG_RUNS:-5}"
 SMALL_RUNS="${EXCHANGE_BENCH_SMALL_RUNS:-50}"
-BIG_BYTES=268435456
-
-cmake --build "$BUILD" --target tessavo-post tessavo-demo-service exchange-timer >/dev/null
-POST="$BUILD/tools/tessavo-post"
-TIMER="$BUILD/bench/exchange-timer"
-if ! command -v curl >/dev/null; then
-  echo "exchange: curl is not installed (make deps installs it); comparison skipped"
-  exit 1
-fi
-
-. "$(cd "$(dirname "$0")/.." && pwd)/scripts/demo-service.sh"
-work="$DEMO_DIR"
-
-printf '%s\r\n' '<?xml version="1.0" encoding="ISO-8859-9"?>' '<Tessavo>' '  <Oturum>' \
-  '    <Eposta>kullanici@tessavo.example</Eposta>' '    <Kullanici>kullaniciadi</Kullanici>' \
-  '    <Parola>tuvek</Parola>' '    <KulID></KulID>' '  </Oturum>' \
-  '  <Islem>KullaniciListe</Islem>' '</Tessavo>' > "$work/request.xml"
+BENCH_NAME=exchange
+. "$(dirname "$0")/exchange-setup.sh"
 
 # Starts the demo service with a plain reply of the given size, pre-built in
 # memory before it listens; sets URL.
