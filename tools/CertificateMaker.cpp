@@ -94,15 +94,15 @@ TIssued MakeCertificateAuthority(const std::string& commonName) {
     return ca;
 }
 
-TIssued MakeServerCertificate(const TIssued* issuer, const TLeafSpec& spec) {
+TIssued MakeServerCertificate(const TIssued* issuer, const TLeafRequest& request) {
     TIssued leaf;
     leaf.Key = NewKey();
-    leaf.Cert = NewCertificate(leaf.Key.get(), spec.CommonName, spec.NotBeforeSeconds, spec.NotAfterSeconds);
+    leaf.Cert = NewCertificate(leaf.Key.get(), request.CommonName, request.NotBeforeSeconds, request.NotAfterSeconds);
     X509* signer = issuer ? issuer->Cert.get() : leaf.Cert.get();
     X509_set_issuer_name(leaf.Cert.get(), X509_get_subject_name(signer));
     std::string names;
-    for (const std::string& d : spec.DnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + d;
-    for (const std::string& ip : spec.IpAddresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
+    for (const std::string& d : request.DnsNames) names += (names.empty() ? "DNS:" : ",DNS:") + d;
+    for (const std::string& ip : request.IpAddresses) names += (names.empty() ? "IP:" : ",IP:") + ip;
     AddExtension(leaf.Cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(leaf.Cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     AddExtension(leaf.Cert.get(), signer, NID_ext_key_usage, "serverAuth");

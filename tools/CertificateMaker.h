@@ -17,7 +17,7 @@ struct TIssued {
     std::string KeyPem() const;  // unencrypted PKCS#8
 };
 
-struct TLeafSpec {
+struct TLeafRequest {
     std::string CommonName = "localhost";
     std::vector<std::string> DnsNames = {"localhost"};
     std::vector<std::string> IpAddresses = {"127.0.0.1", "::1"};
@@ -27,9 +27,9 @@ struct TLeafSpec {
 
 // A self-signed CA certificate that may sign server certificates.
 TIssued MakeCertificateAuthority(const std::string& commonName);
-// A server certificate for spec, signed by issuer, or self-signed when
+// A server certificate for request, signed by issuer, or self-signed when
 // issuer is null. Raises std::runtime_error with OpenSSL's text on failure.
-TIssued MakeServerCertificate(const TIssued* issuer, const TLeafSpec& spec);
+TIssued MakeServerCertificate(const TIssued* issuer, const TLeafRequest& request);
 
 // Writes text to path (mode 0600 for keys); false with errno set on failure.
 bool WriteTextFile(const std::string& path, const std::string& text, bool secret);

@@ -47,7 +47,7 @@ bool WaitFd(int fd, short events, int ms) {
 }  // namespace
 
 TestPki::TestPki() : ca_(MakeCertificateAuthority("Tessavo Test CA")) {
-    good_ = MakeServerCertificate(&ca_, TLeafSpec());
+    good_ = MakeServerCertificate(&ca_, TLeafRequest());
     char path[] = "/tmp/tessavo-test-ca-XXXXXX";
     int fd = ::mkstemp(path);
     if (fd >= 0) {

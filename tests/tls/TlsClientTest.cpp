@@ -167,8 +167,37 @@ TEST(RequestOverTls, SameBytesAsThePlainClient) {
 
 // ---- the handshake's failures
 
+// What a failing handshake is played against: the certificate served, the
+// front's options, the host asked for, and the client's trust.
+struct Handshake {
+    TIssued cert;
+    TlsFront::Options front;
+    std::string host = "127.0.0.1";
+    bool trusting = true;
+    std::string caFile;
+};
+
+TIssued Leaf(const TLeafRequest& request, bool signedByCA = true) {
+    return MakeServerCertificate(signedByCA ? &TestPki::Shared().Ca() : nullptr, request);
+}
+
+TLeafRequest OtherNames() {
+    TLeafRequest r;
+    r.DnsNames = {"other.example"};
+    r.IpAddresses = {"127.0.0.2"};
+    return r;
+}
+
+TLeafRequest ValidFor(long notBeforeSeconds, long notAfterSeconds) {
+    TLeafRequest r;
+    r.NotBeforeSeconds = notBeforeSeconds;
+    r.NotAfterSeconds = notAfterSeconds;
+    return r;
+}
+
 struct FailureCase {
     const char* name;
+    void (*arrange)(Handshake&);
     const char* message;  // exact; the socket's message for a reset
     const char* className;
 };
@@ -176,43 +205,17 @@ struct FailureCase {
 class HandshakeFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(HandshakeFailure, EndsWithItsMessage) {
-    const TestPki& pki = TestPki::Shared();
-    const std::string name = GetParam().name;
-    auto leaf = [&](TLeafSpec spec, bool signedByCA = true) {
-        return MakeServerCertificate(signedByCA ? &pki.Ca() : nullptr, spec);
-    };
-    TLeafSpec other;
-    other.DnsNames = {"other.example"};
-    other.IpAddresses = {"127.0.0.2"};
-    TLeafSpec expired;
-    expired.NotBeforeSeconds = -2 * 86400;
-    expired.NotAfterSeconds = -86400;
-    TLeafSpec future;
-    future.NotBeforeSeconds = 86400;
-
-    TIssued cert = pki.Good();
-    TlsFront::Options o;
-    std::string host = "127.0.0.1";
-    bool trusting = true;
-    if (name == "SelfSigned") cert = leaf(TLeafSpec(), false);
-    if (name == "UnknownCA") trusting = false;
-    if (name == "WrongAddress") cert = leaf(other);
-    if (name == "WrongName") cert = leaf(other), host = "localhost";
-    if (name == "Expired") cert = leaf(expired);
-    if (name == "NotYetValid") cert = leaf(future);
-    if (name == "Tls10Only") o.maxVersion = TLS1_VERSION;
-    if (name == "Tls11Only") o.minVersion = o.maxVersion = TLS1_1_VERSION;
-    if (name == "PlainHttpReply") o.mode = TlsFront::Mode::GarbageAfterHello;
-    if (name == "CloseDuringHandshake") o.mode = TlsFront::Mode::CloseAfterHello;
-    if (name == "ResetDuringHandshake") o.mode = TlsFront::Mode::ResetAfterHello;
+    Handshake h;
+    h.cert = TestPki::Shared().Good();
+    GetParam().arrange(h);
 
     LoopbackServer server({}, Script().Send(kOk).Close());
-    TlsFront front(cert, server.Port(), o);
+    TlsFront front(h.cert, server.Port(), h.front);
     ASSERT_TRUE(front.Ok());
     TIdHTTP http;
-    if (trusting) Trusting(http);
-    if (name == "MissingCAFile") http.SSLOptions.RootCertFile = "/nonexistent/ca.pem";
-    Result r = PostField(http, front.Url(host), "x");
+    if (h.trusting) Trusting(http);
+    if (!h.caFile.empty()) http.SSLOptions.RootCertFile = h.caFile;
+    Result r = PostField(http, front.Url(h.host), "x");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, GetParam().message);
     EXPECT_EQ(r.className, GetParam().className);
@@ -223,25 +226,39 @@ TEST_P(HandshakeFailure, EndsWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HandshakeFailure,
     ::testing::Values(
-        FailureCase{"SelfSigned", "TLS: certificate not trusted (self-signed certificate)", "EIdTLSError"},
-        FailureCase{"UnknownCA", "TLS: certificate not trusted (unable to get local issuer certificate)",
-                    "EIdTLSError"},
-        FailureCase{"WrongAddress", "TLS: certificate does not name 127.0.0.1", "EIdTLSError"},
-        FailureCase{"WrongName", "TLS: certificate does not name localhost", "EIdTLSError"},
-        FailureCase{"Expired", "TLS: certificate not trusted (certificate has expired)", "EIdTLSError"},
-        FailureCase{"NotYetValid", "TLS: certificate not trusted (certificate is not yet valid)", "EIdTLSError"},
-        FailureCase{"Tls10Only", "TLS: no common protocol version", "EIdTLSError"},
-        FailureCase{"Tls11Only", "TLS: no common protocol version", "EIdTLSError"},
-        FailureCase{"PlainHttpReply", "TLS: handshake failed (wrong version number)", "EIdTLSError"},
-        FailureCase{"CloseDuringHandshake", "TLS: connection closed during the handshake", "EIdTLSError"},
-        FailureCase{"ResetDuringHandshake", "Socket Error # 10054\r\nConnection reset by peer.", "EIdSocketError"},
-        FailureCase{"MissingCAFile", "TLS: cannot read the CA file /nonexistent/ca.pem (No such file or directory)",
-                    "EIdTLSError"}),
+        FailureCase{"SelfSigned", [](Handshake& h) { h.cert = Leaf(TLeafRequest(), false); },
+                    "TLS: certificate not trusted (self-signed certificate)", "EIdTLSError"},
+        FailureCase{"UnknownCA", [](Handshake& h) { h.trusting = false; },
+                    "TLS: certificate not trusted (unable to get local issuer certificate)", "EIdTLSError"},
+        FailureCase{"WrongAddress", [](Handshake& h) { h.cert = Leaf(OtherNames()); },
+                    "TLS: certificate does not name 127.0.0.1", "EIdTLSError"},
+        FailureCase{"WrongName",
+                    [](Handshake& h) {
+                        h.cert = Leaf(OtherNames());
+                        h.host = "localhost";
+                    },
+                    "TLS: certificate does not name localhost", "EIdTLSError"},
+        FailureCase{"Expired", [](Handshake& h) { h.cert = Leaf(ValidFor(-2 * 86400, -86400)); },
+                    "TLS: certificate not trusted (certificate has expired)", "EIdTLSError"},
+        FailureCase{"NotYetValid", [](Handshake& h) { h.cert = Leaf(ValidFor(86400, TLeafRequest().NotAfterSeconds)); },
+                    "TLS: certificate not trusted (certificate is not yet valid)", "EIdTLSError"},
+        FailureCase{"Tls10Only", [](Handshake& h) { h.front.maxVersion = TLS1_VERSION; },
+                    "TLS: no common protocol version", "EIdTLSError"},
+        FailureCase{"Tls11Only", [](Handshake& h) { h.front.minVersion = h.front.maxVersion = TLS1_1_VERSION; },
+                    "TLS: no common protocol version", "EIdTLSError"},
+        FailureCase{"PlainHttpReply", [](Handshake& h) { h.front.mode = TlsFront::Mode::GarbageAfterHello; },
+                    "TLS: handshake failed (wrong version number)", "EIdTLSError"},
+        FailureCase{"CloseDuringHandshake", [](Handshake& h) { h.front.mode = TlsFront::Mode::CloseAfterHello; },
+                    "TLS: connection closed during the handshake", "EIdTLSError"},
+        FailureCase{"ResetDuringHandshake", [](Handshake& h) { h.front.mode = TlsFront::Mode::ResetAfterHello; },
+                    "Socket Error # 10054\r\nConnection reset by peer.", "EIdSocketError"},
+        FailureCase{"MissingCAFile", [](Handshake& h) { h.caFile = "/nonexistent/ca.pem"; },
+                    "TLS: cannot read the CA file /nonexistent/ca.pem (No such file or directory)", "EIdTLSError"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 TEST(Verification, TurnedOffAcceptsAnyCertificate) {
     LoopbackServer server({}, Script().Send(kOk).Close());
-    TLeafSpec other;
+    TLeafRequest other;
     other.DnsNames = {"other.example"};
     other.IpAddresses = {};
     TlsFront front(MakeServerCertificate(nullptr, other), server.Port());

@@ -66,7 +66,7 @@ bool TDemoTls::Generate(const std::string& dir, std::string& error) {
     }
     try {
         const TIssued ca = MakeCertificateAuthority("Tessavo demo CA");
-        const TIssued server = MakeServerCertificate(&ca, TLeafSpec());
+        const TIssued server = MakeServerCertificate(&ca, TLeafRequest());
         const std::string caFile = dir + "/ca.pem", certFile = dir + "/server.pem", keyFile = dir + "/server.key";
         if (!WriteTextFile(caFile, ca.CertPem(), false) || !WriteTextFile(certFile, server.CertPem(), false) ||
             !WriteTextFile(keyFile, server.KeyPem(), true)) {
