@@ -97,7 +97,7 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
+bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
     auto work = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
     // Nothing may change the pane's bytes while the passes read them.
     struct TReadOnly {
@@ -112,7 +112,7 @@ void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
     const size_t currentLength = doc.Length();
     TReplyCount count;
     work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
-    if (count.EqualsPane) return;
+    if (count.EqualsPane) return false;
     if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
 
     // The old text goes before the new one is written.
@@ -125,4 +125,5 @@ void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
         ByteString().swap(reply);  // where it was not taken over
     });
     pane.AdoptDocument(std::move(shown));
+    return true;
 }

@@ -49,6 +49,6 @@ void SetPaneBytes(TMemo& pane, ByteString bytes);
 // before the pane is touched; then the old text is released and the new one
 // written in one pass (the reply's own memory where no line break grows).
 // Both passes go through run (the window runs them off its thread); the
-// pane is read-only meanwhile.
+// pane is read-only meanwhile. True when the pane took a new text.
 using TRunWork = std::function<void(const std::function<void()>& work)>;
-void ShowReply(TMemo& pane, ByteString reply, const TRunWork& run = {});
+bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run = {});

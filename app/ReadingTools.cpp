@@ -116,14 +116,11 @@ void TFormattedView::Hold() {
     Shutdown();
 }
 
-void TFormattedView::Release() {
+void TFormattedView::Release(bool replaced) {
     FHeld = false;
     if (!FOn) return;
-    // A reply equal to the pane's text left it as it was: the view stays.
-    TMemoDocument& own = FPane->Document();
-    if (FJob && FJob->Doc && !FWorker.joinable() && FJob->Source == own.Contiguous() &&
-        FJob->SourceLength == own.Length())
-        return;
+    // A reply equal to the pane's text left it as it was: a finished view stays.
+    if (!replaced && FJob && FJob->Doc && !FWorker.joinable() && FJob->Result.Stop != TFormatStop::Cancelled) return;
     // A new text starts at its top when the view is turned off.
     if (FPane->ShowingOther()) {
         FPane->ShowOwn();
@@ -183,7 +180,8 @@ void TFormattedView::Start() {
 }
 
 void TFormattedView::Finished(std::shared_ptr<TJob> job) {
-    if (job != FJob) return;
+    // A job cancelled by Hold is followed up by Release, not turned off.
+    if (job != FJob || FHeld) return;
     if (FWorker.joinable()) FWorker.join();
     if (job->Result.Stop == TFormatStop::Cancelled) {
         SetOn(false);

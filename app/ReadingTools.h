@@ -36,7 +36,8 @@ public:
     // Around a change of the pane's own text (a reply being shown): nothing
     // reads it meanwhile, and a view that is on formats the new text after.
     void Hold();
-    void Release();
+    // replaced: the pane got a new text while held.
+    void Release(bool replaced);
 
     // Stops a formatting under way and waits for its worker (before the
     // pane goes).

@@ -302,14 +302,15 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
         const auto showing = std::chrono::steady_clock::now();
         view.Hold();
+        bool replaced = true;
         try {
-            ShowReply(*meGelen, std::move(reply),
-                      [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
+            replaced = ShowReply(*meGelen, std::move(reply),
+                                 [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
         } catch (...) {
-            view.Release();
+            view.Release(true);
             throw;
         }
-        view.Release();
+        view.Release(replaced);
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
         Workbench->SendSucceeded(std::move(received), webGP.Exchange.Inflated, showMs);

@@ -11,5 +11,5 @@ ByteString ServiceEndpoint();
 const char* BuiltInEndpoint() noexcept;
 
 // Raises EIdURIException when url is not one the client takes
-// (http://host[:port]/path): better to fail at start than at the first Send.
+// (http(s)://host[:port]/path): better to fail at start than at the first Send.
 void CheckEndpoint(const ByteString& url);

@@ -24,7 +24,9 @@ int64_t GzipLengthHint(const ByteString& body, int64_t maxSize) {
     if (body.size() < 18 || static_cast<unsigned char>(body[0]) != 0x1F || static_cast<unsigned char>(body[1]) != 0x8B)
         return 0;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(body.data() + body.size() - 4);
-    const int64_t length = std::min<int64_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<int64_t>(t[3]) << 24, maxSize);
+    // Deflate expands at most about 1032:1, whatever the trailer claims.
+    const int64_t most = std::min<int64_t>(maxSize, static_cast<int64_t>(body.size()) * 1032);
+    const int64_t length = std::min<int64_t>(t[0] | t[1] << 8 | t[2] << 16 | static_cast<int64_t>(t[3]) << 24, most);
     return length + length / 16;
 }
 
@@ -78,7 +80,15 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
     record.Inflated = true;
     const auto started = std::chrono::steady_clock::now();
     ByteString text;
-    auto inflate = [&] { text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &record.Container); };
+    // The worker fills a container of its own; the record, which the window
+    // reads while it waits, gets it on this thread, also after a failure.
+    ByteString container;
+    struct TKeepContainer {
+        ByteString& from;
+        ByteString& to;
+        ~TKeepContainer() { to = std::move(from); }
+    } keep{container, record.Container};
+    auto inflate = [&] { text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &container); };
     if (gReplyWorkRunner)
         gReplyWorkRunner(inflate);
     else

@@ -1,6 +1,7 @@
 #include "CertificateMaker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -114,8 +115,15 @@ TIssued MakeServerCertificate(const TIssued* issuer, const TLeafRequest& request
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text, bool secret) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, secret ? 0600 : 0644);
     if (fd < 0) return false;
+    // An existing file keeps its mode through O_TRUNC: a key must not stay readable.
+    if (secret && ::fchmod(fd, 0600) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return false;
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -1,6 +1,7 @@
 #include "XmlFormat.h"
 
 #include "Classes.h"
+#include "Latin5.h"
 
 #include <expat.h>
 
@@ -38,18 +39,7 @@ bool EqualNoCase(const char* a, const char* b) noexcept {
     return *a == *b;
 }
 
-// ISO-8859-9 differs from ISO-8859-1 in six letters.
-int Latin5CodePoint(int byte) noexcept {
-    switch (byte) {
-    case 0xD0: return 0x011E;
-    case 0xDD: return 0x0130;
-    case 0xDE: return 0x015E;
-    case 0xF0: return 0x011F;
-    case 0xFD: return 0x0131;
-    case 0xFE: return 0x015F;
-    default: return byte;
-    }
-}
+int Latin5CodePoint(int byte) noexcept { return Latin5ToUnicode(static_cast<unsigned char>(byte)); }
 
 bool IsNamed(const char* name, std::initializer_list<const char*> names) noexcept {
     for (const char* n : names)

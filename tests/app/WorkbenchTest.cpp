@@ -124,7 +124,7 @@ TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
 }
 
 TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
-    Serve({Script().Pause(450).Send(Reply("late")).Close()});
+    Serve({Script().Pause(2000).Send(Reply("late")).Close()});
     QStringList seen;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {

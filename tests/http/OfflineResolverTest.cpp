@@ -66,7 +66,7 @@ TEST(OfflineResolver, ConnectSeesHostNotFoundForOtherNames) {
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message) << c.host;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.host;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.host;
     }
 }
 

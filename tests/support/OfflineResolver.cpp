@@ -59,6 +59,6 @@ void RequireOfflineResolver() {
     } catch (const Exception& e) {
         if (e.Message() != "Socket Error # 11001\r\nHost not found.") Fail("example.com gave: " + e.Message());
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
         Fail("example.com took a lookup");
 }

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -97,7 +98,7 @@ private:
 // ---- the server loop (Server.cpp)
 
 // Set by SIGINT or SIGTERM: every wait and send gives up, the loop ends.
-extern volatile sig_atomic_t gStop;
+extern std::atomic<bool> gStop;
 
 // Waits for fd; false on time-out, error or a stop request.
 bool WaitFd(int fd, short events, int limitMs);

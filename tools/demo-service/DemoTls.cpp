@@ -80,7 +80,7 @@ bool TDemoTls::Generate(const std::string& dir, std::string& error) {
     }
 }
 
-int TDemoTls::Wrap(int fd) {
+int TDemoTls::Wrap(int fd, const std::atomic<bool>* stop) {
     Done();
     negotiated_.clear();
     SetNonBlocking(fd);
@@ -91,7 +91,7 @@ int TDemoTls::Wrap(int fd) {
     }
     SSL_set_fd(ssl, fd);
     int pair[2];
-    if (!AcceptTls(ssl, fd, kHandshakeLimitMs, nullptr) ||
+    if (!AcceptTls(ssl, fd, kHandshakeLimitMs, stop) ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         SSL_free(ssl);
         ::close(fd);
@@ -101,8 +101,8 @@ int TDemoTls::Wrap(int fd) {
     SetNonBlocking(pair[1]);
     timeval sendLimit{30, 0};  // as the plain connection's
     ::setsockopt(pair[0], SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    relay_ = std::thread([ssl, fd, plain = pair[1]] {
-        RelayTls(ssl, fd, plain, true, kConnectionLimitMs, nullptr);
+    relay_ = std::thread([ssl, fd, plain = pair[1], stop] {
+        RelayTls(ssl, fd, plain, true, kConnectionLimitMs, stop);
         SSL_free(ssl);
         ERR_clear_error();
         ::close(plain);

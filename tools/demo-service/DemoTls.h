@@ -5,6 +5,7 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,9 +24,10 @@ public:
     bool Generate(const std::string& dir, std::string& error);
 
     // Does the handshake on fd (which it then owns) and hands back the plain
-    // end to serve, or -1 when the handshake failed. One at a time: Done
+    // end to serve, or -1 when the handshake failed; handshake and relay end
+    // early once stop is set. One at a time: Done
     // ends the relay once the service has closed the plain end.
-    int Wrap(int fd);
+    int Wrap(int fd, const std::atomic<bool>* stop);
     void Done();
     // The last connection's protocol and cipher, for the log.
     const std::string& Negotiated() const noexcept { return negotiated_; }

@@ -17,13 +17,15 @@
 #include "DemoService.h"
 #include "DemoTls.h"
 
-volatile sig_atomic_t gStop = 0;
+// Lock-free, so the signal handler may set it; the TLS relay watches it too.
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 namespace {
 
 constexpr int kSendLimitMs = 30000;
 
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) { gStop = true; }
 
 // Half-closes, lets the client read to the end, then closes.
 void Finish(int fd) {
@@ -130,7 +132,7 @@ int RunServer(const Options& opt) {
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         std::string from = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
         if (https) {
-            fd = tls.Wrap(fd);  // the plain end of the relay
+            fd = tls.Wrap(fd, &gStop);  // the plain end of the relay
             if (fd < 0) {
                 std::fprintf(stderr, "%s TLS handshake failed\n", from.c_str());
                 continue;
