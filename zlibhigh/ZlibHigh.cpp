@@ -19,8 +19,8 @@ constexpr int32_t HeaderWindowBits[3] = {15, 31, -15};
 // short of a whole trailer, is accepted unverified, as trailing bytes of any
 // kind have always been. A source read in pieces is read ahead and put back;
 // when it cannot be put back the trailer is not judged.
-void VerifyTrailer(TDecompressWork& work, const z_stream& strm, TZStreamType type) {
-    if (!work.Check) return;
+bool TrailerMatches(TDecompressWork& work, const z_stream& strm, TZStreamType type) {
+    if (!work.Check) return true;
     const bool adler = type == zsZLib;
     const uInt need = adler ? 4 : 8;
     unsigned char trailer[8];
@@ -36,9 +36,9 @@ void VerifyTrailer(TDecompressWork& work, const z_stream& strm, TZStreamType typ
             have += static_cast<uInt>(n);
             extra += n;
         }
-        if (extra > 0 && work.Source.Seek(-extra, soCurrent) != before) return;
+        if (extra > 0 && work.Source.Seek(-extra, soCurrent) != before) return true;
     }
-    if (have < need) return;
+    if (have < need) return true;
 
     bool ok;
     if (adler) {
@@ -53,8 +53,23 @@ void VerifyTrailer(TDecompressWork& work, const z_stream& strm, TZStreamType typ
         ok = crc == (work.Checksum & 0xFFFFFFFFUL) &&
              isize == static_cast<uint32_t>(work.OutCount);
     }
-    if (!ok) CheckZResult(Z_DATA_ERROR);
+    return ok;
 }
+
+// Ends the inflateBack state when a stream operation raises after the decode.
+class TBackEndGuard {
+public:
+    explicit TBackEndGuard(z_stream& strm) noexcept : FStrm(&strm) {}
+    ~TBackEndGuard() {
+        if (FStrm) inflateBackEnd(FStrm);
+    }
+    TBackEndGuard(const TBackEndGuard&) = delete;
+    TBackEndGuard& operator=(const TBackEndGuard&) = delete;
+    void Release() noexcept { FStrm = nullptr; }
+
+private:
+    z_stream* FStrm;
+};
 
 [[noreturn]] void RethrowFailure(std::unique_ptr<TDecompressWork>& work) {
     std::exception_ptr failure = std::move(work->Failure);
@@ -202,19 +217,24 @@ void DecompressStream(TStream& source, TStream& dest, TZStreamType* container) {
 
     work->Strm = &strm;
     CheckZResult(inflateBackInit(&strm, 15, work->Window));
-    const int rc = inflateBack(&strm, ReadCompressed, work.get(), WriteDecompressed, work.get());
+    int rc = inflateBack(&strm, ReadCompressed, work.get(), WriteDecompressed, work.get());
     if (work->Failure) {
         inflateBackEnd(&strm);
         RethrowFailure(work);
     }
-    try {
-        CheckZResult(rc);
-        VerifyTrailer(*work, strm, type);
-        // Step back over the input inflateBack did not use.
-        source.Seek(-static_cast<int64_t>(strm.avail_in), soCurrent);
-    } catch (...) {
-        inflateBackEnd(&strm);  // the first failure is the one reported
-        throw;
+    // The state is ended before the result is checked, so a failed decode
+    // raises once instead of raising again from a handler.
+    if (rc >= 0) {
+        TBackEndGuard guard(strm);
+        if (!TrailerMatches(*work, strm, type)) {
+            rc = Z_DATA_ERROR;
+        } else {
+            // Step back over the input inflateBack did not use.
+            source.Seek(-static_cast<int64_t>(strm.avail_in), soCurrent);
+        }
+        guard.Release();
     }
-    CheckZResult(inflateBackEnd(&strm));
+    const int end = inflateBackEnd(&strm);
+    CheckZResult(rc);  // the first failure is the one reported
+    CheckZResult(end);
 }

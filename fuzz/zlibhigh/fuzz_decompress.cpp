@@ -1,8 +1,8 @@
 // Arbitrary bytes through DecompressStream, read in place and read in pieces.
 // The first input byte picks the piece size; the rest is the compressed data.
 // The run in place writes into a string stream, the run in pieces into a
-// stream that only counts, both held to the same cap. Where the runs must
-// agree, they are compared by length and CRC-32.
+// stream that keeps no output, both held to the same cap. Where the runs must
+// agree, the second compares its output with the first's as it arrives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <zlib.h>
 
 #include "ZlibHigh.h"
 
@@ -30,14 +28,18 @@ public:
     using Exception::Exception;
 };
 
-// Keeps only the output's length and CRC-32: that is what the two runs
-// compare, and keeping nothing else makes the run cheap.
-class TCountingStream : public TStream {
+// Keeps only the output's length; given the output of the run in place, it
+// also compares each write with it. That keeps the run cheap: no copy and no
+// checksum of the output.
+class TCheckingStream : public TStream {
 public:
+    explicit TCheckingStream(const ByteString* expected) : FExpected(expected) {}
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void* buffer, int32_t count) override {
         if (FCount + count > kOutputCap) throw ECapReached("output cap");
-        FCrc = crc32(FCrc, static_cast<const Bytef*>(buffer), static_cast<uInt>(count));
+        if (FExpected && !FDiffers)
+            FDiffers = FCount + count > static_cast<int64_t>(FExpected->size()) ||
+                       std::memcmp(FExpected->data() + FCount, buffer, static_cast<size_t>(count)) != 0;
         FCount += count;
         return count;
     }
@@ -46,11 +48,12 @@ public:
         return FCount;
     }
     int64_t Count() const { return FCount; }
-    uLong Crc() const { return FCrc; }
+    bool Differs() const { return FDiffers; }
 
 private:
+    const ByteString* FExpected;
     int64_t FCount = 0;
-    uLong FCrc = crc32(0L, Z_NULL, 0);
+    bool FDiffers = false;
 };
 
 // The input read in place, without a copy.
@@ -87,7 +90,6 @@ private:
 struct Outcome {
     std::string error;  // empty: success
     int64_t outputBytes = 0;
-    uLong outputCrc = 0;
     int64_t endPos = -1;
 };
 
@@ -110,8 +112,9 @@ Outcome Inflate(TStream& source, TStream& dest) {
     return o;
 }
 
-// Into a string stream held to the cap by its own limit.
-Outcome InflateToString(TStream& source) {
+// Into a string stream held to the cap by its own limit; output receives
+// what was written.
+Outcome InflateToString(TStream& source, ByteString& output) {
     TStringStream dest;
     dest.SetLimit(kOutputCap, "cap");
     Outcome o;
@@ -120,18 +123,8 @@ Outcome InflateToString(TStream& source) {
     } catch (const EStreamError& e) {
         o.error = e.Message();
     }
-    const ByteString& out = dest.DataString();
-    o.outputBytes = static_cast<int64_t>(out.size());
-    o.outputCrc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
-    return o;
-}
-
-// Into a stream that only counts.
-Outcome InflateCounted(TStream& source) {
-    TCountingStream dest;
-    Outcome o = Inflate(source, dest);
-    o.outputBytes = dest.Count();
-    o.outputCrc = dest.Crc();
+    output = dest.TakeDataString();
+    o.outputBytes = static_cast<int64_t>(output.size());
     return o;
 }
 
@@ -150,17 +143,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inPlace = std::make_unique<TStringStream>(ByteString(reinterpret_cast<const char*>(z), n));
     else
         inPlace = std::make_unique<TInputMemory>(z, n);
-    const Outcome a = InflateToString(*inPlace);
-    TPieceStream pieces(z, n, piece);
-    const Outcome b = InflateCounted(pieces);
+    ByteString expected;
+    const Outcome a = InflateToString(*inPlace, expected);
 
     // One piece that holds the whole input must decode exactly as in place.
-    if (static_cast<size_t>(piece) >= n && n <= 65536 &&
-        (a.error != b.error || a.outputBytes != b.outputBytes || a.outputCrc != b.outputCrc ||
-         a.endPos != b.endPos)) {
-        std::fprintf(stderr, "in place: '%s' %lld bytes at %lld; in pieces: '%s' %lld bytes at %lld\n",
+    const bool mustAgree = static_cast<size_t>(piece) >= n && n <= 65536;
+    TPieceStream pieces(z, n, piece);
+    TCheckingStream dest(mustAgree ? &expected : nullptr);
+    Outcome b = Inflate(pieces, dest);
+    b.outputBytes = dest.Count();
+
+    if (mustAgree && (a.error != b.error || a.outputBytes != b.outputBytes || dest.Differs() ||
+                      a.endPos != b.endPos)) {
+        std::fprintf(stderr, "in place: '%s' %lld bytes at %lld; in pieces: '%s' %lld bytes at %lld%s\n",
                      a.error.c_str(), static_cast<long long>(a.outputBytes), static_cast<long long>(a.endPos),
-                     b.error.c_str(), static_cast<long long>(b.outputBytes), static_cast<long long>(b.endPos));
+                     b.error.c_str(), static_cast<long long>(b.outputBytes), static_cast<long long>(b.endPos),
+                     dest.Differs() ? ", other bytes" : "");
         std::abort();
     }
     return 0;
