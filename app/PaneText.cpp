@@ -119,11 +119,20 @@ bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
     ByteString old = doc.TakeText();
     pane.DocumentReplaced();
     TMemoDocument shown;
-    work([&] {
-        ByteString().swap(old);
-        shown.SetText(UniformReplyText(std::move(reply), count));
-        ByteString().swap(reply);  // where it was not taken over
-    });
+    bool written = false;
+    try {
+        work([&] {
+            ByteString().swap(old);
+            shown.SetText(UniformReplyText(std::move(reply), count));
+            ByteString().swap(reply);  // where it was not taken over
+            written = true;
+        });
+    } catch (...) {
+        // An abandoned wait still joins the worker: when it wrote the reply,
+        // the pane shows it rather than nothing, since the old text is gone.
+        if (written) pane.AdoptDocument(std::move(shown));
+        throw;
+    }
     pane.AdoptDocument(std::move(shown));
     return true;
 }

@@ -71,3 +71,25 @@ TEST(OffWindowThread, TheReplyPaneIsReadOnlyWhileTheReplyIsWritten) {
     EXPECT_FALSE(pane.isReadOnly());
     EXPECT_EQ(pane.Bytes(), "new\r\nreply");
 }
+
+TEST(OffWindowThread, AnAbandonWhileTheReplyIsShownLosesNoText) {
+    // The wait abandoned after a pass's work ran, as a close or Escape does.
+    const struct {
+        int abandonedPass;
+        const char* shown;
+    } cases[] = {{1, "old"}, {2, "new\r\nreply"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.abandonedPass);
+        TMemo pane;
+        pane.SetBytes("old");
+        int passes = 0;
+        EXPECT_THROW(ShowReply(pane, "new\nreply",
+                               [&](const std::function<void()>& work) {
+                                   work();
+                                   if (++passes == c.abandonedPass) throw EAbort();
+                               }),
+                     EAbort);
+        EXPECT_EQ(pane.Bytes(), c.shown);
+        EXPECT_FALSE(pane.isReadOnly());
+    }
+}
