@@ -74,12 +74,27 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     return XML_STATUS_OK;
 }
 
+bool StartsWithDeclaration(const char* data, size_t size) {
+    return size >= 6 && std::memcmp(data, "<?xml", 5) == 0 && IsXmlSpace(static_cast<unsigned char>(data[5]));
+}
+
+// Where a start that expat would read as UTF-16 stops being ISO-8859-9 or
+// UTF-8 XML: the first zero byte, or the byte-order mark FE FF / FF FE
+// (bytes that UTF-8 never has); -1 for any other start.
+int64_t Utf16LookingStart(const char* data, size_t size) {
+    if (size < 2) return -1;
+    const unsigned char b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+    if (b0 == 0) return 0;
+    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) return 0;
+    if (b1 == 0) return 1;
+    return -1;
+}
+
 // The encoding named in the XML declaration, read from the source itself so
 // that it is known also when the parser stops at the declaration.
 TXmlEncoding DeclaredEncoding(const char* data, size_t size) {
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) return TXmlEncoding::Utf8;
-    if (size < 6 || std::memcmp(data, "<?xml", 5) != 0 || !IsXmlSpace(static_cast<unsigned char>(data[5])))
-        return TXmlEncoding::Utf8;
+    if (!StartsWithDeclaration(data, size)) return TXmlEncoding::Utf8;
     const char* const e = data + std::min(size, size_t{512});
     const char* close = static_cast<const char*>(memmem(data, e - data, "?>", 2));
     if (close == nullptr) return TXmlEncoding::Utf8;
@@ -294,6 +309,19 @@ private:
         AdviseHugePages(&Out[0], Out.capacity());
         Runs.reserve(Size / 4 + 16);
         AdviseHugePages(Runs.data(), Runs.capacity() * sizeof(TXmlColourRun));
+
+        // expat takes a zero byte among the first two, or FE FF, for UTF-16
+        // whatever it is told, and when the first piece is a single byte it
+        // may take it for UTF-8 instead. The panes hold ISO-8859-9 or UTF-8,
+        // where such a start is not XML: said so here, the same for any
+        // piece size, with the text as it is.
+        const int64_t notXml = Utf16LookingStart(Src, Size);
+        if (notXml >= 0) {
+            r.Stop = TFormatStop::NotWellFormed;
+            r.StopOffset = static_cast<uint64_t>(notXml);
+            r.Message = XML_ErrorString(XML_ERROR_INVALID_TOKEN);
+            return true;
+        }
 
         std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
                                                                        XML_ParserFree);

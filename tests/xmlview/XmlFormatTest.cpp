@@ -123,9 +123,18 @@ TEST(XmlFormat, NotWellFormedLaidOutToTheErrorThenAsItIs) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r><a>\xC4\xB0\xC5\x9F</a><b>\xDD</b></r>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>\r\n  <a>\xC4\xB0\xC5\x9F</a>\r\n  <b>\xDD</b></r>", 2, 16,
          "not well-formed (invalid token)"},
+        {"zero bytes without a declaration are UTF-8, not UTF-16", std::string(" \0<\0-n>\0", 8),
+         std::string(" \0<\0-n>\0", 8), 1, 2, "not well-formed (invalid token)"},
+        {"a UTF-16 byte-order mark", std::string("\xFF\xFE<\0r\0/\0>\0", 10),
+         std::string("\xFF\xFE<\0r\0/\0>\0", 10), 1, 1, "not well-formed (invalid token)"},
     };
     for (const TBroken& c : cases) {
         SCOPED_TRACE(c.name);
+        TFormatOptions bytewise;
+        bytewise.PieceBytes = 1;
+        const TFormattedXml inPieces = FormatXml(c.source, bytewise);
+        EXPECT_EQ(inPieces.Stop, TFormatStop::NotWellFormed);
+        EXPECT_EQ(inPieces.Text, c.formatted);
         const TFormattedXml r = FormatXml(c.source);
         EXPECT_EQ(r.Stop, TFormatStop::NotWellFormed);
         EXPECT_EQ(r.Text, c.formatted);
