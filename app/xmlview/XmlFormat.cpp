@@ -310,11 +310,11 @@ private:
         Runs.reserve(Size / 4 + 16);
         AdviseHugePages(Runs.data(), Runs.capacity() * sizeof(TXmlColourRun));
 
-        // expat takes a zero byte among the first two, or FE FF, for UTF-16
-        // whatever it is told, and when the first piece is a single byte it
-        // may take it for UTF-8 instead. The panes hold ISO-8859-9 or UTF-8,
-        // where such a start is not XML: said so here, the same for any
-        // piece size, with the text as it is.
+        // expat takes a zero byte among the first two, or a UTF-16 byte-order
+        // mark, for UTF-16 whatever it is told; when the first piece is a
+        // single byte it may take it for UTF-8 instead. The panes hold
+        // ISO-8859-9 or UTF-8, where such a start is not XML: said so here,
+        // the same for any piece size, with the text as it is.
         const int64_t notXml = Utf16LookingStart(Src, Size);
         if (notXml >= 0) {
             r.Stop = TFormatStop::NotWellFormed;
