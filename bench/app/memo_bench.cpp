@@ -33,6 +33,7 @@
 #include "Forms.h"
 #include "LoopbackServer.h"
 #include "PaneText.h"
+#include "ProcStatus.h"
 #include "PostXmlRequest.h"
 #include "Unit1.h"
 
@@ -44,15 +45,6 @@ double Ms(const std::function<void()>& f) {
     const auto t0 = Clock::now();
     f();
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
-    return -1;
 }
 
 // Starts the peak over again at what is resident now.

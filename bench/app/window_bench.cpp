@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "IdLimits.h"
 #include "IdMultipartFormData.h"
 #include "PaneText.h"
+#include "ProcStatus.h"
 #include "PostXmlRequest.h"
 #include "LoopbackServer.h"
 #include "Unit1.h"
@@ -35,15 +35,6 @@ double Seconds(const std::function<void()>& f) {
     const auto t0 = Clock::now();
     f();
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
-    return -1;
 }
 
 void SetEndpoint(const std::string& url) { ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1); }

@@ -101,11 +101,7 @@ TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.reset();
-        if (c.script.steps.empty())
-            SetEndpointPort(RefusingPort());
-        else
-            Serve({c.script});
+        ServeOrRefuse(c.script);
         QString during;
         QTimer::singleShot(0, form.get(), [&] { during = Facts(); });
         form->btnGonder->click();
@@ -231,11 +227,7 @@ TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
     form->webGP.ErrorBodyReadTimeout = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.reset();
-        if (c.script.steps.empty())
-            SetEndpointPort(RefusingPort());
-        else
-            Serve({c.script});
+        ServeOrRefuse(c.script);
         gShownBoxes.clear();
         form->btnGonder->click();
         ASSERT_EQ(gShownBoxes.size(), 1u);

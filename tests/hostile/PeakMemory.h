@@ -36,6 +36,7 @@
 #include <string>
 
 #include "IdLimits.h"
+#include "ProcStatus.h"
 
 constexpr size_t kMiB = 1024 * 1024;
 
@@ -49,14 +50,8 @@ constexpr size_t InflatedKeep(size_t body) { return body + kMaxInflatedReply + 1
 
 // VmHWM of /proc/self/status, in bytes; 0 when unreadable.
 inline size_t PeakResidentBytes() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    size_t kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoull(line + 6, nullptr, 10);
-    std::fclose(f);
-    return kb * 1024;
+    const long kb = StatusKiB("VmHWM:");
+    return kb > 0 ? static_cast<size_t>(kb) * 1024 : 0;
 }
 
 // Under AddressSanitizer the allocator keeps redzones and a quarantine of

@@ -16,6 +16,7 @@
 
 #include "IdHTTP.h"
 #include "PostXmlRequest.h"
+#include "ProcStatus.h"
 #include "TemplateRequest.h"
 
 namespace {
@@ -32,16 +33,7 @@ int OpenDescriptors() {
     return n - 1;  // the directory's own descriptor
 }
 
-long ResidentKiB() {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::strtol(line + 6, nullptr, 10);
-    std::fclose(f);
-    return kb;
-}
+long ResidentKiB() { return StatusKiB("VmRSS:"); }
 
 struct Sample {
     long exchanges;

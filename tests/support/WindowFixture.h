@@ -47,6 +47,14 @@ protected:
         ASSERT_TRUE(server->Ok());
         SetEndpoint(server->Url());
     }
+    // Plays the script, or points at a port that refuses when it has no steps.
+    void ServeOrRefuse(const LoopbackServer::Script& script) {
+        server.reset();
+        if (script.steps.empty())
+            SetEndpointPort(RefusingPort());
+        else
+            Serve({script});
+    }
     void TearDown() override {
         WindowFixture::TearDown();
         server.reset();
