@@ -15,18 +15,11 @@ BENCH_NAME=exchange
 start_service() {
   start_demo_service "$BUILD" "plain-$1" --plain --size "$1"
   URL="$DEMO_URL"
-  # Both clients must get the same bytes.
-  local a b
-  a=$("$POST" "$URL" "$work/request.xml" | cksum)
-  b=$(curl -s --http1.0 -F "XML=<$work/request.xml" "$URL" | cksum)
-  [ "$a" = "$b" ] || { echo "exchange: tessavo-post and curl got different replies"; exit 1; }
-  [ "${a#* }" = "$1" ] || { echo "exchange: reply is not $1 bytes ($a)"; exit 1; }
+  check_same_reply "$1" curl -s --http1.0
 }
 
 start_service "$BIG_BYTES"
-read -r post_best post_med curl_best curl_med < <("$TIMER" "$BIG_RUNS" \
-  "$POST" "$URL" "$work/request.xml" ::: \
-  curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+time_against_curl "$BIG_RUNS" curl -s --http1.0
 stop_demo_services
 awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
     -v n="$BIG_RUNS" 'BEGIN {
@@ -37,9 +30,7 @@ awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v
 }'
 
 start_service 2048
-read -r post_best post_med curl_best curl_med < <("$TIMER" "$SMALL_RUNS" \
-  "$POST" "$URL" "$work/request.xml" ::: \
-  curl -s --http1.0 -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+time_against_curl "$SMALL_RUNS" curl -s --http1.0
 stop_demo_services
 awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v n="$SMALL_RUNS" 'BEGIN {
   printf "small exchange (template in, 2 KiB out), median of %d (best):\n", n

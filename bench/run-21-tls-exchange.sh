@@ -30,11 +30,7 @@ start_service() {
   start_demo_service "$BUILD" "tls-$1" --plain --size "$1" --tls-generate "$work/tls-$$"
   URL="$DEMO_URL"
   LOG="$work/tls-$1.log"
-  local a b
-  a=$("$POST" "$URL" "$work/request.xml" | cksum)
-  b=$("${CURL[@]}" -F "XML=<$work/request.xml" "$URL" | cksum)
-  [ "$a" = "$b" ] || { echo "tls: tessavo-post and curl got different replies"; exit 1; }
-  [ "${a#* }" = "$1" ] || { echo "tls: reply is not $1 bytes ($a)"; exit 1; }
+  check_same_reply "$1" "${CURL[@]}"
 }
 
 # The protocol and cipher every connection of the service used (one line).
@@ -43,9 +39,7 @@ negotiated() {
 }
 
 start_service "$BIG_BYTES"
-read -r post_best post_med curl_best curl_med < <("$TIMER" "$BIG_RUNS" \
-  "$POST" "$URL" "$work/request.xml" ::: \
-  "${CURL[@]}" -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+time_against_curl "$BIG_RUNS" "${CURL[@]}"
 big_cipher="$(negotiated)"
 stop_demo_services
 awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
@@ -57,9 +51,7 @@ awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v
 }'
 
 start_service 2048
-read -r post_best post_med curl_best curl_med < <("$TIMER" "$SMALL_RUNS" \
-  "$POST" "$URL" "$work/request.xml" ::: \
-  "${CURL[@]}" -o /dev/null -F "XML=<$work/request.xml" "$URL" | tr '\n' ' '; echo)
+time_against_curl "$SMALL_RUNS" "${CURL[@]}"
 small_cipher="$(negotiated)"
 stop_demo_services
 awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v n="$SMALL_RUNS" \
