@@ -248,6 +248,20 @@ void TExchangeDialog::Refresh() {
 
 // --- the endpoint dialog
 
+namespace {
+
+// The accept and cancel buttons of the small dialogs.
+QDialogButtonBox* AcceptOrCancel(QDialog* dialog, const QString& acceptText) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(acceptText);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QObject::tr("Vazgeç"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+}  // namespace
+
 TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, const QString& current)
     : QDialog(parent) {
     setObjectName(QStringLiteral("endpointDialog"));
@@ -264,11 +278,7 @@ TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, co
     Problem->setTextFormat(Qt::PlainText);
     Problem->setWordWrap(true);
     Problem->hide();
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Tamam"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Vazgeç"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TEndpointDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = AcceptOrCancel(this, tr("Tamam"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(Url);
@@ -318,11 +328,7 @@ TGoToLineDialog::TGoToLineDialog(QWidget* parent, size_t lines) : QDialog(parent
     Problem = new QLabel(this);
     Problem->setTextFormat(Qt::PlainText);
     Problem->hide();
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Git"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Vazgeç"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &TGoToLineDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* buttons = AcceptOrCancel(this, tr("Git"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(Where);
