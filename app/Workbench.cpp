@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 #include "Charset.h"
@@ -353,8 +352,8 @@ std::unique_ptr<QSettings> OpenUserSettings() {
 }
 
 ByteString StartEndpoint(const QStringList& history) {
-    const char* env = std::getenv("TESSAVO_ENDPOINT");
-    if (env != nullptr && *env != '\0') return ByteString(env);
+    ByteString env = EnvironmentEndpoint();
+    if (!env.empty()) return env;
     if (!history.isEmpty()) {
         const ByteString last = PaneTextToBytes(history.front());
         try {
@@ -440,9 +439,8 @@ void TWorkbench::SetUp() {
 
 ByteString TWorkbench::Endpoint() const {
     if (FEndpointChosen) return FEndpoint;
-    const char* env = std::getenv("TESSAVO_ENDPOINT");
-    if (env != nullptr && *env != '\0') return ByteString(env);
-    return FEndpoint;
+    ByteString env = EnvironmentEndpoint();
+    return env.empty() ? FEndpoint : env;
 }
 
 QStringList TWorkbench::EndpointHistory() const { return FSettings->value(kEndpointsKey).toStringList(); }

@@ -10,10 +10,14 @@
 
 const char* BuiltInEndpoint() noexcept { return TESSAVO_DEFAULT_ENDPOINT; }
 
-ByteString ServiceEndpoint() {
+ByteString EnvironmentEndpoint() {
     const char* env = std::getenv("TESSAVO_ENDPOINT");
-    if (env != nullptr && *env != '\0') return ByteString(env);
-    return ByteString(BuiltInEndpoint());
+    return env != nullptr ? ByteString(env) : ByteString();
+}
+
+ByteString ServiceEndpoint() {
+    ByteString env = EnvironmentEndpoint();
+    return env.empty() ? ByteString(BuiltInEndpoint()) : env;
 }
 
 void CheckEndpoint(const ByteString& url) { TIdURI::Parse(url); }

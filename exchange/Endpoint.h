@@ -7,6 +7,9 @@
 // endpoint the program was built with.
 ByteString ServiceEndpoint();
 
+// TESSAVO_ENDPOINT from the environment; empty when unset or empty.
+ByteString EnvironmentEndpoint();
+
 // The endpoint the program was built with.
 const char* BuiltInEndpoint() noexcept;
 
