@@ -8,7 +8,8 @@ set -euo pipefail
 BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev libgmock-dev
       libbenchmark-dev libexpat1-dev clang xvfb xauth curl strace
       dpkg-dev file desktop-file-utils appstream man-db librsvg2-bin
-      xdotool)  # xdotool drives the real window under Xvfb in desktop checks
+      xdotool  # xdotool drives the real window under Xvfb in desktop checks
+      libsqlite3-dev libpugixml-dev libpcre2-dev)
 
 sanitizer_runtime() {
   local major
