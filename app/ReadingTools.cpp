@@ -18,9 +18,6 @@
 
 namespace {
 
-const QKeySequence kFormatKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
-const QKeySequence kFindKeys(Qt::CTRL | Qt::Key_F);
-
 // Colours of the formatted view's markup.
 QColor KindColour(TXmlRunKind kind) {
     switch (kind) {
@@ -50,10 +47,6 @@ QToolButton* ToolButton(QWidget* parent, const QString& text, const QString& tip
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
     return b;
-}
-
-bool IsKeys(QKeyEvent* e, const QKeySequence& keys) {
-    return QKeySequence(e->keyCombination()) == keys;
 }
 
 }  // namespace
@@ -392,7 +385,6 @@ bool TFindBar::focusNextPrevChild(bool next) {
 
 void TFindBar::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Escape: Close(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter: Step(event->modifiers() & Qt::ShiftModifier); return;
     default: QFrame::keyPressEvent(event);
@@ -426,25 +418,6 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
         Decorate(FReply);
     };
 
-    auto shortcut = [this](const QKeySequence& keys, auto&& f) {
-        auto* s = new QShortcut(keys, FWindow);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, f);
-    };
-    shortcut(kFormatKeys, [this] { FView->Toggle(); });
-    shortcut(kFindKeys, [this] { OpenFind(); });
-    shortcut(QKeySequence(Qt::Key_F3), [this] { FFind->IsOpen() ? FFind->Step(false) : OpenFind(); });
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FFind->IsOpen() ? FFind->Step(true) : OpenFind(); });
-
-    reply->ExtendContextMenu = [this](QMenu* menu) {
-        menu->addSeparator();
-        QAction* a = menu->addAction(QString::fromUtf8("Bi\xC3\xA7imli g\xC3\xB6r\xC3\xBCn\xC3\xBCm"));
-        a->setShortcut(kFormatKeys);
-        a->setCheckable(true);
-        a->setChecked(FView->On());
-        connect(a, &QAction::triggered, this, [this] { FView->Toggle(); });
-    };
-
     for (TMemo* pane : {request, reply}) {
         pane->installEventFilter(this);
         for (QScrollBar* bar : {pane->verticalScrollBar(), pane->horizontalScrollBar()})
@@ -452,14 +425,25 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     }
 }
 
+TReadingTools::~TReadingTools() {
+    Shutdown();
+    for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
+}
+
 void TReadingTools::Shutdown() { FView->Shutdown(); }
 
-void TReadingTools::OpenFind() {
+void TReadingTools::FindStep(bool backwards) { FFind->IsOpen() ? FFind->Step(backwards) : OpenFind(); }
+
+TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
-    TMemo* pane = FLastFocused;
-    if (focus == FRequest || FRequest->isAncestorOf(focus)) pane = FRequest;
-    if (focus == FReply || FReply->isAncestorOf(focus)) pane = FReply;
-    FFind->OpenOn(pane);
+    if (focus == FRequest || FRequest->isAncestorOf(focus)) return FRequest;
+    if (focus == FReply || FReply->isAncestorOf(focus)) return FReply;
+    return nullptr;
+}
+
+void TReadingTools::OpenFind() {
+    TMemo* pane = FocusedPane();
+    FFind->OpenOn(pane ? pane : FLastFocused);
 }
 
 void TReadingTools::Decorate(TMemo* pane) {
@@ -491,17 +475,9 @@ void TReadingTools::Decorate(TMemo* pane) {
 }
 
 bool TReadingTools::eventFilter(QObject* watched, QEvent* event) {
-    auto* pane = static_cast<TMemo*>(watched);
+    TMemo* const pane = watched == FRequest ? FRequest : watched == FReply ? FReply : nullptr;
+    if (!pane) return false;
     switch (event->type()) {
-    case QEvent::ShortcutOverride: {
-        // The editor keeps Ctrl keys for itself; these belong to the window.
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (IsKeys(k, kFormatKeys) || IsKeys(k, kFindKeys)) {
-            event->ignore();
-            return true;
-        }
-        break;
-    }
     case QEvent::FocusIn: FLastFocused = pane; break;
     case QEvent::Resize: Decorate(pane); break;
     default: break;

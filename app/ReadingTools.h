@@ -1,7 +1,7 @@
 #pragma once
-// The window's reading tools: the reply pane's formatted view (Ctrl+Shift+F
-// and the pane's context menu) and the find bar laid over the focused pane
-// (Ctrl+F). The work itself is done below, in xmlview/ and find/.
+// The window's reading tools: the reply pane's formatted view and the find
+// bar of the focused pane; the window's command table triggers them. The
+// work itself is done below, in xmlview/ and find/.
 
 #include <QFrame>
 #include <QObject>
@@ -127,15 +127,21 @@ private:
     TFindMatch FCurrent{kNoMatch, 0};
 };
 
-// Both tools for the window's two panes: the shortcuts, the context menu
-// entry and the colouring of what each pane shows.
+// Both tools for the window's two panes and the colouring of what each pane
+// shows.
 class TReadingTools : public QObject {
 public:
     TReadingTools(QWidget* window, TMemo* request, TMemo* reply);
+    ~TReadingTools() override;
 
     TFormattedView& ReplyView() noexcept { return *FView; }
     TFindBar& FindBar() noexcept { return *FFind; }
+    // Opens the find bar on the focused pane (else the one focused last).
     void OpenFind();
+    // The next or previous match, opening the bar when it is closed.
+    void FindStep(bool backwards);
+    // The pane that has the focus or holds it, else null.
+    TMemo* FocusedPane() const;
     // Before the window's panes go.
     void Shutdown();
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -668,7 +669,7 @@ void TMemo::MoveLines(int64_t lines, bool extend) {
 // --- editing
 
 void TMemo::Insert(const ByteString& bytes, bool typing) {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     TMemoDocument& d = Shown();
     const size_t pos = d.SelectionStart();
     const QString removed = QAccessible::isActive() ? DisplayText(pos, d.SelectionEnd()) : QString();
@@ -678,7 +679,7 @@ void TMemo::Insert(const ByteString& bytes, bool typing) {
 }
 
 void TMemo::DeleteRange(size_t from, size_t to) {
-    if (!Editable() || to <= from) return;
+    if (to <= from || !EditAllowed()) return;
     TMemoDocument& d = Shown();
     const QString removed = QAccessible::isActive() ? DisplayText(from, to) : QString();
     d.Replace(from, to - from, ByteString());
@@ -687,15 +688,25 @@ void TMemo::DeleteRange(size_t from, size_t to) {
 }
 
 void TMemo::undo() {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     Shown().Undo();
     Edited();
 }
 
 void TMemo::redo() {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     Shown().Redo();
     Edited();
+}
+
+bool TMemo::EditAllowed() {
+    if (Editable()) return true;
+    if (FReadOnly && !FReadOnlyNote.isEmpty()) {
+        const QRect caret = inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QToolTip::showText(mapToGlobal(caret.bottomLeft()), FReadOnlyNote, this);
+    }
+    emit EditRefused();
+    return false;
 }
 
 void TMemo::copy() {
@@ -705,13 +716,13 @@ void TMemo::copy() {
 }
 
 void TMemo::cut() {
-    if (!Editable() || !Shown().HasSelection()) return;
+    if (!Shown().HasSelection() || !EditAllowed()) return;
     copy();
     deleteSelection();
 }
 
 void TMemo::paste() {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
     if (text.isEmpty()) return;
     Insert(MemoBytesFromText(text), false);
@@ -821,11 +832,11 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     case Qt::Key_Backspace:
-        if (!Editable()) return;
+        if (!EditAllowed()) return;
         if (d.HasSelection()) return deleteSelection();
         return DeleteRange(ctrl ? PrevWord(caret) : PrevChar(caret), caret);
     case Qt::Key_Delete:
-        if (!Editable()) return;
+        if (!EditAllowed()) return;
         if (d.HasSelection()) return deleteSelection();
         return DeleteRange(caret, ctrl ? NextWord(caret) : NextChar(caret));
     case Qt::Key_Return:
@@ -847,7 +858,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
-    if (!Editable()) {
+    if (!EditAllowed()) {
         event->ignore();
         return;
     }
@@ -953,22 +964,52 @@ QMenu* TMemo::MakeContextMenu() {
     return menu;
 }
 
-void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+QMenu* TMemo::ContextMenu() {
     QMenu* menu = MakeContextMenu();
     if (ExtendContextMenu) ExtendContextMenu(menu);
+    return menu;
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = ContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
-bool TMemo::event(QEvent* event) {
-    // Ctrl+Z and the like belong to the editor even where a shortcut of the
-    // window would take them.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->modifiers() & Qt::ControlModifier || k->key() == Qt::Key_Delete || k->key() == Qt::Key_Insert) {
-            event->accept();
+bool TMemo::ClaimsKey(const QKeyEvent& key) {
+    // As Qt's own text widgets do: the standard editing keys, and the keys
+    // keyPressEvent handles; every other key is left to the window's commands.
+    static const QKeySequence::StandardKey kStandard[] = {
+        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+        QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::ZoomIn, QKeySequence::ZoomOut,
+        QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+    };
+    for (QKeySequence::StandardKey k : kStandard)
+        if (key.matches(k)) return true;
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    const int k = key.key();
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (k) {
+        case Qt::Key_Z: case Qt::Key_Y: case Qt::Key_C: case Qt::Key_X: case Qt::Key_V: case Qt::Key_A:
+        case Qt::Key_Insert: case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Minus: case Qt::Key_0:
+        case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home:
+        case Qt::Key_End: case Qt::Key_Backspace: case Qt::Key_Delete:
             return true;
+        default: return false;
         }
+    }
+    if (mods == Qt::ShiftModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
+    if (mods == Qt::NoModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
+    return false;
+}
+
+bool TMemo::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && ClaimsKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }

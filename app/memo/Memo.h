@@ -71,6 +71,10 @@ public:
     // the clipboard; the caret still moves and text can be copied.
     void setReadOnly(bool readOnly);
     bool isReadOnly() const noexcept { return FReadOnly; }
+    // Said (as a tooltip at the caret) when an edit is refused for being
+    // read-only; empty: refused silently.
+    void SetReadOnlyNote(const QString& note) { FReadOnlyNote = note; }
+    const QString& ReadOnlyNote() const noexcept { return FReadOnlyNote; }
 
     // Bytes drawn as UTF-8 instead of ISO-8859-9.
     void SetUtf8(bool utf8);
@@ -104,6 +108,12 @@ public:
 
     // Adds entries of the window's own to the context menu before it shows.
     std::function<void(QMenu*)> ExtendContextMenu;
+    // The context menu as it shows now: the editor's entries, then the
+    // window's. The caller owns it.
+    QMenu* ContextMenu();
+    // True for a key the editor handles itself, so no shortcut of the window
+    // takes it.
+    static bool ClaimsKey(const QKeyEvent& key);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
@@ -119,6 +129,8 @@ public slots:
 
 signals:
     void CaretMoved(qint64 line, qint64 column);
+    // An edit was refused: the pane is read-only.
+    void EditRefused();
     void TextChanged();
     void SelectionChanged();
 
@@ -170,6 +182,8 @@ private:
     void Insert(const ByteString& bytes, bool typing);
     void DeleteRange(size_t from, size_t to);
     bool Editable() const noexcept { return !FReadOnly && !FOther; }
+    // Editable, else says why not and false.
+    bool EditAllowed();
     void SelectWordAt(size_t pos);
     void UpdatePrimarySelection();
     QString DisplayText(size_t from, size_t to) const;
@@ -182,6 +196,7 @@ private:
     int64_t FOwnXOffset = 0;
 
     bool FReadOnly = false;
+    QString FReadOnlyNote;
     bool FUtf8 = false;
     std::vector<TMemoRun> FRuns;
     int FZoom = 0;
