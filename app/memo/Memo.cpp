@@ -156,7 +156,11 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
     TextReplaced();
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo() {
+    // The bars go with the pane's children; nothing lays them out meanwhile.
+    FLayingOutBars = true;
+    FTopBars.clear();
+}
 
 void TMemo::FontChanged() {
     QFont f = font();
@@ -308,11 +312,13 @@ size_t TMemo::PositionAt(const QPoint& point) {
 // --- text and selection
 
 void TMemo::SetBytes(ByteString bytes) {
+    emit AboutToChange();
     FOwn.SetText(std::move(bytes));
     if (!FOther) TextReplaced();
 }
 
 void TMemo::AdoptDocument(TMemoDocument&& document) {
+    emit AboutToChange();
     FOwn = std::move(document);
     FOwn.Select(0, 0);
     if (!FOther) TextReplaced();
@@ -416,6 +422,7 @@ void TMemo::SetRuns(std::vector<TMemoRun> runs) {
 }
 
 void TMemo::ShowOther(std::shared_ptr<TMemoDocument> other) {
+    emit AboutToChange();
     if (!FOther) {
         FOwnFirstLine = FFirstLine;
         FOwnXOffset = FXOffset;
@@ -430,6 +437,7 @@ void TMemo::ShowOther(std::shared_ptr<TMemoDocument> other) {
 
 void TMemo::ShowOwn() {
     if (!FOther) return;
+    emit AboutToChange();
     FOther.reset();
     const size_t first = FOwnFirstLine;
     const int64_t x = FOwnXOffset;
@@ -514,7 +522,44 @@ void TMemo::EnsureCaretVisible() {
 
 void TMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    LayoutTopBars();
     UpdateScrollBars();
+}
+
+void TMemo::AddTopBar(QWidget* bar) {
+    if (std::find(FTopBars.begin(), FTopBars.end(), bar) == FTopBars.end()) FTopBars.emplace_back(bar);
+    LayoutTopBars();
+}
+
+void TMemo::RemoveTopBar(QWidget* bar) {
+    FTopBars.erase(std::remove_if(FTopBars.begin(), FTopBars.end(),
+                                  [bar](const QPointer<QWidget>& b) { return b.isNull() || b == bar; }),
+                   FTopBars.end());
+    LayoutTopBars();
+}
+
+void TMemo::LayoutTopBars() {
+    if (FLayingOutBars) return;
+    FLayingOutBars = true;
+    int room = 0;
+    for (QWidget* bar : FTopBars)
+        if (bar && bar->parentWidget() == this && !bar->isHidden()) room += bar->sizeHint().height();
+    const bool changed = room != FTopRoom;
+    if (changed) {
+        FTopRoom = room;
+        setViewportMargins(0, room, 0, 0);  // moves the viewport down at once
+    }
+    const QRect vp = viewport()->geometry();
+    int y = vp.y() - room;
+    for (QWidget* bar : FTopBars) {
+        if (!bar || bar->parentWidget() != this || bar->isHidden()) continue;
+        const int h = bar->sizeHint().height();
+        bar->setGeometry(vp.x(), y, vp.width(), h);
+        y += h;
+    }
+    FLayingOutBars = false;
+    // The caret's line stays in sight when a bar takes its room.
+    if (changed) EnsureCaretVisible();
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
@@ -673,6 +718,7 @@ void TMemo::Insert(const ByteString& bytes, bool typing) {
     TMemoDocument& d = Shown();
     const size_t pos = d.SelectionStart();
     const QString removed = QAccessible::isActive() ? DisplayText(pos, d.SelectionEnd()) : QString();
+    emit AboutToChange();
     d.ReplaceSelection(bytes, typing);
     Edited();
     NotifyAccessible(pos, removed, QAccessible::isActive() ? DisplayText(pos, pos + bytes.size()) : QString());
@@ -682,19 +728,22 @@ void TMemo::DeleteRange(size_t from, size_t to) {
     if (to <= from || !EditAllowed()) return;
     TMemoDocument& d = Shown();
     const QString removed = QAccessible::isActive() ? DisplayText(from, to) : QString();
+    emit AboutToChange();
     d.Replace(from, to - from, ByteString());
     Edited();
     NotifyAccessible(from, removed, QString());
 }
 
 void TMemo::undo() {
-    if (!EditAllowed()) return;
+    if (!EditAllowed() || !Shown().CanUndo()) return;
+    emit AboutToChange();
     Shown().Undo();
     Edited();
 }
 
 void TMemo::redo() {
-    if (!EditAllowed()) return;
+    if (!EditAllowed() || !Shown().CanRedo()) return;
+    emit AboutToChange();
     Shown().Redo();
     Edited();
 }

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
+#include <QPointer>
 #include <QTextCursor>
 
 #include <cstdint>
@@ -92,6 +93,16 @@ public:
     TMemoDocument& Shown() noexcept { return FOther ? *FOther : FOwn; }
     const TMemoDocument& Shown() const noexcept { return FOther ? *FOther : FOwn; }
 
+    // Bars with their own room above the text (the find bar): the shown ones
+    // stack in the order added, each as wide as the text, and the text moves
+    // down by their height, so none covers a line. A bar calls LayoutTopBars
+    // when it is shown or hidden.
+    void AddTopBar(QWidget* bar);
+    void RemoveTopBar(QWidget* bar);
+    void LayoutTopBars();
+    // The room the shown bars take above the text, in pixels.
+    int TopRoom() const noexcept { return FTopRoom; }
+
     // Zoom in steps of one point from the widget's font.
     void Zoom(int steps);
     int ZoomSteps() const noexcept { return FZoom; }
@@ -129,6 +140,9 @@ public slots:
 
 signals:
     void CaretMoved(qint64 line, qint64 column);
+    // The shown text is about to change (an edit, a new text, the other
+    // document): whoever reads its bytes on another thread stops now.
+    void AboutToChange();
     // An edit was refused: the pane is read-only.
     void EditRefused();
     void TextChanged();
@@ -195,6 +209,9 @@ private:
     size_t FOwnFirstLine = 0;
     int64_t FOwnXOffset = 0;
 
+    std::vector<QPointer<QWidget>> FTopBars;  // null once a bar is gone
+    int FTopRoom = 0;
+    bool FLayingOutBars = false;
     bool FReadOnly = false;
     QString FReadOnlyNote;
     bool FUtf8 = false;
