@@ -121,7 +121,7 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
     if (steps.Counting) steps.Counting();
     work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
     if (count.EqualsPane) return false;
-    if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
+    if (count.ShownLength() > steps.Capacity) throw EOutOfResources("Text exceeds memo capacity");
 
     if (steps.Writing) steps.Writing();
     TMemoDocument shown;

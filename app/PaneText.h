@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <functional>
 
+#include "IdLimits.h"
 #include "SysUtils.h"
 
 class TMemo;
 
-// The most text the reply pane takes.
-constexpr size_t kPaneCapacity = 256u * 1024u * 1024u;
+// The most text the reply pane takes, counted in the pane's own bytes (after
+// every line break became CR LF): a body of LF breaks alone doubles, so
+// every reply the exchange accepts can be shown.
+constexpr size_t kPaneCapacity = 512u * 1024u * 1024u;
+static_assert(kPaneCapacity >= 2 * kMaxReplyBody && kPaneCapacity >= 2 * kMaxInflatedReply,
+              "the reply pane must take any reply the exchange accepts");
 
 // Raised when a reply does not fit into the pane.
 class EOutOfResources : public Exception {
@@ -59,6 +64,7 @@ struct TShowSteps {
     TRunWork Run;                    // runs each pass (the window: off its thread)
     std::function<void()> Counting;  // before the counting pass
     std::function<void()> Writing;   // before the write pass, once it is sure to come
+    size_t Capacity = kPaneCapacity; // the most text the pane takes
 };
 bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps = {});
 

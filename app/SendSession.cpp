@@ -23,7 +23,8 @@ void TSendSession::SetPhase(TPhase phase) {
 }
 
 bool TSendSession::Cancel() {
-    if (!FRunning || FPhase == TPhase::Writing) return false;
+    if (!FRunning || FCancelled || FPhase == TPhase::Writing) return false;
+    FCancelled = true;
     FHook.Abandon();
     return true;
 }
@@ -35,6 +36,7 @@ double TSendSession::ElapsedMs() const {
 bool TSendSession::Begin() {
     if (FRunning) return false;
     FRunning = true;
+    FCancelled = false;
     FStarted = std::chrono::steady_clock::now();
     FHook.Reset();  // a window shown again after a close may send again
     FClient.Exchange = TIdExchangeRecord();

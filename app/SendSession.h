@@ -46,6 +46,8 @@ public:
     // reply is already being written into the pane: then it succeeds. True
     // when something was cancelled.
     bool Cancel();
+    // A cancel was asked for the running Send (it ends when its wait returns).
+    bool Cancelling() const noexcept { return FRunning && FCancelled; }
 
     // The course of one Send, as the window's Send command runs it.
     // Begin: false when one already runs (nothing happens then).
@@ -98,6 +100,7 @@ private:
     TIdHTTP& FClient;
     TQtAntiFreeze& FHook;
     bool FRunning = false;
+    bool FCancelled = false;
     TPhase FPhase = TPhase::Idle;
     TSendOutcome FOutcome;
     TIdExchangeRecord FLast;

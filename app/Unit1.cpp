@@ -208,7 +208,11 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
     FEscape.Add("formatting", [this] { return FReading->ReplyView().Formatting(); },
                 [this] { FReading->ReplyView().SetOn(false); });
-    FEscape.Add("send", [this] { return Session.Running() && Session.Phase() != TSendSession::TPhase::Writing; },
+    FEscape.Add("send",
+                [this] {
+                    return Session.Running() && !Session.Cancelling() &&
+                           Session.Phase() != TSendSession::TPhase::Writing;
+                },
                 [this] { Session.Cancel(); });
     MakeCommands();
 
