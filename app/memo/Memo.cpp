@@ -95,50 +95,6 @@ uint32_t DecodeUtf8(const TMemoBuffer& t, size_t pos, size_t* length) {
 
 }  // namespace
 
-ByteString MemoBytesFromText(const QString& text) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = p + text.size();
-    size_t breaks = 0;  // each may grow by one byte
-    for (const char16_t* q = p; q < end; ++q)
-        if (*q == u'\r' || IsPaneLineBreak(*q)) ++breaks;
-    ByteString out;
-    ResizeLarge(out, static_cast<size_t>(text.size()) + breaks);
-    char* dst = out.data();
-    char* const start = dst;
-    while (p < end) {
-        const char16_t u = *p++;
-        if (u >= 0x20 && u < 0x7F) {
-            *dst++ = static_cast<char>(u);
-        } else if (u == u'\r' || IsPaneLineBreak(u)) {
-            if (u == u'\r' && p < end && *p == u'\n') ++p;
-            *dst++ = '\r';
-            *dst++ = '\n';
-        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
-            ++p;
-            *dst++ = '?';
-        } else {
-            *dst++ = static_cast<char>(CharToLatin5(QChar(u)));
-        }
-    }
-    out.resize(static_cast<size_t>(dst - start));
-    return out;
-}
-
-QString MemoTextFromBytes(const char* bytes, size_t count) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(count));
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\r' && i + 1 < count && bytes[i + 1] == '\n') {
-            out += u'\n';
-            ++i;
-        } else {
-            out += Latin5ToChar(b);
-        }
-    }
-    return out;
-}
-
 // --- TMemo
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -324,14 +280,7 @@ void TMemo::AdoptDocument(TMemoDocument&& document) {
     if (!FOther) TextReplaced();
 }
 
-void TMemo::setPlainText(const QString& text) { SetBytes(MemoBytesFromText(text)); }
-
-QString TMemo::toPlainText() const {
-    const ByteString b = FOwn.Bytes();
-    return MemoTextFromBytes(b.data(), b.size());
-}
-
-void TMemo::insertPlainText(const QString& text) { Insert(MemoBytesFromText(text), false); }
+void TMemo::insertPlainText(const QString& text) { Insert(PaneTextToBytes(text), false); }
 
 void TMemo::TextReplaced() {
     FCheckpoints.clear();
@@ -774,7 +723,7 @@ void TMemo::paste() {
     if (!EditAllowed()) return;
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
     if (text.isEmpty()) return;
-    Insert(MemoBytesFromText(text), false);
+    Insert(PaneTextToBytes(text), false);
 }
 
 void TMemo::selectAll() {
@@ -820,7 +769,7 @@ void TMemo::UpdatePrimarySelection() {
 QString TMemo::DisplayText(size_t from, size_t to) const {
     const ByteString b = Shown().Text().Range(from, to - from);
     if (FUtf8) return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return MemoTextFromBytes(b.data(), b.size());
+    return BytesToPaneText(b.data(), b.size());
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
@@ -899,7 +848,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     if (!text.isEmpty() && !ctrl && !alt) {
         ByteString bytes;
         for (QChar c : text)
-            if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += MemoBytesFromText(QString(c));
+            if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += PaneTextToBytes(QString(c));
         if (!bytes.empty()) return Insert(bytes, true);
     }
     event->ignore();
@@ -917,7 +866,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         const size_t a = static_cast<size_t>(std::max<int64_t>(0, from));
         d.Select(a, std::min(d.Length(), a + static_cast<size_t>(event->replacementLength())));
     }
-    if (!event->commitString().isEmpty()) Insert(MemoBytesFromText(event->commitString()), true);
+    if (!event->commitString().isEmpty()) Insert(PaneTextToBytes(event->commitString()), true);
     else if (event->replacementLength() > 0) deleteSelection();
     FPreedit = event->preeditString();
     viewport()->update();
@@ -964,7 +913,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         if (cb->supportsSelection() && Editable()) {
             const QString text = cb->text(QClipboard::Selection);
             MoveTo(pos, false);
-            if (!text.isEmpty()) Insert(MemoBytesFromText(text), false);
+            if (!text.isEmpty()) Insert(PaneTextToBytes(text), false);
         }
     }
     event->accept();
@@ -1170,7 +1119,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
                     ++j;
                 }
                 const QString str = FUtf8 ? QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(j - i))
-                                          : MemoTextFromBytes(bytes.data() + i, j - i);
+                                          : BytesToPaneText(bytes.data() + i, j - i);
                 p.drawText(QPointF(toX(cx), y + FAscent), str);
                 cx += adv;
                 i = j;

@@ -54,10 +54,6 @@ public:
     void AdoptDocument(TMemoDocument&& document);
     // To be called after the own document was changed behind the view.
     void DocumentReplaced() { TextReplaced(); }
-    // Text given as characters: ISO-8859-9 ('?' where it lacks one), every
-    // kind of line break as CR LF.
-    void setPlainText(const QString& text);
-    QString toPlainText() const;
     // Replaces the selection by text, as typed or pasted (one undo step).
     void insertPlainText(const QString& text);
 
@@ -243,10 +239,3 @@ private:
     bool FDragging = false;
     qint64 FLastLine = -1, FLastColumn = -1;
 };
-
-// Turns characters into pane bytes: ISO-8859-9, '?' for a character it
-// lacks (a surrogate pair counting once), CR LF for every line break (CR LF,
-// CR, LF, U+2028, U+2029).
-ByteString MemoBytesFromText(const QString& text);
-// The bytes as characters, CR LF as '\n' (for the clipboard).
-QString MemoTextFromBytes(const char* bytes, size_t count);

@@ -150,7 +150,9 @@ TEST_F(SessionTest, EachEscapeEndsTheFirstThingOfTheChainThatRuns) {
         EXPECT_EQ(form->Panel5->width(), 289) << "the drag changed nothing";
         EXPECT_TRUE(gShownBoxes.empty());
         EXPECT_EQ(PaneBytes(*form->meGelen), replyBefore);
-        if (c.send) EXPECT_TRUE(Facts().startsWith(QString::fromUtf8("İptal edildi · "))) << Facts().toStdString();
+        if (c.send) {
+            EXPECT_TRUE(Facts().startsWith(QString::fromUtf8("İptal edildi · "))) << Facts().toStdString();
+        }
         server.reset();
     }
 }
@@ -235,7 +237,9 @@ TEST_F(SessionTest, AnEqualReplyLeavesCaretAndSelectionInEveryStateOfTheFormatte
         SetPaneBytes(*form->meGelen, text);
         form->meGelen->SetSelection(5000, 5010);
         if (view != Off) formatted.SetOn(true);
-        if (view == Shown) ASSERT_TRUE(WaitFor([&] { return !formatted.Formatting(); }));
+        if (view == Shown) {
+            ASSERT_TRUE(WaitFor([&] { return !formatted.Formatting(); }));
+        }
         Serve({Script().Send(Reply(text)).Close()});
         bool formattingDuringSend = false;
         QObject::connect(&form->Session, &TSendSession::PhaseChanged, form.get(), [&](TPhase phase) {
@@ -243,7 +247,9 @@ TEST_F(SessionTest, AnEqualReplyLeavesCaretAndSelectionInEveryStateOfTheFormatte
         });
         form->btnGonder->click();
         EXPECT_TRUE(gShownBoxes.empty());
-        if (view == BeingBuilt) EXPECT_TRUE(formattingDuringSend);
+        if (view == BeingBuilt) {
+            EXPECT_TRUE(formattingDuringSend);
+        }
         ASSERT_TRUE(WaitFor([&] { return !formatted.Formatting(); }));
         EXPECT_EQ(formatted.On(), view != Off);
         formatted.SetOn(false);
