@@ -44,8 +44,8 @@ bool SubstituteValues(const std::string& request, const TRunValues& values, std:
         while (p < request.size() && IsNameChar(request[p])) ++p;
         if (p == nameAt || request.compare(p, 2, "}}") != 0) {
             // Not a value's place: the braces stay as they are.
-            out.append(request, at, open + 2 - at);
-            at = open + 2;
+            out.append(request, at, open + 1 - at);
+            at = open + 1;
             continue;
         }
         const std::string name = request.substr(nameAt, p - nameAt);
