@@ -333,16 +333,20 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
 }
 
 struct TCheckRunner::TImpl {
-    const TCheckReply& Reply;
+    TCheckReply Reply;  // its Body moved into Body
+    std::shared_ptr<const std::string> Body;
     std::unique_ptr<TReplyDocument> Doc;
     TReplyEncoding Encoding;
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
 
-    explicit TImpl(const TCheckReply& reply) : Reply(reply), Encoding(ReplyEncoding(reply.Body)) {}
+    explicit TImpl(TCheckReply reply)
+        : Reply(std::move(reply)),
+          Body(std::make_shared<const std::string>(std::move(Reply.Body))),
+          Encoding(ReplyEncoding(*Body)) {}
 
     const TReplyDocument& Document() {
-        if (!Doc) Doc = std::make_unique<TReplyDocument>(Reply.Body);
+        if (!Doc) Doc = std::make_unique<TReplyDocument>(Body);
         return *Doc;
     }
 
@@ -425,8 +429,8 @@ struct TCheckRunner::TImpl {
         switch (c.Subject) {
             case TCheckSubject::Status: return AgainstNumber(c, Reply.Status);
             case TCheckSubject::Time: return AgainstNumber(c, Reply.TimeMs);
-            case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Reply.Body.size()));
-            case TCheckSubject::Body: return AgainstText(c, Reply.Body, Encoding);
+            case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Body->size()));
+            case TCheckSubject::Body: return AgainstText(c, *Body, Encoding);
             case TCheckSubject::Header: {
                 std::string value;
                 const bool present = Header(c.Name, value);
@@ -486,12 +490,12 @@ struct TCheckRunner::TImpl {
     }
 };
 
-TCheckRunner::TCheckRunner(const TCheckReply& reply) : F(std::make_unique<TImpl>(reply)) {}
+TCheckRunner::TCheckRunner(TCheckReply reply) : F(std::make_unique<TImpl>(std::move(reply))) {}
 TCheckRunner::~TCheckRunner() = default;
 TCheckOutcome TCheckRunner::Run(const TCheck& check) { return F->Run(check); }
 
-std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, const TCheckReply& reply) {
-    TCheckRunner runner(reply);
+std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, TCheckReply reply) {
+    TCheckRunner runner(std::move(reply));
     std::vector<TCheckOutcome> out;
     out.reserve(checks.size());
     for (const TCheck& c : checks) out.push_back(runner.Run(c));

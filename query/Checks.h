@@ -65,10 +65,11 @@ struct TCheckOutcome {
     std::string Captured;  // a capture's value, UTF-8
 };
 
-// Runs checks over one reply; the reply is parsed once, at the first xpath.
+// Runs checks over one reply, which it keeps; the reply is parsed once, at
+// the first xpath.
 class TCheckRunner {
 public:
-    explicit TCheckRunner(const TCheckReply& reply);
+    explicit TCheckRunner(TCheckReply reply);
     ~TCheckRunner();
     TCheckOutcome Run(const TCheck& check);
 
@@ -77,7 +78,7 @@ private:
     std::unique_ptr<TImpl> F;
 };
 
-std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, const TCheckReply& reply);
+std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, TCheckReply reply);
 
 // "line N: CHECK (got VALUE)".
 std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome);

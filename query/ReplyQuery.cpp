@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "TreeMemory.h"
+
 namespace {
 
 // Comments and processing instructions are kept so comment() and
@@ -208,19 +210,22 @@ TReplyDocument::~TReplyDocument() = default;
 void TReplyDocument::Parse() {
     const std::string& s = *FSource;
     FEncoding = ReplyEncoding(s);
-    FLines = std::make_unique<TLineIndex>(s.data(), s.size(), FEncoding);
     FDoc = std::make_unique<pugi::xml_document>();
+    const uint64_t before = QueryTreeBytes();
     const pugi::xml_parse_result result = FDoc->load_buffer(s.data(), s.size(), kParseOptions, pugi::encoding_utf8);
+    // Other trees may be built meanwhile on other threads: a close figure.
+    const uint64_t after = QueryTreeBytes();
+    FTreeBytes = after > before ? after - before : 0;
     FWellFormed = static_cast<bool>(result);
     if (!FWellFormed) {
         FError = result.description();
         FErrorOffset = result.offset < 0 ? 0 : static_cast<uint64_t>(result.offset);
-        FLines->Locate(FErrorOffset, FErrorLine, FErrorColumn);
+        TLineCursor(s.data(), s.size(), FEncoding).Locate(FErrorOffset, FErrorLine, FErrorColumn);
         FDoc.reset();
     }
 }
 
-TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t maxNodes) const {
+TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t maxNodes, size_t textNodes) const {
     TQueryResult r;
     const std::string expr = ToReplyEncoding(utf8Expression, FEncoding);
     try {
@@ -251,17 +256,20 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
                 r.NodeCount = set.size();
                 if (!set.empty()) r.String = StringValue(set[0], SIZE_MAX);
                 const TSourceScan scan(*FSource);
+                TLineCursor lines(FSource->data(), FSource->size(), FEncoding);
                 const size_t shown = std::min(maxNodes, set.size());
                 r.Nodes.reserve(shown);
+                r.Texts.reserve(std::min(shown, textNodes));
                 for (size_t i = 0; i < shown; ++i) {
                     const pugi::xpath_node& xn = set[i];
                     TQueryNode n;
+                    TQueryNodeText t;
                     const pugi::xml_node node = xn.attribute() ? xn.parent() : xn.node();
                     const ptrdiff_t at = node.offset_debug();
                     size_t begin = 0, end = 0;
                     if (xn.attribute()) {
                         n.Kind = TQueryNodeKind::Attribute;
-                        n.Name = xn.attribute().name();
+                        t.Name = xn.attribute().name();
                         size_t index = 0;
                         for (pugi::xml_attribute a = node.first_attribute(); a && a != xn.attribute();
                              a = a.next_attribute())
@@ -275,7 +283,7 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
                                 break;
                             case pugi::node_element:
                                 n.Kind = TQueryNodeKind::Element;
-                                n.Name = node.name();
+                                t.Name = node.name();
                                 if (at > 0) {
                                     begin = static_cast<size_t>(at) - 1;
                                     end = scan.ElementEnd(begin);
@@ -306,7 +314,7 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
                                 break;
                             case pugi::node_pi:
                                 n.Kind = TQueryNodeKind::PI;
-                                n.Name = node.name();
+                                t.Name = node.name();
                                 if (at >= 2) {
                                     begin = static_cast<size_t>(at) - 2;
                                     end = scan.After("?>", static_cast<size_t>(at));
@@ -318,11 +326,14 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
                     }
                     n.Offset = begin;
                     n.Length = end > begin ? end - begin : 0;
-                    FLines->Locate(n.Offset, n.Line, n.Column);
-                    const size_t cap = kQueryShortChars * 8;
-                    const std::string value = i == 0 ? r.String.substr(0, cap) : StringValue(xn, cap);
-                    n.Short = ShortenUtf8(ReplyTextToUtf8(Collapsed(value), FEncoding), kQueryShortChars);
-                    r.Nodes.push_back(std::move(n));
+                    lines.Locate(n.Offset, n.Line, n.Column);
+                    r.Nodes.push_back(n);
+                    if (i < textNodes) {
+                        const size_t cap = kQueryShortChars * 8;
+                        const std::string value = i == 0 ? r.String.substr(0, cap) : StringValue(xn, cap);
+                        t.Short = ShortenUtf8(ReplyTextToUtf8(Collapsed(value), FEncoding), kQueryShortChars);
+                        r.Texts.push_back(std::move(t));
+                    }
                 }
                 break;
             }

@@ -26,8 +26,12 @@ struct TQueryNode {
     uint64_t Offset = 0;  // the node's first byte in the reply
     uint64_t Length = 0;  // up to and with its last byte
     uint64_t Line = 0, Column = 0;  // of Offset, from 1
+};
+
+// What a results list shows of a node besides its place.
+struct TQueryNodeText {
     std::string Name;   // as written (prefix included); empty for text
-    std::string Short;  // its string value, shortened, in UTF-8
+    std::string Short;  // its string value, blanks collapsed, shortened, in UTF-8
 };
 
 enum class TQueryType : uint8_t { NodeSet, String, Number, Boolean };
@@ -40,8 +44,9 @@ struct TQueryResult {
     size_t ErrorPosition = 0;
 
     TQueryType Type = TQueryType::NodeSet;
-    std::vector<TQueryNode> Nodes;  // in document order
-    size_t NodeCount = 0;           // all of them, also past the limit asked for
+    std::vector<TQueryNode> Nodes;      // in document order
+    std::vector<TQueryNodeText> Texts;  // of the first Nodes, as many as asked for
+    size_t NodeCount = 0;               // all of them, also past the limit asked for
     // A string result, or the first node's string value; in the reply's
     // encoding.
     std::string String;
@@ -51,6 +56,10 @@ struct TQueryResult {
 
 // Shortened values keep this many characters.
 constexpr size_t kQueryShortChars = 80;
+// Nodes whose name and text a query gives unless told otherwise: as many as
+// a results list shows at once, so a query matching every element of a
+// large reply stays quick.
+constexpr size_t kQueryTextNodes = 1000;
 
 // Compiles an expression (UTF-8) without a reply: empty when it is valid,
 // else the message, with the position in *position.
@@ -73,22 +82,26 @@ public:
     uint64_t ErrorColumn() const noexcept { return FErrorColumn; }
 
     TReplyEncoding Encoding() const noexcept { return FEncoding; }
+    // What the parsed tree took (the parser's copy of the bytes included).
+    uint64_t TreeBytes() const noexcept { return FTreeBytes; }
     const std::string& Source() const noexcept { return *FSource; }
 
     // Runs an expression (UTF-8) over the reply. Nodes holds at most
-    // maxNodes of the matches, with their extents and positions.
-    TQueryResult Query(const std::string& utf8Expression, size_t maxNodes = SIZE_MAX) const;
+    // maxNodes of the matches, with their extents and positions; Texts the
+    // names and values of the first textNodes of them.
+    TQueryResult Query(const std::string& utf8Expression, size_t maxNodes = SIZE_MAX,
+                       size_t textNodes = kQueryTextNodes) const;
 
 private:
     void Parse();
 
     std::shared_ptr<const std::string> FSource;
     std::unique_ptr<pugi::xml_document> FDoc;
-    std::unique_ptr<TLineIndex> FLines;
     TReplyEncoding FEncoding = TReplyEncoding::Utf8;
     bool FWellFormed = false;
     std::string FError;
     uint64_t FErrorOffset = 0, FErrorLine = 0, FErrorColumn = 0;
+    uint64_t FTreeBytes = 0;
 };
 
 // "line L, column C: message" of a reply that is not well-formed.

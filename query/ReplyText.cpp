@@ -122,34 +122,39 @@ std::string ShortenUtf8(const std::string& utf8, size_t maxChars) {
     return utf8;
 }
 
-TLineIndex::TLineIndex(const char* data, size_t size, TReplyEncoding encoding)
-    : FData(data), FSize(size), FEncoding(encoding) {
-    FStarts.push_back(0);
-    const char* p = data;
-    const char* end = data + size;
-    while (p < end) {
-        const void* hit = nullptr;
-        // Lines end at LF mostly; a CR is looked for only where one occurs.
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', (lf ? lf : end) - p));
-        hit = cr ? cr : lf;
-        if (hit == nullptr) break;
-        const char* at = static_cast<const char*>(hit);
-        if (at == cr && at + 1 < end && at[1] == '\n') ++at;
-        p = at + 1;
-        FStarts.push_back(static_cast<uint64_t>(p - data));
-    }
-}
-
-void TLineIndex::Locate(uint64_t offset, uint64_t& line, uint64_t& column) const {
+void TLineCursor::Locate(uint64_t offset, uint64_t& line, uint64_t& column) {
     if (offset > FSize) offset = FSize;
-    const auto it = std::upper_bound(FStarts.begin(), FStarts.end(), offset) - 1;
-    line = static_cast<uint64_t>(it - FStarts.begin()) + 1;
+    if (offset < FAt) FAt = 0, FLine = 1, FLineStart = 0;
+    const uint64_t from = FAt;
+    // An offset on the LF of a CR LF is still on the CR's line: that CR is
+    // counted with the LF, later.
+    uint64_t to = offset;
+    if (to > from && FData[to - 1] == '\r' && to < FSize && FData[to] == '\n') --to;
+    if (from < to) {
+        const char* b = FData + from;
+        const char* e = FData + to;
+        const uint64_t lf = static_cast<uint64_t>(std::count(b, e, '\n'));
+        const uint64_t cr = static_cast<uint64_t>(std::count(b, e, '\r'));
+        uint64_t breaks = lf + cr;
+        if (cr > 0) {
+            // CR LF is one break.
+            for (const char* p = b; p + 1 < e; ++p)
+                if (p[0] == '\r' && p[1] == '\n') --breaks;
+        }
+        FLine += breaks;
+        if (breaks > 0) {
+            const char* p = e;
+            while (p > b && p[-1] != '\n' && p[-1] != '\r') --p;
+            FLineStart = static_cast<uint64_t>(p - FData);
+        }
+        FAt = to;
+    }
+    line = FLine;
     if (FEncoding == TReplyEncoding::Latin5) {
-        column = offset - *it + 1;
+        column = offset - FLineStart + 1;
         return;
     }
     column = 1;
-    for (uint64_t i = *it; i < offset; ++i)
+    for (uint64_t i = FLineStart; i < offset; ++i)
         if ((static_cast<unsigned char>(FData[i]) & 0xC0) != 0x80) ++column;
 }

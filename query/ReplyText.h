@@ -28,15 +28,20 @@ bool IsValidUtf8(const std::string& s);
 std::string ShortenUtf8(const std::string& utf8, size_t maxChars);
 
 // Line and column (both from 1) of byte offsets in a text: CR LF, a lone CR
-// and a lone LF each end a line; in UTF-8 a column counts characters.
-class TLineIndex {
+// and a lone LF each end a line; in UTF-8 a column counts characters. Asked
+// in rising order it reads the text once; an offset before the last one
+// starts over.
+class TLineCursor {
 public:
-    TLineIndex(const char* data, size_t size, TReplyEncoding encoding);
-    void Locate(uint64_t offset, uint64_t& line, uint64_t& column) const;
+    TLineCursor(const char* data, size_t size, TReplyEncoding encoding)
+        : FData(data), FSize(size), FEncoding(encoding) {}
+    void Locate(uint64_t offset, uint64_t& line, uint64_t& column);
 
 private:
     const char* FData;
     size_t FSize;
     TReplyEncoding FEncoding;
-    std::vector<uint64_t> FStarts;  // where each line begins
+    uint64_t FAt = 0;         // counted up to here
+    uint64_t FLine = 1;       // the line FAt is on
+    uint64_t FLineStart = 0;  // where that line begins
 };

@@ -67,8 +67,7 @@ int CheckOne(const TOptions& o, TIdHTTP& http, const std::string& url) {
         Say(STDERR_FILENO, posted.Failure.empty() ? "tessavo-post: the exchange failed" : posted.Failure);
         return kNoReply;
     }
-    const TCheckReply reply = CheckReplyFrom(http.Exchange, posted.Reply);
-    const std::vector<TCheckOutcome> outcomes = RunChecks(list.Checks, reply);
+    const std::vector<TCheckOutcome> outcomes = RunChecks(list.Checks, CheckReplyFrom(http.Exchange, posted.Reply));
     int code = kAllPassed;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].Passed) continue;

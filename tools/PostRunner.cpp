@@ -195,12 +195,13 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
                 c.Kind = TJUnitCase::Error;
                 c.Message = ShortFailure(posted.Failure);
             } else {
-                const TCheckReply reply = CheckReplyFrom(http.Exchange, posted.Reply);
+                TCheckReply reply = CheckReplyFrom(http.Exchange, posted.Reply);
+                const double timeMs = reply.TimeMs;
                 if (f.Checks.empty() && posted.Failed) {
                     c.Kind = TJUnitCase::Failure;
                     c.Message = ShortFailure(posted.Failure);
                 }
-                TCheckRunner runner(reply);
+                TCheckRunner runner(std::move(reply));
                 for (const TCheck& check : f.Checks) {
                     const TCheckOutcome out = runner.Run(check);
                     if (check.Subject == TCheckSubject::Capture && out.Passed) values.Captured[check.Name] = out.Captured;
@@ -213,7 +214,7 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
                     c.Detail += text + "\n";
                 }
                 okLine = "ok " + f.Name + " (" + std::to_string(f.Checks.size()) +
-                         (f.Checks.size() == 1 ? " check, " : " checks, ") + Rounded(reply.TimeMs) + " ms)";
+                         (f.Checks.size() == 1 ? " check, " : " checks, ") + Rounded(timeMs) + " ms)";
             }
         }
         c.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -124,8 +124,9 @@ TEST(ReplyQuery, NamesMatchAsWrittenWithTheirPrefix) {
     }
     const TQueryResult body = doc.Query("//soap:Body");
     ASSERT_EQ(body.Nodes.size(), 1u);
-    EXPECT_EQ(body.Nodes[0].Name, "soap:Body");
-    EXPECT_EQ(body.Nodes[0].Short, "Tamam1");
+    ASSERT_EQ(body.Texts.size(), 1u);
+    EXPECT_EQ(body.Texts[0].Name, "soap:Body");
+    EXPECT_EQ(body.Texts[0].Short, "Tamam1");
 }
 
 // Literals are put into the reply's encoding, so Turkish letters compare in
@@ -146,9 +147,9 @@ TEST(ReplyQuery, TurkishLiteralsCompareInTheRepliesEncoding) {
         EXPECT_EQ(text("count(//Not[.='€'])"), "0");
         EXPECT_EQ(text("count(//Not[.='?'])"), "1");
         const TQueryResult ad = doc.Query("//Ad");
-        ASSERT_EQ(ad.Nodes.size(), 2u);
-        EXPECT_EQ(ad.Nodes[0].Short, "Ayşe");
-        EXPECT_EQ(ad.Nodes[1].Short, "İsmail & Oğul");
+        ASSERT_EQ(ad.Texts.size(), 2u);
+        EXPECT_EQ(ad.Texts[0].Short, "Ayşe");
+        EXPECT_EQ(ad.Texts[1].Short, "İsmail & Oğul");
     }
 }
 
@@ -203,14 +204,46 @@ TEST(ReplyQuery, NodeLimitAndShortValues) {
     for (int i = 0; i < 50; ++i) doc += "<k>" + std::to_string(i) + "</k>";
     doc += "<uzun>" + std::string(500, 'x') + "\n\n  y</uzun></r>";
     TReplyDocument d(doc);
-    const TQueryResult k = d.Query("//k", 5);
+    const TQueryResult k = d.Query("//k", 5, 2);
     EXPECT_EQ(k.NodeCount, 50u);
     EXPECT_EQ(k.Nodes.size(), 5u);
+    ASSERT_EQ(k.Texts.size(), 2u);
+    EXPECT_EQ(k.Texts[1].Short, "1");
+    EXPECT_EQ(k.Nodes[4].Offset, doc.find("<k>4</k>"));
     EXPECT_EQ(k.String, "0");
     const TQueryResult u = d.Query("//uzun");
     ASSERT_EQ(u.Nodes.size(), 1u);
     EXPECT_EQ(u.String.size(), 505u);
-    EXPECT_EQ(u.Nodes[0].Short, std::string(kQueryShortChars, 'x') + "...");
+    EXPECT_EQ(u.Texts[0].Short, std::string(kQueryShortChars, 'x') + "...");
+}
+
+}  // namespace
+
+namespace {
+
+// Lines end at CR LF, a lone CR and a lone LF, also when the offsets asked
+// for fall between a CR and its LF, go back, or jump ahead.
+TEST(LineCursor, EveryLineBreakCountsOnce) {
+    const std::string text = "ab\r\ncd\ref\ngh\r\n\r\n\xC5\x9Fx";
+    struct Case {
+        uint64_t offset, line, column;
+    };
+    const std::vector<Case> rising = {{0, 1, 1}, {1, 1, 2}, {3, 1, 4}, {4, 2, 1}, {7, 3, 1}, {10, 4, 1},
+                                      {12, 4, 3}, {13, 4, 4}, {14, 5, 1}, {16, 6, 1}, {18, 6, 2}};
+    for (const bool stepwise : {true, false}) {
+        TLineCursor cursor(text.data(), text.size(), TReplyEncoding::Utf8);
+        for (const Case& c : rising) {
+            uint64_t line = 0, column = 0;
+            if (!stepwise) cursor = TLineCursor(text.data(), text.size(), TReplyEncoding::Utf8);
+            cursor.Locate(c.offset, line, column);
+            EXPECT_EQ(line, c.line) << c.offset;
+            EXPECT_EQ(column, c.column) << c.offset;
+        }
+        uint64_t line = 0, column = 0;
+        cursor.Locate(5, line, column);  // back again
+        EXPECT_EQ(line, 2u);
+        EXPECT_EQ(column, 2u);
+    }
 }
 
 }  // namespace
