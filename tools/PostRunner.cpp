@@ -44,7 +44,10 @@ public:
             *error = std::strerror(errno);
             return false;
         }
-        fchmod(Fd, 0644);
+        // mkstemp makes it 0600; a report is as readable as any file made here.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(Fd, 0666 & ~mask);
         return true;
     }
     bool Commit(const std::string& xml, std::string* error) {
