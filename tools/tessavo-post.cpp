@@ -17,6 +17,7 @@
 #include "Endpoint.h"
 #include "ExchangeFacts.h"
 #include "IdHTTP.h"
+#include "PostChecks.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -25,6 +26,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
         "usage: tessavo-post [-i] [-w] [-o OUT] [--cacert FILE] [-k] [URL] [FILE]\n"
+        "%s"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
@@ -51,7 +53,7 @@ void Usage(FILE* to) {
         "Exit status: 0 when the reply was written; 1 when the exchange failed\n"
         "(the message goes to standard error), FILE could not be read or the\n"
         "output could not be written; 2 for a usage error.\n",
-        BuiltInEndpoint());
+        CheckModesUsage(), BuiltInEndpoint());
 }
 
 // Reads the whole of fd; false with errno set on failure.
@@ -95,6 +97,7 @@ void Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int checked = RunCheckModes(argc, argv); checked >= 0) return checked;
     std::string args[2];
     int count = 0;
     bool include = false, writeOut = false;
