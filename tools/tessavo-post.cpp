@@ -15,8 +15,10 @@
 #include <string>
 
 #include "Endpoint.h"
+#include "ExchangeEntry.h"
 #include "ExchangeFacts.h"
 #include "IdHTTP.h"
+#include "PostHistory.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [-i] [-w] [-o OUT] [--cacert FILE] [-k] [URL] [FILE]\n"
+        "usage: tessavo-post [-i] [-w] [-o OUT] [--history[=FILE]] [--cacert FILE] [-k] [URL] [FILE]\n"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
@@ -38,6 +40,7 @@ void Usage(FILE* to) {
         "  -w, --write-out  write what happened (status, time, bytes, timings,\n"
         "                   URL) on one line to standard error\n"
         "  -o, --output OUT write the reply to the file OUT instead\n"
+        "%s"
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
         "and not empty, else to the built-in endpoint %s\n"
@@ -51,7 +54,7 @@ void Usage(FILE* to) {
         "Exit status: 0 when the reply was written; 1 when the exchange failed\n"
         "(the message goes to standard error), FILE could not be read or the\n"
         "output could not be written; 2 for a usage error.\n",
-        BuiltInEndpoint());
+        kHistoryUsage, BuiltInEndpoint());
 }
 
 // Reads the whole of fd; false with errno set on failure.
@@ -100,8 +103,10 @@ int main(int argc, char** argv) {
     bool include = false, writeOut = false;
     std::string outPath;
     TIdHTTP http;
+    TPostHistory history;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (ParseHistoryOption(a, history)) continue;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
@@ -166,11 +171,12 @@ int main(int argc, char** argv) {
 
     if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
     RegisterExchangeClient(http);
-    std::string reply, failure;
+    std::string reply, failure, received;
     bool failed = false;
+    const int64_t whenMs = HistoryNowMs();
     const auto started = std::chrono::steady_clock::now();
     try {
-        reply = PostXmlRequest(url, xml);
+        reply = history.On ? PostXmlRequest(url, xml, &received) : PostXmlRequest(url, xml);
     } catch (const Exception& e) {
         failed = true;
         failure = e.Message();
@@ -181,6 +187,7 @@ int main(int argc, char** argv) {
     const double totalMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     TIdExchangeRecord& record = http.Exchange;
+    RecordPostExchange(history, record, xml, failure, failed, std::move(received), totalMs, whenMs);
     if (failed) reply = std::move(record.FailureBody);
     const std::string head = include ? FinalReplyHead(record) : std::string();
 
