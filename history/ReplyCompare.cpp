@@ -1,6 +1,7 @@
 #include "ReplyCompare.h"
 
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "XmlFormat.h"
@@ -32,24 +33,34 @@ TComparison CompareTexts(std::string a, std::string b, const TCompareOptions& op
     }
     const bool formatted = LongestLine(a.data(), a.size()) > options.LongLine ||
                            LongestLine(b.data(), b.size()) > options.LongLine;
-    uint64_t base = 0;
     if (formatted) {
-        // One side at a time, its colour runs dropped at once: the peak holds
-        // one side's runs, not two.
-        for (std::string* side : {&a, &b}) {
+        // Both sides at once, the second on a thread of its own; progress is
+        // told from the calling thread only. Each side's colour runs go as
+        // soon as its layout is done, and its source with them.
+        std::atomic<uint64_t> doneB{0};
+        TFormattedXml fb;
+        std::thread second([&] {
             TFormatOptions f;
             f.Cancel = options.Cancel;
-            const uint64_t at = base;
-            if (options.Progress) f.Progress = [&, at](uint64_t done, uint64_t) { options.Progress(at + done, 2 * total); };
-            TFormattedXml x = FormatXml(*side, f);
-            if (x.Stop == TFormatStop::Cancelled || cancelled()) {
-                out.Cancelled = true;
-                return out;
-            }
-            base += side->size();
-            std::string().swap(*side);
-            *side = std::move(x.Text);
+            f.Progress = [&](uint64_t done, uint64_t) { doneB = done; };
+            fb = FormatXml(b, f);
+            std::vector<TXmlColourRun>().swap(fb.Runs);
+            std::string().swap(b);
+        });
+        TFormatOptions f;
+        f.Cancel = options.Cancel;
+        if (options.Progress)
+            f.Progress = [&](uint64_t done, uint64_t) { options.Progress(done + doneB, 2 * total); };
+        TFormattedXml fa = FormatXml(a, f);
+        std::vector<TXmlColourRun>().swap(fa.Runs);
+        std::string().swap(a);
+        second.join();
+        if (fa.Stop == TFormatStop::Cancelled || fb.Stop == TFormatStop::Cancelled || cancelled()) {
+            out.Cancelled = true;
+            return out;
         }
+        a = std::move(fa.Text);
+        b = std::move(fb.Text);
     }
     out.Formatted = formatted;
     out.A = std::move(a);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -28,41 +29,18 @@ uint64_t HashBytes(const char* p, size_t n) {
     return Mix(h ^ Mix(tail ^ (uint64_t{n} << 56)));
 }
 
-// Gives each distinct line one number, so the diff compares ints. Equal
-// hashes are checked byte for byte; a collision only costs a compare.
-class TInterner {
-public:
-    explicit TInterner(size_t lines) {
-        size_t cap = 16;
-        while (cap < lines * 2) cap <<= 1;
-        FSlots.assign(cap, TSlot{});
-        FMask = cap - 1;
+// One text's lines and their hashes. Lines are equal when their hashes,
+// lengths and bytes are: the hash decides nearly every compare, and the
+// bytes, read in order along a snake, settle the rest.
+struct TSide {
+    const char* Text;
+    const std::vector<TLineSpan>& Lines;
+    std::vector<uint64_t> Hashes;
+    size_t size() const { return Lines.size(); }
+    bool Same(size_t i, const TSide& o, size_t j) const {
+        if (Hashes[i] != o.Hashes[j] || Lines[i].Length != o.Lines[j].Length) return false;
+        return std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
     }
-    int32_t Id(const char* text, const TLineSpan& line) {
-        const char* p = text + line.Offset;
-        const uint64_t h = HashBytes(p, line.Length);
-        for (size_t i = h & FMask;; i = (i + 1) & FMask) {
-            TSlot& s = FSlots[i];
-            if (s.Id < 0) {
-                s = TSlot{h, static_cast<int32_t>(FLines.size())};
-                FLines.push_back({p, line.Length});
-                return s.Id;
-            }
-            if (s.Hash == h) {
-                const auto& [q, n] = FLines[static_cast<size_t>(s.Id)];
-                if (n == line.Length && std::memcmp(p, q, n) == 0) return s.Id;
-            }
-        }
-    }
-
-private:
-    struct TSlot {
-        uint64_t Hash = 0;
-        int32_t Id = -1;
-    };
-    std::vector<TSlot> FSlots;
-    std::vector<std::pair<const char*, uint64_t>> FLines;
-    size_t FMask = 0;
 };
 
 // Myers' middle snake with the divide-and-conquer of his linear-space
@@ -70,7 +48,7 @@ private:
 // furthest-reaching paths, a cost cap that picks the furthest one).
 class TMyers {
 public:
-    TMyers(const std::vector<int32_t>& x, const std::vector<int32_t>& y, const TDiffOptions& options)
+    TMyers(const TSide& x, const TSide& y, const TDiffOptions& options)
         : X(x), Y(y), FOptions(options), FChangedX(x.size()), FChangedY(y.size()) {
         const size_t diags = x.size() + y.size() + 3;
         FFd.assign(diags, 0);
@@ -96,8 +74,8 @@ public:
             TPart p = stack.back();
             stack.pop_back();
             const int64_t before = (p.xlim - p.xoff) + (p.ylim - p.yoff);
-            while (p.xoff < p.xlim && p.yoff < p.ylim && X[p.xoff] == Y[p.yoff]) ++p.xoff, ++p.yoff;
-            while (p.xlim > p.xoff && p.ylim > p.yoff && X[p.xlim - 1] == Y[p.ylim - 1]) --p.xlim, --p.ylim;
+            while (p.xoff < p.xlim && p.yoff < p.ylim && Same(p.xoff, p.yoff)) ++p.xoff, ++p.yoff;
+            while (p.xlim > p.xoff && p.ylim > p.yoff && Same(p.xlim - 1, p.ylim - 1)) --p.xlim, --p.ylim;
             if (p.xoff == p.xlim || p.yoff == p.ylim) {
                 for (int64_t i = p.yoff; i < p.ylim; ++i) FChangedY[i] = 1;
                 for (int64_t i = p.xoff; i < p.xlim; ++i) FChangedX[i] = 1;
@@ -121,6 +99,8 @@ public:
     const std::vector<char>& ChangedY() const { return FChangedY; }
 
 private:
+    bool Same(int64_t x, int64_t y) const { return X.Same(static_cast<size_t>(x), Y, static_cast<size_t>(y)); }
+
     int32_t& Fd(int64_t d) { return FFd[static_cast<size_t>(d + FOffset)]; }
     int32_t& Bd(int64_t d) { return FBd[static_cast<size_t>(d + FOffset)]; }
 
@@ -143,7 +123,7 @@ private:
                 const int64_t tlo = Fd(d - 1), thi = Fd(d + 1);
                 int64_t x = tlo >= thi ? tlo + 1 : thi;
                 int64_t y = x - d;
-                while (x < xlim && y < ylim && X[x] == Y[y]) ++x, ++y;
+                while (x < xlim && y < ylim && Same(x, y)) ++x, ++y;
                 Fd(d) = static_cast<int32_t>(x);
                 if (odd && bmin <= d && d <= bmax && Bd(d) <= x) {
                     mx = x;
@@ -157,7 +137,7 @@ private:
                 const int64_t tlo = Bd(d - 1), thi = Bd(d + 1);
                 int64_t x = tlo < thi ? tlo : thi - 1;
                 int64_t y = x - d;
-                while (x > xoff && y > yoff && X[x - 1] == Y[y - 1]) --x, --y;
+                while (x > xoff && y > yoff && Same(x - 1, y - 1)) --x, --y;
                 Bd(d) = static_cast<int32_t>(x);
                 if (!odd && fmin <= d && d <= fmax && x <= Fd(d)) {
                     mx = x;
@@ -191,8 +171,8 @@ private:
         }
     }
 
-    const std::vector<int32_t>& X;
-    const std::vector<int32_t>& Y;
+    const TSide& X;
+    const TSide& Y;
     const TDiffOptions& FOptions;
     std::vector<char> FChangedX, FChangedY;
     std::vector<int32_t> FFd, FBd;
@@ -204,7 +184,11 @@ private:
 
 std::vector<TLineSpan> SplitLines(const char* data, size_t size) {
     std::vector<TLineSpan> lines;
-    lines.reserve(size / 40 + 1);
+    // Counted first, so the spans are one block of the right size.
+    size_t breaks = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))) != nullptr; ++p)
+        ++breaks;
+    lines.reserve(breaks + 1 + (breaks == 0 ? size / 80 : 0));
     // The next LF and the next CR, each found again only once passed.
     size_t lf = 0, cr = 0, start = 0;
     auto find = [&](char c, size_t from) {
@@ -228,24 +212,24 @@ std::vector<TLineSpan> SplitLines(const char* data, size_t size) {
 
 TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TDiffOptions& options) {
     TLineDiff out;
-    out.A = SplitLines(a, na);
-    out.B = SplitLines(b, nb);
     auto cancelled = [&] { return options.Cancel && options.Cancel->load(std::memory_order_relaxed); };
-    if (cancelled()) {
-        out.Cancelled = true;
-        return out;
-    }
-    std::vector<int32_t> x(out.A.size()), y(out.B.size());
-    {
-        TInterner ids(out.A.size() + out.B.size());
-        for (size_t i = 0; i < out.A.size(); ++i) {
-            x[i] = ids.Id(a, out.A[i]);
+    TSide x{a, out.A, {}}, y{b, out.B, {}};
+    // Each side's lines split and hashed on a thread of its own.
+    auto prepare = [&](TSide& side, std::vector<TLineSpan>& lines, const char* text, size_t size) {
+        lines = SplitLines(text, size);
+        side.Hashes.resize(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            side.Hashes[i] = HashBytes(text + lines[i].Offset, lines[i].Length);
             if ((i & 65535) == 0 && cancelled()) break;
         }
-        for (size_t i = 0; i < out.B.size(); ++i) {
-            y[i] = ids.Id(b, out.B[i]);
-            if ((i & 65535) == 0 && cancelled()) break;
-        }
+    };
+    if (na + nb > (1u << 20)) {
+        std::thread second([&] { prepare(y, out.B, b, nb); });
+        prepare(x, out.A, a, na);
+        second.join();
+    } else {
+        prepare(x, out.A, a, na);
+        prepare(y, out.B, b, nb);
     }
     if (cancelled()) {
         out.Cancelled = true;
