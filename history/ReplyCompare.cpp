@@ -79,3 +79,62 @@ TComparison CompareTexts(std::string a, std::string b, const TCompareOptions& op
     }
     return out;
 }
+
+namespace {
+
+void AppendRow(TAlignedSide& side, const std::string& text, const TLineSpan* line, bool changed,
+               const TByteRange* bytes) {
+    const size_t at = side.Text.size();
+    if (line) side.Text.append(text, line->Offset, line->Length);
+    if (changed && line && line->Length > 0) {
+        side.Marks.push_back({at, line->Length, false});
+        if (bytes && bytes->End > bytes->Begin) side.Marks.push_back({at + bytes->Begin, bytes->End - bytes->Begin, true});
+    }
+    side.Text += "\r\n";
+}
+
+}  // namespace
+
+TAlignedView AlignForView(TComparison& c) {
+    TAlignedView v;
+    const TAlignedRows rows(c.Diff);
+    v.Rows = rows.Count();
+    v.A.Text.reserve(c.A.size() + v.Rows * 2);
+    v.B.Text.reserve(c.B.size() + v.Rows * 2);
+    for (size_t h = 0; h < c.Diff.Hunks.size(); ++h) v.HunkRows.push_back(rows.HunkRow(h));
+    size_t next = 0;  // the hunk whose rows come next
+    auto equalRun = [&](size_t a, size_t b, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            AppendRow(v.A, c.A, &c.Diff.A[a + k], false, nullptr);
+            AppendRow(v.B, c.B, &c.Diff.B[b + k], false, nullptr);
+        }
+    };
+    size_t a = 0, b = 0;
+    for (; next < c.Diff.Hunks.size(); ++next) {
+        const TDiffHunk& h = c.Diff.Hunks[next];
+        equalRun(a, b, h.AStart - a);
+        const size_t n = std::max(h.ACount, h.BCount);
+        for (size_t k = 0; k < n; ++k) {
+            const TLineSpan* la = k < h.ACount ? &c.Diff.A[h.AStart + k] : nullptr;
+            const TLineSpan* lb = k < h.BCount ? &c.Diff.B[h.BStart + k] : nullptr;
+            TByteRange ra, rb;
+            if (la && lb) {
+                ChangedBytes(c.A.data() + la->Offset, la->Length, c.B.data() + lb->Offset, lb->Length, ra, rb);
+            } else {
+                ra = {0, la ? la->Length : 0};
+                rb = {0, lb ? lb->Length : 0};
+            }
+            AppendRow(v.A, c.A, la, true, la && lb ? &ra : nullptr);
+            AppendRow(v.B, c.B, lb, true, la && lb ? &rb : nullptr);
+        }
+        a = h.AStart + h.ACount;
+        b = h.BStart + h.BCount;
+    }
+    equalRun(a, b, c.Diff.A.size() - a);
+    // The last row's line break would add an empty line of its own.
+    for (TAlignedSide* s : {&v.A, &v.B})
+        if (s->Text.size() >= 2) s->Text.resize(s->Text.size() - 2);
+    std::string().swap(c.A);
+    std::string().swap(c.B);
+    return v;
+}

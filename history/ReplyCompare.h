@@ -30,3 +30,22 @@ TComparison CompareTexts(std::string a, std::string b, const TCompareOptions& op
 
 // The longest line of a text, in bytes.
 size_t LongestLine(const char* data, size_t size);
+
+// The two texts as a side-by-side view shows them: one row a line, CR LF
+// between rows, an empty row where the other side has a line this one
+// lacks, so row i of each is line i of each view.
+struct TViewMark {
+    size_t Pos = 0, Length = 0;
+    bool Bytes = false;  // the changed bytes within a changed line, else the line itself
+};
+struct TAlignedSide {
+    std::string Text;
+    std::vector<TViewMark> Marks;  // sorted; a line's bytes mark lies within its line mark
+};
+struct TAlignedView {
+    TAlignedSide A, B;
+    std::vector<size_t> HunkRows;  // the first row of each difference
+    size_t Rows = 0;
+};
+// Takes the texts out of the comparison (it keeps its lines and hunks).
+TAlignedView AlignForView(TComparison& comparison);

@@ -186,3 +186,27 @@ TEST(ReplyCompare, ComparesTextInLinesAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReplyCompare, AlignsBothSidesRowForRowWithTheChangesMarked) {
+    TComparison c = CompareTexts("k\r\nid=1\r\nsame\r\ngone\r\nend", "k\r\nid=2\r\nsame\r\nend\r\nnew");
+    const TAlignedView v = AlignForView(c);
+    EXPECT_EQ(v.A.Text, "k\r\nid=1\r\nsame\r\ngone\r\nend\r\n");
+    EXPECT_EQ(v.B.Text, "k\r\nid=2\r\nsame\r\n\r\nend\r\nnew");
+    EXPECT_EQ(v.Rows, 6u);
+    EXPECT_EQ(v.HunkRows, (std::vector<size_t>{1, 3, 5}));
+    // id=1 / id=2: the line, and its last byte; then "gone" and "new" whole.
+    ASSERT_EQ(v.A.Marks.size(), 3u);
+    EXPECT_EQ(v.A.Marks[0].Pos, 3u);
+    EXPECT_EQ(v.A.Marks[0].Length, 4u);
+    EXPECT_FALSE(v.A.Marks[0].Bytes);
+    EXPECT_EQ(v.A.Marks[1].Pos, 6u);
+    EXPECT_EQ(v.A.Marks[1].Length, 1u);
+    EXPECT_TRUE(v.A.Marks[1].Bytes);
+    EXPECT_EQ(v.A.Text.substr(v.A.Marks[2].Pos, v.A.Marks[2].Length), "gone");
+    ASSERT_EQ(v.B.Marks.size(), 3u);
+    EXPECT_EQ(v.B.Text.substr(v.B.Marks[2].Pos, v.B.Marks[2].Length), "new");
+}
+
+}  // namespace
