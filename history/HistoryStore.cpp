@@ -436,7 +436,8 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) 
     return true;
 }
 
-int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error) {
+int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error,
+                              const ByteString* body) {
     const THistoryLimits limits = Limits();
     std::lock_guard<std::mutex> lock(FMutex);
     if (error) error->clear();
@@ -453,7 +454,7 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
     const ByteString container = entry.Container;
 
     // Compressed before the write lock is taken, so other writers wait less.
-    const ByteString& received = entry.Received;
+    const ByteString& received = body ? *body : entry.Received;
     bool omitted = entry.BodyOmitted || static_cast<int64_t>(received.size()) > limits.MaxEntryBytes;
     TBodyCoding coding = TBodyCoding::None;
     ByteString deflated;

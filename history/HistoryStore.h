@@ -56,7 +56,9 @@ public:
     // Records one entry, the password kept off the disk (see Scrub.h).
     // Returns the new id; 0 when nothing was written: history turned off
     // (error empty) or the write failed (error says why, in one line).
-    int64_t Record(const THistoryEntry& entry, const ByteString& password, std::string* error = nullptr);
+    // body, when given, stands for entry.Received (a reply kept elsewhere).
+    int64_t Record(const THistoryEntry& entry, const ByteString& password, std::string* error = nullptr,
+                   const ByteString* body = nullptr);
 
     // The entries whose operation, endpoint, status line or request contain
     // filter (letter case not counting; empty: all).

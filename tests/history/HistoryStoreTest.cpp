@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "HistoryStore.h"
+#include "HistoryWriter.h"
 #include "HistoryTestSupport.h"
 #include "TestHelpers.h"
 
@@ -469,6 +470,43 @@ TEST(HistoryStoreFaults, AKilledWriterLosesAtMostOneEntry) {
         EXPECT_TRUE(store.Load(row.Id, e, true, &error)) << error;
         EXPECT_EQ(e.Received.size(), 1u << 20);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer the window posts to: in order, off the caller's thread, each
+// outcome told back, the file's notices with the first one.
+TEST(HistoryWriter, WritesInOrderAndTellsEachOutcome) {
+    TempFolder tmp;
+    std::mutex m;
+    std::vector<int64_t> ids;
+    std::vector<std::string> notices;
+    {
+        std::string junk(70000, 'j');
+        WriteWhole(tmp / "h.sqlite", junk);
+        THistoryWriter writer({tmp / "h.sqlite"});
+        auto body = std::make_shared<const std::string>(std::string(300000, 'b'));
+        for (int i = 0; i < 20; ++i)
+            writer.Post(SampleEntry("Op" + std::to_string(i), ""), body, "tuvek",
+                        [&](int64_t id, const std::string& error, const std::vector<std::string>& n) {
+                            std::lock_guard<std::mutex> lock(m);
+                            EXPECT_EQ(error, "");
+                            ids.push_back(id);
+                            notices.insert(notices.end(), n.begin(), n.end());
+                        });
+        EXPECT_TRUE(writer.WaitIdle(30000));
+    }
+    ASSERT_EQ(ids.size(), 20u);
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+    EXPECT_EQ(notices.size(), 1u);
+    THistoryStore store({tmp / "h.sqlite"});
+    EXPECT_EQ(store.Count(), 20);
+    THistoryEntry e;
+    ASSERT_TRUE(store.Load(ids.back(), e));
+    EXPECT_EQ(e.Operation, "Op19");
+    EXPECT_EQ(e.Received, std::string(300000, 'b'));
 }
 
 }  // namespace
