@@ -267,14 +267,19 @@ size_t TMemo::PositionAt(const QPoint& point) {
 
 // --- text and selection
 
-void TMemo::SetBytes(ByteString bytes) {
+void TMemo::WillChange(bool own) {
     emit AboutToChange();
+    if (own) emit OwnTextAboutToChange();
+}
+
+void TMemo::SetBytes(ByteString bytes) {
+    WillChange(true);
     FOwn.SetText(std::move(bytes));
     if (!FOther) TextReplaced();
 }
 
 void TMemo::AdoptDocument(TMemoDocument&& document) {
-    emit AboutToChange();
+    WillChange(true);
     FOwn = std::move(document);
     FOwn.Select(0, 0);
     if (!FOther) TextReplaced();
@@ -667,7 +672,7 @@ void TMemo::Insert(const ByteString& bytes, bool typing) {
     TMemoDocument& d = Shown();
     const size_t pos = d.SelectionStart();
     const QString removed = QAccessible::isActive() ? DisplayText(pos, d.SelectionEnd()) : QString();
-    emit AboutToChange();
+    WillChange(!FOther);
     d.ReplaceSelection(bytes, typing);
     Edited();
     NotifyAccessible(pos, removed, QAccessible::isActive() ? DisplayText(pos, pos + bytes.size()) : QString());
@@ -677,7 +682,7 @@ void TMemo::DeleteRange(size_t from, size_t to) {
     if (to <= from || !EditAllowed()) return;
     TMemoDocument& d = Shown();
     const QString removed = QAccessible::isActive() ? DisplayText(from, to) : QString();
-    emit AboutToChange();
+    WillChange(!FOther);
     d.Replace(from, to - from, ByteString());
     Edited();
     NotifyAccessible(from, removed, QString());
@@ -685,14 +690,14 @@ void TMemo::DeleteRange(size_t from, size_t to) {
 
 void TMemo::undo() {
     if (!EditAllowed() || !Shown().CanUndo()) return;
-    emit AboutToChange();
+    WillChange(!FOther);
     Shown().Undo();
     Edited();
 }
 
 void TMemo::redo() {
     if (!EditAllowed() || !Shown().CanRedo()) return;
-    emit AboutToChange();
+    WillChange(!FOther);
     Shown().Redo();
     Edited();
 }
