@@ -130,6 +130,10 @@ TEST_F(SessionTest, EachEscapeEndsTheFirstThingOfTheChainThatRuns) {
                 seen.push_back(Running());
                 if (c.drag && press == 0) QTest::mouseRelease(form->Splitter1, Qt::LeftButton, {}, QPoint(-40, 20));
             }
+            // The focus stays where it was; from the find bar's field it goes
+            // back to the bar's pane.
+            EXPECT_EQ(QApplication::focusWidget(),
+                      c.focus == FindEdit ? static_cast<QWidget*>(form.get()->*c.findOn) : focus);
         };
         if (c.send) {
             Serve({Script().HoldOpen(20000)});
