@@ -1,6 +1,7 @@
 #include "ReadingTools.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -299,6 +300,8 @@ void TFindBar::OpenOn(TMemo* pane) {
 void TFindBar::Close() {
     if (!FPane) return;
     TMemo* pane = FPane;
+    // The focus goes back to the pane only from the bar itself.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     StopCount();
     hide();
     pane->LayoutTopBars();
@@ -307,7 +310,7 @@ void TFindBar::Close() {
     FFinder.reset();
     FCount = 0;
     FCurrent = {kNoMatch, 0};
-    pane->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) pane->setFocus(Qt::OtherFocusReason);
     if (MatchesChanged) MatchesChanged();
 }
 
