@@ -246,7 +246,7 @@ public:
     }
 
     void Write(const char* data, size_t len) {
-        if (len >= kGather && FBuffer.empty()) {
+        if (len >= kDirect && FBuffer.empty()) {
             Put(data, len);
             return;
         }
@@ -283,6 +283,9 @@ public:
     }
 
 private:
+    // A piece this large (an inflated window, a block received) goes out
+    // as it is; smaller ones are gathered up to kGather.
+    static constexpr size_t kDirect = 32 * 1024;
     static constexpr size_t kGather = 128 * 1024;
 
     void Put(const char* data, size_t len) {
