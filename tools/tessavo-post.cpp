@@ -328,6 +328,53 @@ bool ReadRequest(const std::string& file, std::string& xml) {
     return true;
 }
 
+// How the exchange went.
+struct Outcome {
+    bool failed = false;
+    std::string failure;  // the message, when failed
+    bool quiet = false;   // the reader of the output went away: no message
+    double totalMs = 0;
+};
+
+// Posts xml to options.url through http, the reply going to out as it arrives.
+Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& http, TOutput& out) {
+    RegisterExchangeClient(http);
+    bool headWritten = false;
+    TReplyOutput reply;
+    if (options.include) reply.Head = [&](const ByteString& head) {
+        out.Write(head.data(), head.size());
+        headWritten = true;
+    };
+    reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
+
+    Outcome o;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+    } catch (const TOutputFailure& e) {
+        o.failed = true;
+        o.failure = e.what();
+        o.quiet = e.Error == EPIPE;
+    } catch (const Exception& e) {
+        o.failed = true;
+        o.failure = e.Message().empty() ? "tessavo-post: the exchange failed" : e.Message();
+    } catch (const std::exception& e) {
+        o.failed = true;
+        o.failure = e.what();
+    }
+    o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    UnregisterExchangeClient(http);
+    // A reply that ended before its header block: what of the head arrived.
+    if (o.failed && options.include && !headWritten) {
+        const ByteString head = FinalReplyHead(http.Exchange);
+        try {
+            out.Write(head.data(), head.size());
+        } catch (const TOutputFailure&) {
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,50 +392,16 @@ int main(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-
     if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
-    RegisterExchangeClient(http);
-    bool headWritten = false;
-    TReplyOutput reply;
-    if (options.include) reply.Head = [&](const ByteString& head) {
-        out.Write(head.data(), head.size());
-        headWritten = true;
-    };
-    reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
 
-    std::string failure;
-    bool failed = false, quiet = false;
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
-    } catch (const TOutputFailure& e) {
-        failed = true;
-        failure = e.what();
-        quiet = e.Error == EPIPE;  // a reader that went away is not worth a message
-    } catch (const Exception& e) {
-        failed = true;
-        failure = e.Message();
-    } catch (const std::exception& e) {
-        failed = true;
-        failure = e.what();
-    }
-    const double totalMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const TIdExchangeRecord& record = http.Exchange;
-    if (failed && !quiet) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
-    // A reply that ended before its header block: what of the head arrived.
-    if (failed && options.include && !headWritten) {
-        const ByteString head = FinalReplyHead(record);
-        try {
-            out.Write(head.data(), head.size());
-        } catch (const TOutputFailure&) {
-        }
-    }
-    int code = failed ? 1 : 0;
-    if (!out.Finish(!failed, error)) {
+    const Outcome outcome = RunExchange(options, xml, http, out);
+    if (outcome.failed && !outcome.quiet) Fail(outcome.failure);
+    int code = outcome.failed ? 1 : 0;
+    if (!out.Finish(!outcome.failed, error)) {
         if (!error.empty()) Fail(error);
         code = 1;
     }
-    if (options.writeOut) Fail(ExchangeFactsLine(record, totalMs, failed ? failure : std::string()));
+    if (options.writeOut)
+        Fail(ExchangeFactsLine(http.Exchange, outcome.totalMs, outcome.failed ? outcome.failure : std::string()));
     return code;
 }
