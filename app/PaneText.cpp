@@ -97,42 +97,47 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
-    auto work = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
-    // Nothing may change the pane's bytes while the passes read them.
+const char* const kWritingReplyNote = "Yan\xC4\xB1t yaz\xC4\xB1l\xC4\xB1yor: b\xC3\xB6lme bu s\xC4\xB1rada salt okunur";
+
+bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
+    auto work = [&steps](const std::function<void()>& f) { steps.Run ? steps.Run(f) : f(); };
+    // Nothing may change the pane's bytes while the passes read them, and
+    // nothing typed meanwhile may be lost under the new text.
     struct TReadOnly {
         TMemo& pane;
         bool was = pane.isReadOnly();
-        ~TReadOnly() { pane.setReadOnly(was); }
+        ~TReadOnly() {
+            pane.setReadOnly(was);
+            pane.SetReadOnlyNote(QString());
+        }
     } readOnly{pane};
     pane.setReadOnly(true);
+    pane.SetReadOnlyNote(QString::fromUtf8(kWritingReplyNote));
 
     TMemoDocument& doc = pane.Document();
     const char* const current = doc.Contiguous();
     const size_t currentLength = doc.Length();
     TReplyCount count;
+    if (steps.Counting) steps.Counting();
     work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
     if (count.EqualsPane) return false;
-    if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
+    if (count.ShownLength() > steps.Capacity) throw EOutOfResources("Text exceeds memo capacity");
 
-    // The old text goes before the new one is written.
-    ByteString old = doc.TakeText();
-    pane.DocumentReplaced();
+    if (steps.Writing) steps.Writing();
     TMemoDocument shown;
     bool written = false;
     try {
         work([&] {
-            ByteString().swap(old);
             shown.SetText(UniformReplyText(std::move(reply), count));
             ByteString().swap(reply);  // where it was not taken over
             written = true;
         });
-    } catch (...) {
-        // An abandoned wait still joins the worker: when it wrote the reply,
-        // the pane shows it rather than nothing, since the old text is gone.
-        if (written) pane.AdoptDocument(std::move(shown));
-        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources("Text exceeds memo capacity");
+    } catch (const EAbort&) {
+        // The text is made: the reply is shown, whatever ended the wait.
+        if (!written) throw;
     }
-    pane.AdoptDocument(std::move(shown));
+    pane.AdoptDocument(std::move(shown));  // the old text goes only now
     return true;
 }

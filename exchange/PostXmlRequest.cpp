@@ -13,8 +13,11 @@
 
 namespace {
 
-TIdHTTP* gExchangeClient = nullptr;
-TReplyWorkRunner gReplyWorkRunner;
+// The one registration: the client and how its heavy steps run.
+struct TExchangeClient {
+    TIdHTTP* Http = nullptr;
+    TReplyWorkRunner Runner;
+} gExchangeClient;
 
 // A gzip member ends in its inflated length (modulo 2^32). Reserving it,
 // capped by the limit, spares the copies of a growing block; the 1/16 more
@@ -40,10 +43,12 @@ public:
 
 }  // namespace
 
-void RegisterExchangeClient(TIdHTTP& http) { gExchangeClient = &http; }
+void RegisterExchangeClient(TIdHTTP& http, TReplyWorkRunner runner) {
+    gExchangeClient = TExchangeClient{&http, std::move(runner)};
+}
 
 void UnregisterExchangeClient(const TIdHTTP& http) {
-    if (gExchangeClient == &http) gExchangeClient = nullptr;
+    if (gExchangeClient.Http == &http) gExchangeClient = TExchangeClient{};
 }
 
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container) {
@@ -64,8 +69,9 @@ ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* con
 }
 
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received) {
-    if (gExchangeClient == nullptr) throw Exception("No HTTP client is registered for the exchange");
-    TIdHTTP& http = *gExchangeClient;
+    if (gExchangeClient.Http == nullptr) throw Exception("No HTTP client is registered for the exchange");
+    TIdHTTP& http = *gExchangeClient.Http;
+    const TReplyWorkRunner runner = gExchangeClient.Runner;
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
@@ -89,8 +95,8 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
         ~TKeepContainer() { to = std::move(from); }
     } keep{container, record.Container};
     auto inflate = [&] { text = InflateReply(reply, static_cast<int64_t>(kMaxInflatedReply), &container); };
-    if (gReplyWorkRunner)
-        gReplyWorkRunner(inflate);
+    if (runner)
+        runner(inflate);
     else
         inflate();
     record.InflateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -102,5 +108,3 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
     return PostXmlRequest(url, xml, nullptr);
 }
-
-void SetReplyWorkRunner(TReplyWorkRunner runner) { gReplyWorkRunner = std::move(runner); }

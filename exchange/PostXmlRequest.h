@@ -8,10 +8,16 @@
 
 class TIdHTTP;
 
+// Runs a heavy step of the exchange (inflating the reply) and returns when
+// it has ended, passing on what it raised.
+using TReplyWorkRunner = std::function<void(const std::function<void()>& work)>;
+
 // The HTTP client the exchange goes through: the main window registers its
-// webGP when it is made and unregisters it when it goes. Unregistering a
-// client that is not the registered one changes nothing.
-void RegisterExchangeClient(TIdHTTP& http);
+// webGP when it is made and unregisters it when it goes, each tool its own.
+// runner, when given, runs the inflating (the window: off its thread);
+// without one it runs right there. Unregistering a client that is not the
+// registered one changes nothing.
+void RegisterExchangeClient(TIdHTTP& http, TReplyWorkRunner runner = {});
 void UnregisterExchangeClient(const TIdHTTP& http);
 
 // Posts xml as the form field "XML" to url through the registered client and
@@ -28,9 +34,3 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 // The body is read in place. container, when given, receives "zlib", "gzip"
 // or "raw" from the decoder's header probe.
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container = nullptr);
-
-// Runs a heavy step of the exchange (inflating the reply) and returns when
-// it has ended, passing on what it raised. By default the step runs right
-// there; the window runs it off its thread.
-using TReplyWorkRunner = std::function<void(const std::function<void()>& work)>;
-void SetReplyWorkRunner(TReplyWorkRunner runner);
