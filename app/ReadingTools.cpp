@@ -16,6 +16,7 @@
 #include "Charset.h"
 #include "Memo.h"
 #include "ViewRuns.h"
+#include "XPathBar.h"
 
 namespace {
 
@@ -449,6 +450,9 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     : QObject(window), FWindow(window), FRequest(request), FReply(reply), FLastFocused(reply) {
     FView = new TFormattedView(reply);
     FFind = new TFindBar(reply);
+    FXPath = new TXPathBar(reply);
+    FXPath->MarksChanged = [this] { Decorate(FReply); };
+    FXPath->Used = [this] { FXPathLast = true; };
     FView->ShownChanged = [this] {
         if (FFind->Pane() == FReply) FFind->Rescan();
         Decorate(FReply);
@@ -470,13 +474,32 @@ TReadingTools::~TReadingTools() {
     for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
     FFind->MatchesChanged = nullptr;
     FView->ShownChanged = nullptr;
+    FXPath->MarksChanged = nullptr;
+    FXPath->Used = nullptr;
+    delete FXPath;
     delete FFind;
     delete FView;
 }
 
 void TReadingTools::Shutdown() { FView->Shutdown(); }
 
-void TReadingTools::FindStep(bool backwards) { FFind->IsOpen() ? FFind->Step(backwards) : OpenFind(); }
+void TReadingTools::FindStep(bool backwards) {
+    FXPathLast = false;
+    FFind->IsOpen() ? FFind->Step(backwards) : OpenFind();
+}
+
+void TReadingTools::Step(bool backwards) {
+    QWidget* focus = FWindow->focusWidget();
+    const bool inXPath = focus && FXPath->isAncestorOf(focus);
+    const bool inFind = focus && FFind->isAncestorOf(focus);
+    if (FXPath->IsOpen() && (inXPath || (!inFind && FXPathLast))) {
+        FXPath->Step(backwards);
+        return;
+    }
+    FindStep(backwards);
+}
+
+void TReadingTools::OpenXPath() { FXPath->Open(); }
 
 TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
@@ -486,6 +509,7 @@ TMemo* TReadingTools::FocusedPane() const {
 }
 
 void TReadingTools::OpenFind() {
+    FXPathLast = false;
     TMemo* pane = FocusedPane();
     FFind->OpenOn(pane ? pane : FLastFocused);
 }
@@ -499,7 +523,10 @@ void TReadingTools::Decorate(TMemo* pane) {
     const uint64_t to = std::max<uint64_t>(from, pane->PositionAt(vp.bottomRight()) + 1);
     std::vector<TSpan> matches;
     size_t current = static_cast<size_t>(-1);
-    if (FFind->Pane() == pane) FFind->VisibleMatches(from, to, matches, current);
+    if (FFind->Pane() == pane)
+        FFind->VisibleMatches(from, to, matches, current);
+    else if (pane == FReply)
+        FXPath->VisibleMarks(from, to, matches, current);
     std::vector<TMemoRun> runs;
     if (!colours.empty() || !matches.empty()) {
         const std::vector<TViewRun> view = ViewRunsIn(colours, matches, current, from, to);

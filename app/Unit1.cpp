@@ -20,6 +20,7 @@
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Workbench.h"
+#include "XPathBar.h"
 
 TForm1* Form1 = nullptr;
 
@@ -206,6 +207,12 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Escape ends the first of these that runs.
     FEscape.Add("splitter", [this] { return Splitter1->Dragging(); }, [this] { Splitter1->CancelDrag(); });
     FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
+    // A parse under way is cancelled first, then the bar closes.
+    FEscape.Add("xpath", [this] { return FReading->XPathBar().IsOpen(); },
+                [this] {
+                    TXPathBar& bar = FReading->XPathBar();
+                    bar.Parsing() ? bar.CancelParse() : bar.Close();
+                });
     FEscape.Add("formatting", [this] { return FReading->ReplyView().Formatting(); },
                 [this] { FReading->ReplyView().SetOn(false); });
     FEscape.Add("send",
@@ -243,9 +250,10 @@ void TForm1::MakeCommands() {
         {"send", QStringLiteral("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
          [this] { Send(); }, {}},
         {"find", QStringLiteral("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
-        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->FindStep(false); }, {}},
+        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->Step(false); }, {}},
         {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
-         [r] { r->FindStep(true); }, {}},
+         [r] { r->Step(true); }, {}},
+        {"xpath", QStringLiteral("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
         {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
         {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
          [w] { w->OpenRequest(); }, {}},
