@@ -20,6 +20,7 @@
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Workbench.h"
+#include "ChecksPanel.h"
 #include "XPathBar.h"
 
 TForm1* Form1 = nullptr;
@@ -195,8 +196,13 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    // Before the workbench, so the checks have run when it shows the facts.
+    Checks = new TChecksPanel(this, Session);
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
+    Workbench->FactsTail = [this] { return Checks->FactsTail(); };
+    Workbench->RequestFileChanged = [this](const QString& path) { Checks->SetRequestFile(path); };
+    lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
 
     setTabOrder(btnGonder, meXML);
@@ -242,6 +248,12 @@ TForm1::~TForm1() {
 }
 
 // The window's commands. The README's table of keys lists the same.
+void TForm1::ShowChecks() {
+    Checks->show();
+    Checks->raise();
+    Checks->activateWindow();
+}
+
 void TForm1::MakeCommands() {
     TWorkbench* w = Workbench;
     TReadingTools* r = FReading;
@@ -254,6 +266,7 @@ void TForm1::MakeCommands() {
         {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
          [r] { r->Step(true); }, {}},
         {"xpath", QStringLiteral("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
+        {"checks", QStringLiteral("Denetimler…"), {key(Qt::CTRL | Qt::Key_K)}, kReplyMenu, [this] { ShowChecks(); }, {}},
         {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
         {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
          [w] { w->OpenRequest(); }, {}},

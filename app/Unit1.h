@@ -82,6 +82,7 @@ class QAction;
 class QLabel;
 class TFactsLabel;
 class TWorkbench;
+class TChecksPanel;
 
 // Where a command shows in the panes' context menus.
 enum TMenuPlace : unsigned { kNoMenu = 0, kRequestMenu = 1, kReplyMenu = 2, kBothMenus = 3 };
@@ -117,6 +118,7 @@ public:
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
     QLabel* lblCaret;        // the focused pane's caret line and column, right of it
     TSendSession Session;    // the Send that runs, and the last one
+    TChecksPanel* Checks;    // the request's checks, run after every Send
     TWorkbench* Workbench;   // files, endpoint, the exchange dialog, the facts
 
     void btnGonderClick(QObject* Sender);
@@ -129,6 +131,8 @@ public:
 
     // The formatted view of the reply pane and the find bar.
     TReadingTools& Reading() noexcept { return *FReading; }
+    // The checks panel (Ctrl+K, or a click on the facts).
+    void ShowChecks();
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -155,6 +156,11 @@ void TFactsLabel::SetFacts(const QString& text, const QString& toolTip) {
     setAccessibleName(text);
     setAccessibleDescription(toolTip);
     Relayout();
+}
+
+void TFactsLabel::mousePressEvent(QMouseEvent* event) {
+    QLabel::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && Clicked) Clicked();
 }
 
 void TFactsLabel::resizeEvent(QResizeEvent* event) {
@@ -445,7 +451,14 @@ void TWorkbench::ShowFacts() {
     TSendOutcome outcome = FSession.Outcome();
     if (FSession.Running()) outcome.TotalMs = FSession.ElapsedMs();
     const TIdExchangeRecord& record = FSession.LastExchange();
-    FFacts.SetFacts(FactsText(record, outcome), FactsToolTip(record, Endpoint(), outcome));
+    QString text = FactsText(record, outcome);
+    QString tip = FactsToolTip(record, Endpoint(), outcome);
+    const QString tail = !FSession.Running() && FactsTail ? FactsTail() : QString();
+    if (!tail.isEmpty() && !text.isEmpty()) {
+        text += QStringLiteral(" · ") + tail;
+        tip += QStringLiteral("\n") + tail;
+    }
+    FFacts.SetFacts(text, tip);
 }
 
 // --- the caret and going to a line
@@ -535,7 +548,7 @@ void TWorkbench::SaveReply() {
 void TWorkbench::SaveRequest() {
     const QString path = FileFor(true, tr("İsteği kaydet"));
     if (path.isEmpty()) return;
-    WriteFile(path, PaneBytes(FRequest));
+    if (WriteFile(path, PaneBytes(FRequest)) && RequestFileChanged) RequestFileChanged(path);
 }
 
 void TWorkbench::OpenRequest() {
@@ -569,6 +582,7 @@ void TWorkbench::OpenRequest() {
         return;
     }
     SetPaneBytes(FRequest, std::move(bytes));
+    if (RequestFileChanged) RequestFileChanged(path);
 }
 
 // --- the endpoint
