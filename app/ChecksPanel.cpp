@@ -60,8 +60,6 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     connect(RunNow, &QPushButton::clicked, this, [this] { Run(); });
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
-    // Before the facts are shown, which end with what the checks came to.
-    connect(&FSession, &TSendSession::Finished, this, [this] { Run(); });
     ShowWhere();
 }
 

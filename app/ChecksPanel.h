@@ -25,7 +25,8 @@ public:
     void SetRequestFile(const QString& requestPath);
     const QString& ChecksPath() const noexcept { return FPath; }
 
-    // Runs the editor's checks over the last exchange.
+    // Runs the editor's checks over the last exchange (the window calls it
+    // when a Send has finished, before the facts are shown).
     void Run();
     // Writes the editor's text to the checks file; false after telling why.
     bool SaveChecks();

@@ -450,11 +450,9 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     : QObject(window), FWindow(window), FRequest(request), FReply(reply), FLastFocused(reply) {
     FView = new TFormattedView(reply);
     FFind = new TFindBar(reply);
-    FXPath = new TXPathBar(reply);
-    FXPath->MarksChanged = [this] { Decorate(FReply); };
-    FXPath->Used = [this] { FXPathLast = true; };
     FView->ShownChanged = [this] {
         if (FFind->Pane() == FReply) FFind->Rescan();
+        if (FXPath) FXPath->ShownChanged();
         Decorate(FReply);
     };
     FFind->MatchesChanged = [this] {
@@ -474,9 +472,11 @@ TReadingTools::~TReadingTools() {
     for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
     FFind->MatchesChanged = nullptr;
     FView->ShownChanged = nullptr;
-    FXPath->MarksChanged = nullptr;
-    FXPath->Used = nullptr;
-    delete FXPath;
+    if (FXPath) {
+        FXPath->MarksChanged = nullptr;
+        FXPath->Used = nullptr;
+        delete FXPath;
+    }
     delete FFind;
     delete FView;
 }
@@ -490,16 +490,27 @@ void TReadingTools::FindStep(bool backwards) {
 
 void TReadingTools::Step(bool backwards) {
     QWidget* focus = FWindow->focusWidget();
-    const bool inXPath = focus && FXPath->isAncestorOf(focus);
+    const bool inXPath = focus && FXPath && FXPath->isAncestorOf(focus);
     const bool inFind = focus && FFind->isAncestorOf(focus);
-    if (FXPath->IsOpen() && (inXPath || (!inFind && FXPathLast))) {
+    if (XPathOpen() && (inXPath || (!inFind && FXPathLast))) {
         FXPath->Step(backwards);
         return;
     }
     FindStep(backwards);
 }
 
-void TReadingTools::OpenXPath() { FXPath->Open(); }
+TXPathBar& TReadingTools::XPathBar() {
+    if (!FXPath) {
+        FXPath = new TXPathBar(FReply);
+        FXPath->MarksChanged = [this] { Decorate(FReply); };
+        FXPath->Used = [this] { FXPathLast = true; };
+    }
+    return *FXPath;
+}
+
+bool TReadingTools::XPathOpen() const { return FXPath && FXPath->IsOpen(); }
+
+void TReadingTools::OpenXPath() { XPathBar().Open(); }
 
 TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
@@ -525,7 +536,7 @@ void TReadingTools::Decorate(TMemo* pane) {
     size_t current = static_cast<size_t>(-1);
     if (FFind->Pane() == pane)
         FFind->VisibleMatches(from, to, matches, current);
-    else if (pane == FReply)
+    else if (pane == FReply && FXPath)
         FXPath->VisibleMarks(from, to, matches, current);
     std::vector<TMemoRun> runs;
     if (!colours.empty() || !matches.empty()) {

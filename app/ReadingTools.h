@@ -151,7 +151,9 @@ public:
 
     TFormattedView& ReplyView() noexcept { return *FView; }
     TFindBar& FindBar() noexcept { return *FFind; }
-    TXPathBar& XPathBar() noexcept { return *FXPath; }
+    // The XPath bar, made when first needed.
+    TXPathBar& XPathBar();
+    bool XPathOpen() const;
     // Opens the XPath bar on the reply pane.
     void OpenXPath();
     // Opens the find bar on the focused pane (else the one focused last).
@@ -175,6 +177,6 @@ private:
     TMemo* FLastFocused;
     TFormattedView* FView;
     TFindBar* FFind;
-    TXPathBar* FXPath;
+    TXPathBar* FXPath = nullptr;
     bool FXPathLast = false;  // the XPath bar was used after the find bar
 };

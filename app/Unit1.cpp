@@ -196,12 +196,14 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
-    // Before the workbench, so the checks have run when it shows the facts.
-    Checks = new TChecksPanel(this, Session);
+    // Before the workbench's, so the checks have run when it shows the facts.
+    connect(&Session, &TSendSession::Finished, this, [this] {
+        if (FChecks) FChecks->Run();
+    });
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
-    Workbench->FactsTail = [this] { return Checks->FactsTail(); };
-    Workbench->RequestFileChanged = [this](const QString& path) { Checks->SetRequestFile(path); };
+    Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
+    Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
     lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
 
@@ -214,7 +216,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     FEscape.Add("splitter", [this] { return Splitter1->Dragging(); }, [this] { Splitter1->CancelDrag(); });
     FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
     // A parse under way is cancelled first, then the bar closes.
-    FEscape.Add("xpath", [this] { return FReading->XPathBar().IsOpen(); },
+    FEscape.Add("xpath", [this] { return FReading->XPathOpen(); },
                 [this] {
                     TXPathBar& bar = FReading->XPathBar();
                     bar.Parsing() ? bar.CancelParse() : bar.Close();
@@ -248,10 +250,16 @@ TForm1::~TForm1() {
 }
 
 // The window's commands. The README's table of keys lists the same.
+TChecksPanel& TForm1::ChecksPanel() {
+    if (!FChecks) FChecks = new TChecksPanel(this, Session);
+    return *FChecks;
+}
+
 void TForm1::ShowChecks() {
-    Checks->show();
-    Checks->raise();
-    Checks->activateWindow();
+    TChecksPanel& panel = ChecksPanel();
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
 }
 
 void TForm1::MakeCommands() {

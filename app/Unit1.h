@@ -118,7 +118,6 @@ public:
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
     QLabel* lblCaret;        // the focused pane's caret line and column, right of it
     TSendSession Session;    // the Send that runs, and the last one
-    TChecksPanel* Checks;    // the request's checks, run after every Send
     TWorkbench* Workbench;   // files, endpoint, the exchange dialog, the facts
 
     void btnGonderClick(QObject* Sender);
@@ -131,8 +130,10 @@ public:
 
     // The formatted view of the reply pane and the find bar.
     TReadingTools& Reading() noexcept { return *FReading; }
-    // The checks panel (Ctrl+K, or a click on the facts).
+    // The checks panel (Ctrl+K, or a click on the facts), made when first
+    // needed.
     void ShowChecks();
+    TChecksPanel& ChecksPanel();
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
@@ -154,6 +155,7 @@ private:
     void FillMenu(QMenu* menu, unsigned place);
 
     TReadingTools* FReading = nullptr;
+    TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

@@ -33,9 +33,14 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 }  // namespace
 
 struct TXPathBar::TParse {
-    std::shared_ptr<const std::string> Source;
+    std::shared_ptr<const std::string> Source, ShownSource;  // either may be null
     std::atomic<bool> Cancel{false};
-    std::shared_ptr<const TReplyDocument> Doc;
+    std::shared_ptr<const TReplyDocument> Doc, ShownDoc;
+    size_t Bytes() const { return (Source ? Source->size() : 0) + (ShownSource ? ShownSource->size() : 0); }
+    void Parse() {
+        if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
+        if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
+    }
 };
 
 TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
@@ -101,11 +106,13 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     // again at once.
     connect(pane, &TMemo::AboutToChange, this, [this] { CancelParse(); });
     connect(pane, &TMemo::TextChanged, this, [this] {
-        Forget();
-        if (FOpen && !FRan.isEmpty()) {
-            FExpr->setEditText(FRan);
-            Run();
+        // The formatted view turned on or off: the reply is the same.
+        if (FDoc && FPane->Bytes() == FDoc->Source()) {
+            ShownChanged();
+            return;
         }
+        Forget();
+        if (FOpen) Evaluate();
     });
     hide();
     pane->AddTopBar(this);
@@ -144,8 +151,30 @@ void TXPathBar::Close() {
     if (MarksChanged) MarksChanged();
 }
 
+void TXPathBar::ShownChanged() {
+    FShownDoc.reset();
+    FShownResult = TQueryResult();
+    // The same reply in another view: the current node stays current.
+    FKeep = FCurrent;
+    if (FOpen && FHaveResult && FDoc) {
+        Evaluate();
+    } else if (MarksChanged) {
+        MarksChanged();
+    }
+}
+
+const std::vector<TQueryNode>* TXPathBar::Shown() const {
+    if (!FHaveResult) return nullptr;
+    if (!FPane->ShowingOther()) return &FResult.Nodes;
+    if (FShownDoc && FShownResult.Ok && FShownResult.NodeCount == FResult.NodeCount) return &FShownResult.Nodes;
+    return nullptr;
+}
+
 void TXPathBar::Forget() {
+    FKeep = 0;
     FDoc.reset();
+    FShownDoc.reset();
+    FShownResult = TQueryResult();
     FHaveResult = false;
     FResult = TQueryResult();
     FCurrent = -1;
@@ -172,16 +201,26 @@ void TXPathBar::Run() {
     const QString expr = FExpr->currentText().trimmed();
     if (expr.isEmpty()) return;
     FRan = expr;
+    FKeep = 0;
     Remember(expr);
-    if (FDoc) {
+    Evaluate();
+}
+
+void TXPathBar::Evaluate() {
+    if (FRan.isEmpty()) return;
+    const bool shownNeeded = FPane->ShowingOther() && !FShownDoc;
+    if (FDoc && !shownNeeded) {
         Query();
         return;
     }
     if (FParse) return;  // the parse under way runs it when done
     auto job = std::make_shared<TParse>();
-    job->Source = std::make_shared<const std::string>(FPane->Bytes());
-    if (job->Source->size() <= kAtOnceBytes) {
-        FDoc = std::make_shared<const TReplyDocument>(job->Source);
+    if (!FDoc) job->Source = std::make_shared<const std::string>(FPane->Bytes());
+    if (shownNeeded) job->ShownSource = std::make_shared<const std::string>(FPane->Shown().Bytes());
+    if (job->Bytes() <= kAtOnceBytes) {
+        job->Parse();
+        if (job->Doc) FDoc = job->Doc;
+        if (job->ShownDoc) FShownDoc = job->ShownDoc;
         Query();
         return;
     }
@@ -190,7 +229,7 @@ void TXPathBar::Run() {
     FPane->LayoutTopBars();
     FSummary->setText(QStringLiteral("Çözümleniyor…"));
     FWorker = std::thread([this, job] {
-        job->Doc = std::make_shared<const TReplyDocument>(job->Source);
+        job->Parse();
         if (job->Cancel) return;
         QMetaObject::invokeMethod(this, [this, job] { Parsed(job); }, Qt::QueuedConnection);
     });
@@ -202,8 +241,10 @@ void TXPathBar::Parsed(std::shared_ptr<TParse> job) {
     FParse.reset();
     FBusy->hide();
     FPane->LayoutTopBars();
-    FDoc = job->Doc;
-    Query();
+    if (job->Doc) FDoc = job->Doc;
+    if (job->ShownDoc) FShownDoc = job->ShownDoc;
+    // What the pane shows may have changed meanwhile.
+    Evaluate();
 }
 
 void TXPathBar::CancelParse() {
@@ -218,11 +259,14 @@ void TXPathBar::CancelParse() {
 }
 
 void TXPathBar::Query() {
-    FResult = FDoc->Query(FRan.toUtf8().toStdString());
+    const std::string expr = FRan.toUtf8().toStdString();
+    FResult = FDoc->Query(expr);
+    FShownResult = FShownDoc && FPane->ShowingOther() ? FShownDoc->Query(expr, SIZE_MAX, 0) : TQueryResult();
     FHaveResult = true;
     FCurrent = -1;
     Show();
-    if (FResult.Ok && FResult.Type == TQueryType::NodeSet && !FResult.Nodes.empty()) Select(0);
+    if (FResult.Ok && FResult.Type == TQueryType::NodeSet && !FResult.Nodes.empty())
+        Select(FKeep >= 0 && FKeep < static_cast<int>(FResult.Nodes.size()) ? FKeep : 0);
     if (MarksChanged) MarksChanged();
 }
 
@@ -275,8 +319,10 @@ void TXPathBar::Show() {
 
 void TXPathBar::Select(int index) {
     FCurrent = index;
-    const TQueryNode& n = FResult.Nodes[static_cast<size_t>(index)];
-    if (!FPane->ShowingOther()) FPane->SetSelection(n.Offset, n.Offset + n.Length);
+    if (const std::vector<TQueryNode>* nodes = Shown()) {
+        const TQueryNode& n = (*nodes)[static_cast<size_t>(index)];
+        FPane->SetSelection(n.Offset, n.Offset + n.Length);
+    }
     if (FList->currentRow() != index) FList->setCurrentRow(index);
     if (MarksChanged) MarksChanged();
 }
@@ -296,8 +342,9 @@ void TXPathBar::Step(bool backwards) {
 void TXPathBar::VisibleMarks(uint64_t from, uint64_t to, std::vector<TSpan>& out, size_t& current) const {
     out.clear();
     current = static_cast<size_t>(-1);
-    if (!FOpen || !FHaveResult || FPane->ShowingOther()) return;
-    const std::vector<TQueryNode>& nodes = FResult.Nodes;
+    const std::vector<TQueryNode>* shown = FOpen ? Shown() : nullptr;
+    if (!shown) return;
+    const std::vector<TQueryNode>& nodes = *shown;
     // Nodes are in document order; a node inside one already marked (an
     // element's text, a nested element) is covered by it.
     uint64_t end = 0;

@@ -6,8 +6,11 @@
 // bytes; for a string, number or boolean its value. The query reads the
 // pane's own text (the reply with its line breaks made uniform, which
 // changes no node and no line:column); that text is parsed once per reply,
-// off the window's thread when it is large, with a cancel. The work itself
-// is done in query/.
+// off the window's thread when it is large, with a cancel. In the formatted
+// view the same query runs over the formatted text too, whose nodes are the
+// reply's in the same order (only whitespace between elements differs), so
+// the marks fall on the formatted text's bytes. The work itself is done in
+// query/.
 
 #include <QFrame>
 
@@ -42,6 +45,9 @@ public:
     void Step(bool backwards);
     bool Parsing() const noexcept { return FParse != nullptr; }
     void CancelParse();
+    // The pane shows another text (the formatted view on or off, or
+    // formatted anew): the marks follow it.
+    void ShownChanged();
 
     QComboBox* Expression() const noexcept { return FExpr; }
     QListWidget* Results() const noexcept { return FList; }
@@ -66,12 +72,17 @@ private:
     struct TParse;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Runs the last expression run, parsing first what is not parsed yet.
+    void Evaluate();
     void Parsed(std::shared_ptr<TParse> job);
     void Query();
     void Show();
     void Select(int index);
     void Remember(const QString& expr);
     void Forget();
+    // The nodes at their places in what the pane shows; null when they are
+    // not known there (yet).
+    const std::vector<TQueryNode>* Shown() const;
 
     TMemo* const FPane;
     bool FOpen = false;
@@ -86,6 +97,8 @@ private:
     QListWidget* FList;
 
     std::shared_ptr<const TReplyDocument> FDoc;  // of the pane's current text
+    std::shared_ptr<const TReplyDocument> FShownDoc;  // of the formatted text shown
+    TQueryResult FShownResult;
     std::shared_ptr<TParse> FParse;               // the parse under way
     std::thread FWorker;
     std::vector<std::thread> FAbandoned;  // cancelled parses still ending
@@ -93,4 +106,5 @@ private:
     bool FHaveResult = false;
     TQueryResult FResult;
     int FCurrent = -1;
+    int FKeep = 0;  // the node to make current when the result comes
 };

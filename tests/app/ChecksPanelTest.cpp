@@ -54,7 +54,7 @@ protected:
     }
     QStringList Rows() const {
         QStringList rows;
-        for (int i = 0; i < form->Checks->Results->count(); ++i) rows << form->Checks->Results->item(i)->text();
+        for (int i = 0; i < form->ChecksPanel().Results->count(); ++i) rows << form->ChecksPanel().Results->item(i)->text();
         return rows;
     }
     QTemporaryDir dir;
@@ -67,8 +67,8 @@ TEST_F(ChecksPanelTest, ARequestsChecksRunAfterEverySendAndEndTheFacts) {
           "# liste\nstatus == 200\nxpath \"//Kullanici[KulID='1001']/Ad\" == \"Ayşe\"\n");
     Open(request);
     EXPECT_EQ(PaneBytes(*form->meXML), "<Tessavo><Islem>KullaniciListe</Islem></Tessavo>");
-    EXPECT_EQ(form->Checks->ChecksPath(), dir.filePath(QStringLiteral("liste.checks")));
-    EXPECT_TRUE(form->Checks->Editor->toPlainText().contains(QString::fromUtf8("Ayşe")));
+    EXPECT_EQ(form->ChecksPanel().ChecksPath(), dir.filePath(QStringLiteral("liste.checks")));
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QString::fromUtf8("Ayşe")));
 
     Send(Reply(kDoc));
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
@@ -76,7 +76,7 @@ TEST_F(ChecksPanelTest, ARequestsChecksRunAfterEverySendAndEndTheFacts) {
                                    QString::fromUtf8("✓ satır 3: xpath \"//Kullanici[KulID='1001']/Ad\" == \"Ayşe\"")}));
 
     // Edited in the panel: the next Send runs what it holds.
-    form->Checks->Editor->setPlainText(
+    form->ChecksPanel().Editor->setPlainText(
         QStringLiteral("status == 200\nxpath \"string(/Tessavo/Sonuc)\" == \"Hata\"\nbody contains \"Tamam\"\n"));
     Send(Reply(kDoc));
     EXPECT_TRUE(Facts().endsWith(
@@ -85,13 +85,13 @@ TEST_F(ChecksPanelTest, ARequestsChecksRunAfterEverySendAndEndTheFacts) {
     EXPECT_EQ(Rows().at(1), QStringLiteral("✗ satır 2: xpath \"string(/Tessavo/Sonuc)\" == \"Hata\" (gelen \"Tamam\")"));
 
     // Saved beside the request, as UTF-8.
-    ASSERT_TRUE(form->Checks->Save->isEnabled());
-    form->Checks->Save->click();
+    ASSERT_TRUE(form->ChecksPanel().Save->isEnabled());
+    form->ChecksPanel().Save->click();
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("liste.checks"))),
               "status == 200\nxpath \"string(/Tessavo/Sonuc)\" == \"Hata\"\nbody contains \"Tamam\"\n");
 
     // A status failure's reply is checked too; no reply at all counts none.
-    form->Checks->Editor->setPlainText(QStringLiteral("status == 500\nbody contains \"neden\"\n"));
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral("status == 500\nbody contains \"neden\"\n"));
     Send(Reply("<Hata>neden</Hata>", "500 Internal Server Error"));
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
     ServeOrRefuse(Script());
@@ -114,18 +114,18 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     const QString other = dir.filePath(QStringLiteral("yalin.xml"));
     Write(other, "<Tessavo/>");
     Open(other);
-    EXPECT_TRUE(form->Checks->Editor->toPlainText().isEmpty());
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().isEmpty());
     Send(Reply(kDoc));
     EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
 }
 
 TEST_F(ChecksPanelTest, CtrlKAndAClickOnTheFactsOpenThePanel) {
-    EXPECT_FALSE(form->Checks->isVisible());
+    EXPECT_FALSE(form->ChecksPanel().isVisible());
     form->Command("checks")->trigger();
-    EXPECT_TRUE(form->Checks->isVisible());
+    EXPECT_TRUE(form->ChecksPanel().isVisible());
     EXPECT_EQ(form->Command("checks")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    form->Checks->hide();
+    form->ChecksPanel().hide();
     QTest::mouseClick(form->lblFacts, Qt::LeftButton);
-    EXPECT_TRUE(form->Checks->isVisible());
-    EXPECT_FALSE(form->Checks->Save->isEnabled()) << "no request file to save beside";
+    EXPECT_TRUE(form->ChecksPanel().isVisible());
+    EXPECT_FALSE(form->ChecksPanel().Save->isEnabled()) << "no request file to save beside";
 }

@@ -43,9 +43,10 @@ protected:
         if (utf8) Bar().Expression()->setEditText(QString::fromUtf8(utf8));
         QTest::keyClick(Bar().Expression()->lineEdit(), Qt::Key_Return, mods);
     }
+    // The selected bytes of what the pane shows (its own or the formatted text).
     ByteString Selected() {
         const TMemoDocument& d = form->meGelen->Shown();
-        return PaneBytes(*form->meGelen).substr(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart());
+        return d.Bytes().substr(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart());
     }
     QString Row(int i) { return Bar().Results()->item(i)->text(); }
     // A key where the focus is, as a user presses it.
@@ -102,6 +103,28 @@ TEST_F(XPathBarTest, CtrlJListsTheNodesAndStepsThroughThemAtTheirBytes) {
     EXPECT_FALSE(Bar().IsOpen());
     EXPECT_TRUE(form->meGelen->Runs().empty());
     EXPECT_TRUE(form->meGelen->hasFocus());
+}
+
+// In the formatted view the nodes are marked where the formatted text holds
+// them; the list keeps the reply's own lines and columns.
+TEST_F(XPathBarTest, TheFormattedViewIsMarkedAtItsOwnBytes) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->Reading().ReplyView().SetOn(true);
+    ASSERT_TRUE(form->meGelen->ShowingOther());
+    form->Command("xpath")->trigger();
+    Enter("//Kullanici/Ad");
+    EXPECT_EQ(Row(0), QString::fromUtf8("4:33  <Ad>  Ayşe"));
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+    const uint64_t formattedAt = form->meGelen->Shown().SelectionStart();
+    EXPECT_NE(formattedAt, kList.find("<Ad>Ay")) << "the formatted text's place, not the reply's";
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>\xDDsmail</Ad>");
+    form->Reading().ReplyView().SetOn(false);
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>");
+    EXPECT_EQ(form->meGelen->Shown().SelectionStart(), kList.find("<Ad>\xD6mer"));
+    form->Reading().ReplyView().SetOn(true);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>") << "the current node stays current";
 }
 
 TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
