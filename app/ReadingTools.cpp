@@ -17,6 +17,7 @@
 #include "Charset.h"
 #include "Memo.h"
 #include "ViewRuns.h"
+#include "XPathBar.h"
 
 namespace {
 
@@ -454,6 +455,7 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     FFind = new TFindBar(reply);
     FView->ShownChanged = [this] {
         if (FFind->Pane() == FReply) FFind->Rescan();
+        if (FXPath) FXPath->ShownChanged();
         Decorate(FReply);
     };
     FFind->MatchesChanged = [this] {
@@ -473,13 +475,45 @@ TReadingTools::~TReadingTools() {
     for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
     FFind->MatchesChanged = nullptr;
     FView->ShownChanged = nullptr;
+    if (FXPath) {
+        FXPath->MarksChanged = nullptr;
+        FXPath->Used = nullptr;
+        delete FXPath;
+    }
     delete FFind;
     delete FView;
 }
 
 void TReadingTools::Shutdown() { FView->Shutdown(); }
 
-void TReadingTools::FindStep(bool backwards) { FFind->IsOpen() ? FFind->Step(backwards) : OpenFind(); }
+void TReadingTools::FindStep(bool backwards) {
+    FXPathLast = false;
+    FFind->IsOpen() ? FFind->Step(backwards) : OpenFind();
+}
+
+void TReadingTools::Step(bool backwards) {
+    QWidget* focus = FWindow->focusWidget();
+    const bool inXPath = focus && FXPath && FXPath->isAncestorOf(focus);
+    const bool inFind = focus && FFind->isAncestorOf(focus);
+    if (XPathOpen() && (inXPath || (!inFind && FXPathLast))) {
+        FXPath->Step(backwards);
+        return;
+    }
+    FindStep(backwards);
+}
+
+TXPathBar& TReadingTools::XPathBar() {
+    if (!FXPath) {
+        FXPath = new TXPathBar(FReply);
+        FXPath->MarksChanged = [this] { Decorate(FReply); };
+        FXPath->Used = [this] { FXPathLast = true; };
+    }
+    return *FXPath;
+}
+
+bool TReadingTools::XPathOpen() const { return FXPath && FXPath->IsOpen(); }
+
+void TReadingTools::OpenXPath() { XPathBar().Open(); }
 
 TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
@@ -489,6 +523,7 @@ TMemo* TReadingTools::FocusedPane() const {
 }
 
 void TReadingTools::OpenFind() {
+    FXPathLast = false;
     TMemo* pane = FocusedPane();
     FFind->OpenOn(pane ? pane : FLastFocused);
 }
@@ -502,7 +537,10 @@ void TReadingTools::Decorate(TMemo* pane) {
     const uint64_t to = std::max<uint64_t>(from, pane->PositionAt(vp.bottomRight()) + 1);
     std::vector<TSpan> matches;
     size_t current = static_cast<size_t>(-1);
-    if (FFind->Pane() == pane) FFind->VisibleMatches(from, to, matches, current);
+    if (FFind->Pane() == pane)
+        FFind->VisibleMatches(from, to, matches, current);
+    else if (pane == FReply && FXPath)
+        FXPath->VisibleMarks(from, to, matches, current);
     std::vector<TMemoRun> runs;
     if (!colours.empty() || !matches.empty()) {
         const std::vector<TViewRun> view = ViewRunsIn(colours, matches, current, from, to);

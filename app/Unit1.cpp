@@ -22,6 +22,8 @@
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Workbench.h"
+#include "ChecksPanel.h"
+#include "XPathBar.h"
 
 TForm1* Form1 = nullptr;
 
@@ -196,8 +198,15 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    // Before the workbench's, so the checks have run when it shows the facts.
+    connect(&Session, &TSendSession::Finished, this, [this] {
+        if (FChecks) FChecks->Run();
+    });
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
+    Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
+    Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
+    lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
     FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
 
@@ -209,6 +218,12 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Escape ends the first of these that runs.
     FEscape.Add("splitter", [this] { return Splitter1->Dragging(); }, [this] { Splitter1->CancelDrag(); });
     FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
+    // A parse under way is cancelled first, then the bar closes.
+    FEscape.Add("xpath", [this] { return FReading->XPathOpen(); },
+                [this] {
+                    TXPathBar& bar = FReading->XPathBar();
+                    bar.Parsing() ? bar.CancelParse() : bar.Close();
+                });
     FEscape.Add("formatting", [this] { return FReading->ReplyView().Formatting(); },
                 [this] { FReading->ReplyView().SetOn(false); });
     FEscape.Add("send",
@@ -247,6 +262,18 @@ TForm1::~TForm1() {
 }
 
 // The window's commands. The README's table of keys lists the same.
+TChecksPanel& TForm1::ChecksPanel() {
+    if (!FChecks) FChecks = new TChecksPanel(this, Session);
+    return *FChecks;
+}
+
+void TForm1::ShowChecks() {
+    TChecksPanel& panel = ChecksPanel();
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
+}
+
 void TForm1::MakeCommands() {
     TWorkbench* w = Workbench;
     TReadingTools* r = FReading;
@@ -255,9 +282,11 @@ void TForm1::MakeCommands() {
         {"send", QStringLiteral("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
          [this] { Send(); }, {}},
         {"find", QStringLiteral("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
-        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->FindStep(false); }, {}},
+        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->Step(false); }, {}},
         {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
-         [r] { r->FindStep(true); }, {}},
+         [r] { r->Step(true); }, {}},
+        {"xpath", QStringLiteral("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
+        {"checks", QStringLiteral("Denetimler…"), {key(Qt::CTRL | Qt::Key_K)}, kReplyMenu, [this] { ShowChecks(); }, {}},
         {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
         {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
          [w] { w->OpenRequest(); }, {}},
