@@ -166,7 +166,11 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     FList->horizontalHeader()->setStretchLastSection(true);
     FList->setWordWrap(false);
     FList->setAccessibleName(Tr("Geçmiş listesi"));
-    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, c == kEndpoint ? 220 : c == kStatus ? 170 : 120);
+    const QFontMetrics metrics = FList->fontMetrics();
+    const int pad = 16;
+    const int widths[kColumns] = {metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + pad, 120, 220, 160,
+                                  metrics.horizontalAdvance(QStringLiteral("00.000 ms")) + pad, 120};
+    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, widths[c]);
     layout->addWidget(FList, 1);
 
     auto* buttons = new QHBoxLayout;
