@@ -98,7 +98,6 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
 bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
-    auto work = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
     // Nothing may change the pane's bytes while the passes read them.
     struct TReadOnly {
         TMemo& pane;
@@ -107,32 +106,22 @@ bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
     } readOnly{pane};
     pane.setReadOnly(true);
 
-    TMemoDocument& doc = pane.Document();
-    const char* const current = doc.Contiguous();
-    const size_t currentLength = doc.Length();
-    TReplyCount count;
-    work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
-    if (count.EqualsPane) return false;
-    if (count.ShownLength() > kPaneCapacity) throw EOutOfResources("Text exceeds memo capacity");
-
-    // The old text goes before the new one is written.
-    ByteString old = doc.TakeText();
-    pane.DocumentReplaced();
-    TMemoDocument shown;
-    bool written = false;
-    try {
-        work([&] {
-            ByteString().swap(old);
-            shown.SetText(UniformReplyText(std::move(reply), count));
-            ByteString().swap(reply);  // where it was not taken over
-            written = true;
-        });
-    } catch (...) {
-        // An abandoned wait still joins the worker: when it wrote the reply,
-        // the pane shows it rather than nothing, since the old text is gone.
-        if (written) pane.AdoptDocument(std::move(shown));
-        throw;
+    // The pane's text stays until the new one is made: a failure on the way
+    // leaves it as it was.
+    struct TReplaced {
+        TMemo& pane;
+        const uint64_t revision = pane.Document().Revision();
+        ~TReplaced() {
+            if (pane.Document().Revision() != revision) pane.DocumentReplaced();
+        }
+    } replaced{pane};
+    switch (ShowReplyText(pane.Document(), std::move(reply), kPaneCapacity, run)) {
+    case TReplyShown::Equal:
+        return false;
+    case TReplyShown::TooLarge:
+        throw EOutOfResources("Text exceeds memo capacity");
+    case TReplyShown::Replaced:
+        break;
     }
-    pane.AdoptDocument(std::move(shown));
     return true;
 }
