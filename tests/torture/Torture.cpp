@@ -371,12 +371,36 @@ TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<
     return run;
 }
 
-TRun DecompressRun(const std::string& name, const std::string& data) {
+// A source that is not memory-backed, so the decoder reads it in pieces.
+class TPieceStream : public TStream {
+public:
+    explicit TPieceStream(const std::string& data) : FData(data) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(FData.size()) - FPos));
+        if (n > 0) std::memcpy(buffer, FData.data() + FPos, static_cast<size_t>(n));
+        FPos += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPos : static_cast<int64_t>(FData.size());
+        FPos = std::max<int64_t>(0, base + offset);
+        return FPos;
+    }
+
+private:
+    const std::string& FData;
+    int64_t FPos = 0;
+};
+
+TRun DecompressRun(const std::string& name, const std::string& data, bool inPieces = false) {
     TRun run;
     run.Name = "decoder: " + name;
     run.Prepare = [] {};
-    run.Work = [data] {
-        TStringStream source(data);
+    run.Work = [data, inPieces] {
+        TStringStream inPlace(data);
+        TPieceStream pieces(data);
+        TStream& source = inPieces ? static_cast<TStream&>(pieces) : inPlace;
         TMemoryStream dest;
         DecompressStream(source, dest);
         return Uncounted([&] {
@@ -475,6 +499,12 @@ int main() {
     TPane pane;
     std::vector<TRun> runs;
     runs.push_back(ExchangeRun("plain", Reply("200 OK", "Content-Type: text/xml\r\n", reply), servers));
+    runs.push_back(ExchangeRun("plain, large, with cookies",
+                               Reply("200 OK",
+                                     "Content-Type: text/xml\r\nSet-Cookie: oturum=abc123; path=/XML/\r\n"
+                                     "Set-Cookie: dil=tr\r\nConnection: close\r\n",
+                                     Xml(600000)),
+                               servers));
     runs.push_back(ExchangeRun("gzip", Reply("200 OK", "Content-Type: application/x-gzip\r\n", Gzip(reply)), servers));
     runs.push_back(ExchangeRun("chunked", Chunked(reply), servers));
     runs.push_back(ExchangeRun("status failure with a body",
@@ -486,6 +516,7 @@ int main() {
     runs.push_back(DecompressRun("zlib", Zlib(inflated)));
     runs.push_back(DecompressRun("gzip", Gzip(inflated)));
     runs.push_back(DecompressRun("raw deflate", Deflate(inflated, -15)));
+    runs.push_back(DecompressRun("gzip read in pieces", Gzip(Xml(300000)), true));
     std::string badTrailer = Gzip(inflated);
     badTrailer[badTrailer.size() - 5] ^= 0x55;  // CRC-32
     runs.push_back(DecompressRun("gzip trailer mismatch", badTrailer));
