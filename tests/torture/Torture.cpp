@@ -302,7 +302,7 @@ void Torture(TRun& run, TTally& tally) {
 #endif
     tally.Passed += passed;
     tally.Failed += faults + (leaked ? 1 : 0);
-    std::printf("%-44s %7llu allocations, %6llu failure points tried, %llu faults\n", gRunName,
+    std::printf("%-48s %7llu allocations, %6llu failure points tried, %llu faults\n", gRunName,
                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(points),
                 static_cast<unsigned long long>(faults));
     std::string seen;
@@ -345,7 +345,9 @@ struct TExchangeRun {
     std::string Request = "  <Tessavo><Kullanici>k</Kullanici></Tessavo>\r\n";
 };
 
-TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<TExchangeRun>& keep) {
+// posts: exchanges in turn on one client (the second carries the cookies
+// the first reply set).
+TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<TExchangeRun>& keep, int posts = 1) {
     keep.push_back(TExchangeRun());
     TExchangeRun& ex = keep.back();
     ex.Server = std::make_unique<LoopbackServer>([reply](LoopbackPeer& peer) {
@@ -359,14 +361,16 @@ TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<
     TRun run;
     run.Name = "exchange: " + name;
     run.Prepare = [] {};
-    run.Work = [url, request] {
+    run.Work = [url, request, posts] {
         TIdHTTP http;
         RegisterExchangeClient(http);
         struct TUnregister {
             TIdHTTP& h;
             ~TUnregister() { UnregisterExchangeClient(h); }
         } unregister{http};
-        return PostXmlRequest(*url, *request);
+        std::string replies;
+        for (int i = 0; i < posts; ++i) replies += PostXmlRequest(*url, *request);
+        return replies;
     };
     return run;
 }
@@ -505,6 +509,12 @@ int main() {
                                      "Set-Cookie: dil=tr\r\nConnection: close\r\n",
                                      Xml(600000)),
                                servers));
+    runs.push_back(ExchangeRun("two on one client, keep-alive, cookies",
+                               Reply("200 OK",
+                                     "Content-Type: text/xml\r\nConnection: keep-alive\r\n"
+                                     "Set-Cookie: oturum=abc123; path=/XML/; max-age=600\r\n",
+                                     reply),
+                               servers, 2));
     runs.push_back(ExchangeRun("gzip", Reply("200 OK", "Content-Type: application/x-gzip\r\n", Gzip(reply)), servers));
     runs.push_back(ExchangeRun("chunked", Chunked(reply), servers));
     runs.push_back(ExchangeRun("status failure with a body",
