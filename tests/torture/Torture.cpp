@@ -15,6 +15,7 @@
 // C heap from the project's code. The loopback servers run on threads of
 // their own, which are not counted.
 
+#include <openssl/crypto.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 #include "TestHelpers.h"
+#include "TlsFront.h"
 #include "XmlFormat.h"
 #include "ZlibHigh.h"
 
@@ -96,6 +98,15 @@ void* __wrap_malloc(size_t size) { return FailHere() ? nullptr : __real_malloc(s
 void* __wrap_calloc(size_t count, size_t size) { return FailHere() ? nullptr : __real_calloc(count, size); }
 void* __wrap_realloc(void* p, size_t size) { return FailHere() ? nullptr : __real_realloc(p, size); }
 }
+
+namespace {
+
+// OpenSSL's own memory functions, for the https exchange.
+void* CryptoMalloc(size_t size, const char*, int) { return FailHere() ? nullptr : __real_malloc(size); }
+void* CryptoRealloc(void* p, size_t size, const char*, int) { return FailHere() ? nullptr : __real_realloc(p, size); }
+void CryptoFree(void* p, const char*, int) { std::free(p); }
+
+}  // namespace
 
 namespace {
 
@@ -191,6 +202,10 @@ struct TRun {
     // After an attempt that raised, not counted: empty when the state is as
     // it was, else what differs.
     std::function<std::string()> Unchanged;
+    // A failure of its own may also tell of the memory: a library that
+    // reports a failed allocation as some other error (OpenSSL does, see
+    // the https run) still ends the run with a message.
+    bool OtherFailures = false;
 };
 
 const char* gRunName = "";
@@ -263,6 +278,9 @@ void Torture(TRun& run, TTally& tally) {
         return;
     }
     const uint64_t points = std::min(total, kMaxPoints);
+    std::printf("%-48s %7llu allocations, %6llu failure points tried\n", gRunName,
+                static_cast<unsigned long long>(total), static_cast<unsigned long long>(points));
+    std::fflush(stdout);
     uint64_t passed = 0, faults = 0, absorbed = 0;
     std::map<std::string, uint64_t> outcomes;
     for (uint64_t i = 0; i < points; ++i) {
@@ -280,9 +298,12 @@ void Torture(TRun& run, TTally& tally) {
             fault = "no allocation failed, yet " + Shown(o) + " instead of " + Shown(clean);
         } else if (!o.Raised) {
             fault = "a different result without a failure";
-        } else if (o.Class == "std::bad_alloc" || (o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty())) {
+        } else if (o.Class == "std::bad_alloc" ||
+                   (run.OtherFailures && o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty())) {
             fault = run.Unchanged ? run.Unchanged() : std::string();
             if (!fault.empty()) fault = "after " + Shown(o) + ": " + fault;
+        } else if (o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty()) {
+            fault = "the memory's running out told as " + Shown(o);
         } else {
             fault = "unclear failure " + Shown(o);
         }
@@ -302,14 +323,11 @@ void Torture(TRun& run, TTally& tally) {
 #endif
     tally.Passed += passed;
     tally.Failed += faults + (leaked ? 1 : 0);
-    std::printf("%-48s %7llu allocations, %6llu failure points tried, %llu faults\n", gRunName,
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(points),
-                static_cast<unsigned long long>(faults));
-    std::string seen;
+    std::string seen = "  " + std::to_string(faults) + (faults == 1 ? " fault;" : " faults;");
     if (again != total) seen += "  (the clean count varies: " + std::to_string(total) + ", then " + std::to_string(again) + ");";
     for (const auto& [what, times] : outcomes) seen += "  " + std::to_string(times) + "x " + what + ";";
     if (absorbed) seen += "  (" + std::to_string(absorbed) + " of them did without the memory)";
-    std::printf("    outcomes:%s\n", seen.c_str());
+    std::printf("   %s\n", seen.c_str());
     std::fflush(stdout);
 }
 
@@ -341,13 +359,18 @@ std::string Chunked(const std::string& body) {
 
 struct TExchangeRun {
     std::unique_ptr<LoopbackServer> Server;
+    std::unique_ptr<TlsFront> Tls;
+    // The https run's client lasts, as the window's does: its TLS context,
+    // with the system's trust store, is made once, not in every attempt.
+    std::unique_ptr<TIdHTTP> Kept;
     std::string Url;
     std::string Request = "  <Tessavo><Kullanici>k</Kullanici></Tessavo>\r\n";
 };
 
 // posts: exchanges in turn on one client (the second carries the cookies
 // the first reply set).
-TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<TExchangeRun>& keep, int posts = 1) {
+TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<TExchangeRun>& keep, int posts = 1,
+                 bool tls = false) {
     keep.push_back(TExchangeRun());
     TExchangeRun& ex = keep.back();
     ex.Server = std::make_unique<LoopbackServer>([reply](LoopbackPeer& peer) {
@@ -356,13 +379,30 @@ TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<
         peer.Close();
     });
     ex.Url = ex.Server->Url();
+    if (tls) {
+        ex.Tls = std::make_unique<TlsFront>(TestPki::Shared().Good(), ex.Server->Port());
+        ex.Url = ex.Tls->Url();
+    }
     const std::string* url = &ex.Url;
     const std::string* request = &ex.Request;
+    TIdHTTP* kept = nullptr;
+    if (tls) {
+        ex.Kept = std::make_unique<TIdHTTP>();
+        ex.Kept->SSLOptions.RootCertFile = TestPki::Shared().CaFile();
+        kept = ex.Kept.get();
+    }
     TRun run;
     run.Name = "exchange: " + name;
     run.Prepare = [] {};
-    run.Work = [url, request, posts] {
-        TIdHTTP http;
+    run.OtherFailures = tls;
+    if (kept) {
+        RegisterExchangeClient(*kept);
+        PostXmlRequest(ex.Url, ex.Request);
+        UnregisterExchangeClient(*kept);
+    }
+    run.Work = [url, request, posts, kept] {
+        TIdHTTP fresh;
+        TIdHTTP& http = kept ? *kept : fresh;
         RegisterExchangeClient(http);
         struct TUnregister {
             TIdHTTP& h;
@@ -491,8 +531,16 @@ TRun FormatRun(const std::string& name, const std::string& source, size_t piece)
 
 }  // namespace
 
-int main() {
+// An argument keeps only the runs whose name holds it.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    // Before OpenSSL allocates anything.
+    if (CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree) != 1) {
+        std::fprintf(stderr, "torture: OpenSSL's memory functions could not be set\n");
+        return 2;
+    }
     RequireOfflineResolver();
+    TestPki::Shared();
     std::set_terminate(OnTerminate);
     signal(SIGALRM, OnAlarm);
     signal(SIGPIPE, SIG_IGN);
@@ -515,6 +563,7 @@ int main() {
                                      "Set-Cookie: oturum=abc123; path=/XML/; max-age=600\r\n",
                                      reply),
                                servers, 2));
+    runs.push_back(ExchangeRun("https", Reply("200 OK", "Content-Type: text/xml\r\n", reply), servers, 1, true));
     runs.push_back(ExchangeRun("gzip", Reply("200 OK", "Content-Type: application/x-gzip\r\n", Gzip(reply)), servers));
     runs.push_back(ExchangeRun("chunked", Chunked(reply), servers));
     runs.push_back(ExchangeRun("status failure with a body",
@@ -550,7 +599,8 @@ int main() {
     runs.push_back(FormatRun("not well-formed", "<Tessavo><Ad>x</Soyad></Tessavo>", size_t{1} << 20));
 
     TTally tally;
-    for (TRun& run : runs) Torture(run, tally);
+    for (TRun& run : runs)
+        if (run.Name.find(only) != std::string::npos) Torture(run, tally);
     servers.clear();
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(tally.Passed),
                 static_cast<unsigned long long>(tally.Failed));
