@@ -174,6 +174,76 @@ TEST(ReplySteps, CountThenWrite) {
     }
 }
 
+// The document a reply meets: a text with an edit to undo and a selection.
+TMemoDocument EditedDocument() {
+    TMemoDocument doc;
+    doc.SetText("eski\r\nmetin");
+    doc.Select(4, 4);
+    doc.ReplaceSelection("!");
+    doc.Select(1, 3);
+    return doc;
+}
+
+TEST(ReplySteps, ShowReplyTextLeavesTheDocumentUnlessItReplacesIt) {
+    const struct {
+        const char* name;
+        ByteString reply;
+        size_t capacity;
+        TReplyShown shown;
+        ByteString text;  // the document's text after
+    } cases[] = {
+        {"equal after breaks", "eski!\nmetin", 100, TReplyShown::Equal, "eski!\r\nmetin"},
+        {"over the capacity", "yeni\nyanit", 10, TReplyShown::TooLarge, "eski!\r\nmetin"},
+        {"at the capacity", "yeni\nyani", 10, TReplyShown::Replaced, "yeni\r\nyani"},
+        {"cut at a zero", ByteString("yeni\0x", 6), 100, TReplyShown::Replaced, "yeni"},
+    };
+    for (const auto& c : cases) {
+        TMemoDocument doc = EditedDocument();
+        const uint64_t revision = doc.Revision();
+        int passes = 0;
+        const TReplyShown shown = ShowReplyText(doc, ByteString(c.reply), c.capacity,
+                                                [&](const std::function<void()>& work) {
+                                                    ++passes;
+                                                    work();
+                                                });
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(doc.Bytes(), c.text) << c.name;
+        EXPECT_EQ(passes, c.shown == TReplyShown::Replaced ? 2 : 1) << c.name;
+        if (c.shown == TReplyShown::Replaced) {
+            // A new text: caret at the start, no undo, and a revision the
+            // views have not seen.
+            EXPECT_EQ(doc.Caret(), 0u) << c.name;
+            EXPECT_EQ(doc.Anchor(), 0u) << c.name;
+            EXPECT_FALSE(doc.CanUndo()) << c.name;
+            EXPECT_GT(doc.Revision(), revision) << c.name;
+            EXPECT_EQ(doc.Lines().LineCount(), c.text.find("\r\n") == ByteString::npos ? 1u : 2u) << c.name;
+        } else {
+            EXPECT_EQ(doc.Revision(), revision) << c.name;
+            EXPECT_EQ(doc.Caret(), 3u) << c.name;
+            EXPECT_TRUE(doc.CanUndo()) << c.name;
+        }
+    }
+}
+
+TEST(ReplySteps, ARaiseAfterTheWriteStillShowsTheWrittenText) {
+    // As an abandoned wait does: the pass ran, then its wait raised.
+    const struct {
+        int raisingPass;
+        ByteString text;
+    } cases[] = {{1, "eski!\r\nmetin"}, {2, "yeni\r\nyanit"}};
+    for (const auto& c : cases) {
+        TMemoDocument doc = EditedDocument();
+        int passes = 0;
+        EXPECT_THROW(ShowReplyText(doc, "yeni\nyanit", 100,
+                                   [&](const std::function<void()>& work) {
+                                       work();
+                                       if (++passes == c.raisingPass) throw EAbort();
+                                   }),
+                     EAbort);
+        EXPECT_EQ(doc.Bytes(), c.text) << c.raisingPass;
+    }
+}
+
 TEST(MemoBuffer, ContiguousAfterEditsAndATakenOverText) {
     TMemoBuffer b;
     ByteString reply(100000, 'r');
