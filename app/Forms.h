@@ -40,13 +40,3 @@ const QString& LastMessageBoxDetails();
 // The application's default handler: EAbort is silent, any other failure
 // shows the error box, with details when given.
 void HandleException(std::exception_ptr failure, const QString& details = QString());
-
-// Runs an event handler so that no exception gets into the event loop.
-template <class F>
-void RunHandled(F&& handler) {
-    try {
-        handler();
-    } catch (...) {
-        HandleException(std::current_exception());
-    }
-}

@@ -97,31 +97,47 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run) {
-    // Nothing may change the pane's bytes while the passes read them.
+const char* const kWritingReplyNote = "Yan\xC4\xB1t yaz\xC4\xB1l\xC4\xB1yor: b\xC3\xB6lme bu s\xC4\xB1rada salt okunur";
+
+bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
+    auto work = [&steps](const std::function<void()>& f) { steps.Run ? steps.Run(f) : f(); };
+    // Nothing may change the pane's bytes while the passes read them, and
+    // nothing typed meanwhile may be lost under the new text.
     struct TReadOnly {
         TMemo& pane;
         bool was = pane.isReadOnly();
-        ~TReadOnly() { pane.setReadOnly(was); }
+        ~TReadOnly() {
+            pane.setReadOnly(was);
+            pane.SetReadOnlyNote(QString());
+        }
     } readOnly{pane};
     pane.setReadOnly(true);
+    pane.SetReadOnlyNote(QString::fromUtf8(kWritingReplyNote));
 
-    // The pane's text stays until the new one is made: a failure on the way
-    // leaves it as it was.
-    struct TReplaced {
-        TMemo& pane;
-        const uint64_t revision = pane.Document().Revision();
-        ~TReplaced() {
-            if (pane.Document().Revision() != revision) pane.DocumentReplaced();
-        }
-    } replaced{pane};
-    switch (ShowReplyText(pane.Document(), std::move(reply), kPaneCapacity, run)) {
-    case TReplyShown::Equal:
-        return false;
-    case TReplyShown::TooLarge:
+    TMemoDocument& doc = pane.Document();
+    const char* const current = doc.Contiguous();
+    const size_t currentLength = doc.Length();
+    TReplyCount count;
+    if (steps.Counting) steps.Counting();
+    work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
+    if (count.EqualsPane) return false;
+    if (count.ShownLength() > steps.Capacity) throw EOutOfResources("Text exceeds memo capacity");
+
+    if (steps.Writing) steps.Writing();
+    TMemoDocument shown;
+    bool written = false;
+    try {
+        work([&] {
+            shown.SetText(UniformReplyText(std::move(reply), count));
+            ByteString().swap(reply);  // where it was not taken over
+            written = true;
+        });
+    } catch (const std::bad_alloc&) {
         throw EOutOfResources("Text exceeds memo capacity");
-    case TReplyShown::Replaced:
-        break;
+    } catch (const EAbort&) {
+        // The text is made: the reply is shown, whatever ended the wait.
+        if (!written) throw;
     }
+    pane.AdoptDocument(std::move(shown));  // the old text goes only now
     return true;
 }

@@ -4,12 +4,17 @@
 #include <cstddef>
 #include <functional>
 
+#include "IdLimits.h"
 #include "SysUtils.h"
 
 class TMemo;
 
-// The most text the reply pane takes.
-constexpr size_t kPaneCapacity = 256u * 1024u * 1024u;
+// The most text the reply pane takes, counted in the pane's own bytes (after
+// every line break became CR LF): a body of LF breaks alone doubles, so
+// every reply the exchange accepts can be shown.
+constexpr size_t kPaneCapacity = 512u * 1024u * 1024u;
+static_assert(kPaneCapacity >= 2 * kMaxReplyBody && kPaneCapacity >= 2 * kMaxInflatedReply,
+              "the reply pane must take any reply the exchange accepts");
 
 // Raised when a reply does not fit into the pane.
 class EOutOfResources : public Exception {
@@ -44,11 +49,24 @@ ByteString PaneBytes(const TMemo& pane);
 void SetPaneBytes(TMemo& pane, ByteString bytes);
 
 // Puts a reply into the pane: line breaks made uniform; an equal text leaves
-// the pane alone, any other replaces it up to its first zero byte with the
-// caret at the start and the view at the top. One counting pass decides,
-// before the pane is touched; then the old text is released and the new one
-// written in one pass (the reply's own memory where no line break grows).
-// Both passes go through run (the window runs them off its thread); the
-// pane is read-only meanwhile. True when the pane took a new text.
+// the pane alone (caret, selection, scroll), any other replaces it up to its
+// first zero byte with the caret at the start and the view at the top.
+// A counting pass decides, before the pane is touched; the write pass then
+// makes the new text beside the old one (the reply's own memory where no
+// line break grows), and only a text that could be made replaces the old
+// one. A cancel (EAbort) during the counting pass leaves the pane as it
+// was; once the write pass has made the text, the pane takes it even when
+// the wait for it was abandoned. A text that cannot be made raises "Text
+// exceeds memo capacity" and leaves the old one. The pane is read-only, and
+// says so, meanwhile. True when the pane took a new text.
 using TRunWork = std::function<void(const std::function<void()>& work)>;
-bool ShowReply(TMemo& pane, ByteString reply, const TRunWork& run = {});
+struct TShowSteps {
+    TRunWork Run;                    // runs each pass (the window: off its thread)
+    std::function<void()> Counting;  // before the counting pass
+    std::function<void()> Writing;   // before the write pass, once it is sure to come
+    size_t Capacity = kPaneCapacity; // the most text the pane takes
+};
+bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps = {});
+
+// What a read-only reply pane says to a refused edit while a reply is written.
+extern const char* const kWritingReplyNote;

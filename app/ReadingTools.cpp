@@ -14,14 +14,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "Charset.h"
 #include "Forms.h"
 #include "Memo.h"
 #include "ViewRuns.h"
 
 namespace {
-
-const QKeySequence kFormatKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
-const QKeySequence kFindKeys(Qt::CTRL | Qt::Key_F);
 
 // Colours of the formatted view's markup.
 QColor KindColour(TXmlRunKind kind) {
@@ -52,10 +50,6 @@ QToolButton* ToolButton(QWidget* parent, const QString& text, const QString& tip
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
     return b;
-}
-
-bool IsKeys(QKeyEvent* e, const QKeySequence& keys) {
-    return QKeySequence(e->keyCombination()) == keys;
 }
 
 }  // namespace
@@ -254,6 +248,11 @@ bool TFormattedView::eventFilter(QObject* watched, QEvent* event) {
 
 // --- TFindBar
 
+struct TFindBar::TCount {
+    std::atomic<bool> Cancel{false};
+    uint64_t Result = 0;
+};
+
 TFindBar::TFindBar(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -262,15 +261,17 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent) {
     row->setSpacing(1);
     FEdit = new QLineEdit(this);
     FEdit->setPlaceholderText(QStringLiteral("Bul"));
-    FEdit->setMinimumWidth(90);
+    FEdit->setMinimumWidth(40);
     FExact = ToolButton(this, QStringLiteral("Aa"), QString::fromUtf8("B\xC3\xBCy\xC3\xBCk/k\xC3\xBC\xC3\xA7\xC3\xBCk harf duyarl\xC4\xB1"));
     FExact->setCheckable(true);
     FCountLabel = new QLabel(this);
+    // The whole count always shows; the text field gives way instead.
+    FCountLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     FPrev = ToolButton(this, QString::fromUtf8("\xE2\x86\x91"), QString::fromUtf8("\xC3\x96nceki (Shift+F3)"));
     FNext = ToolButton(this, QString::fromUtf8("\xE2\x86\x93"), QStringLiteral("Sonraki (F3)"));
     FClose = ToolButton(this, QString::fromUtf8("\xC3\x97"), QStringLiteral("Kapat (Esc)"));
-    for (QWidget* w : std::initializer_list<QWidget*>{FEdit, FExact, FCountLabel, FPrev, FNext, FClose})
-        row->addWidget(w);
+    row->addWidget(FEdit, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{FExact, FCountLabel, FPrev, FNext, FClose}) row->addWidget(w);
     connect(FEdit, &QLineEdit::textChanged, this, [this] { Search(true); });
     connect(FExact, &QToolButton::toggled, this, [this] { Search(true); });
     connect(FPrev, &QToolButton::clicked, this, [this] { Step(true); });
@@ -279,23 +280,36 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent) {
     hide();
 }
 
+TFindBar::~TFindBar() { StopCount(); }
+
 void TFindBar::OpenOn(TMemo* pane) {
     if (FPane != pane) {
         if (FPane) {
-            FPane->removeEventFilter(this);
+            StopCount();
             disconnect(FPane, nullptr, this, nullptr);
         }
         FPane = pane;
-        setParent(pane);
-        pane->installEventFilter(this);
+        if (FHost != pane) {
+            if (FHost) FHost->RemoveTopBar(this);
+            FHost = pane;
+            setParent(pane);
+            pane->AddTopBar(this);
+        }
+        // Nothing may read the pane's bytes on the worker while they change.
+        connect(pane, &TMemo::AboutToChange, this, [this] { StopCount(); });
         connect(pane, &TMemo::TextChanged, this, [this] {
             Recount();
             if (MatchesChanged) MatchesChanged();
         });
     }
-    Place();
     show();
-    raise();
+    FHost->LayoutTopBars();
+    // Tab goes from the pane through the bar, then on in the window's order.
+    QWidget* previous = pane;
+    for (QWidget* w : std::initializer_list<QWidget*>{FEdit, FExact, FPrev, FNext, FClose}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
     FEdit->setFocus(Qt::ShortcutFocusReason);
     FEdit->selectAll();
     Search(true);
@@ -304,8 +318,9 @@ void TFindBar::OpenOn(TMemo* pane) {
 void TFindBar::Close() {
     if (!FPane) return;
     TMemo* pane = FPane;
+    StopCount();
     hide();
-    pane->removeEventFilter(this);
+    pane->LayoutTopBars();
     disconnect(pane, nullptr, this, nullptr);
     FPane = nullptr;
     FFinder.reset();
@@ -325,10 +340,11 @@ void TFindBar::Search(bool fromSelectionStart) {
     if (!FPane) return;
     const QString text = FEdit->text();
     const bool utf8 = FPane->Utf8();
-    const std::string needle = utf8 ? text.toUtf8().toStdString() : MemoBytesFromText(text);
-    FFinder = std::make_unique<TTextFinder>(needle, utf8, FExact->isChecked());
-    Recount();
+    const std::string needle = utf8 ? text.toUtf8().toStdString() : PaneTextToBytes(text);
+    StopCount();
+    FFinder = std::make_shared<TTextFinder>(needle, utf8, FExact->isChecked());
     FCurrent = {kNoMatch, 0};
+    // The first match at once; the count may follow from the worker.
     if (!FFinder->Empty()) {
         size_t size = 0;
         const char* data = Bytes(size);
@@ -338,6 +354,7 @@ void TFindBar::Search(bool fromSelectionStart) {
         if (!FCurrent.Found()) FCurrent = FFinder->Next(data, size, 0);
         if (FCurrent.Found()) FPane->SetSelection(FCurrent.Offset, FCurrent.Offset + FCurrent.Length);
     }
+    Recount();
     if (MatchesChanged) MatchesChanged();
 }
 
@@ -363,10 +380,49 @@ void TFindBar::Step(bool backwards) {
     if (MatchesChanged) MatchesChanged();
 }
 
+void TFindBar::StopCount() {
+    if (FCounting) FCounting->Cancel = true;
+    if (FCountWorker.joinable()) FCountWorker.join();
+    FCounting.reset();
+}
+
 void TFindBar::Recount() {
+    StopCount();
+    FCount = 0;
     size_t size = 0;
-    const char* data = FPane && FFinder ? Bytes(size) : nullptr;
-    FCount = data != nullptr && !FFinder->Empty() ? FFinder->Count(data, size) : 0;
+    const char* data = FPane && FFinder && !FFinder->Empty() ? Bytes(size) : nullptr;
+    if (data == nullptr) {
+        ShowCount();
+        return;
+    }
+    if (size <= kCountAtOnceBytes) {
+        FCount = FFinder->Count(data, size);
+        ShowCount();
+        return;
+    }
+    // Off the window's thread, over the pane's bytes, which stay as they are
+    // until AboutToChange stops the count.
+    auto job = std::make_shared<TCount>();
+    FCounting = job;
+    FCountLabel->setText(QString::fromUtf8("Say\xC4\xB1l\xC4\xB1yor\xE2\x80\xA6"));
+    FCountWorker = std::thread([this, job, finder = FFinder, data, size] {
+        job->Result = finder->Count(data, size, &job->Cancel);
+        if (job->Cancel) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                if (job != FCounting) return;
+                if (FCountWorker.joinable()) FCountWorker.join();
+                FCounting.reset();
+                FCount = job->Result;
+                ShowCount();
+                if (MatchesChanged) MatchesChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFindBar::ShowCount() {
     if (FEdit->text().isEmpty())
         FCountLabel->clear();
     else if (FCount == 0)
@@ -398,36 +454,12 @@ void TFindBar::VisibleMatches(uint64_t from, uint64_t to, std::vector<TSpan>& ou
     }
 }
 
-bool TFindBar::focusNextPrevChild(bool next) {
-    // Tab stays in the bar while it is open.
-    const QWidget* order[] = {FEdit, FExact, FPrev, FNext, FClose};
-    const int n = 5;
-    int i = 0;
-    while (i < n && order[i] != focusWidget()) ++i;
-    i = i == n ? 0 : (i + (next ? 1 : n - 1)) % n;
-    const_cast<QWidget*>(order[i])->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
-}
-
 void TFindBar::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Escape: Close(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter: Step(event->modifiers() & Qt::ShiftModifier); return;
     default: QFrame::keyPressEvent(event);
     }
-}
-
-bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FPane && event->type() == QEvent::Resize) Place();
-    return false;
-}
-
-void TFindBar::Place() {
-    if (!FPane) return;
-    const QRect vp = FPane->viewport()->geometry();
-    const int w = std::min(vp.width(), std::max(sizeHint().width(), 260));
-    setGeometry(vp.x() + vp.width() - w, vp.y(), w, sizeHint().height());
 }
 
 // --- TReadingTools
@@ -445,25 +477,6 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
         Decorate(FReply);
     };
 
-    auto shortcut = [this](const QKeySequence& keys, auto&& f) {
-        auto* s = new QShortcut(keys, FWindow);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, f);
-    };
-    shortcut(kFormatKeys, [this] { FView->Toggle(); });
-    shortcut(kFindKeys, [this] { OpenFind(); });
-    shortcut(QKeySequence(Qt::Key_F3), [this] { FFind->IsOpen() ? FFind->Step(false) : OpenFind(); });
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FFind->IsOpen() ? FFind->Step(true) : OpenFind(); });
-
-    reply->ExtendContextMenu = [this](QMenu* menu) {
-        menu->addSeparator();
-        QAction* a = menu->addAction(QString::fromUtf8("Bi\xC3\xA7imli g\xC3\xB6r\xC3\xBCn\xC3\xBCm"));
-        a->setShortcut(kFormatKeys);
-        a->setCheckable(true);
-        a->setChecked(FView->On());
-        connect(a, &QAction::triggered, this, [this] { FView->Toggle(); });
-    };
-
     for (TMemo* pane : {request, reply}) {
         pane->installEventFilter(this);
         for (QScrollBar* bar : {pane->verticalScrollBar(), pane->horizontalScrollBar()})
@@ -471,14 +484,29 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     }
 }
 
+TReadingTools::~TReadingTools() {
+    // The tools go before the panes they watch and live on.
+    for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
+    FFind->MatchesChanged = nullptr;
+    FView->ShownChanged = nullptr;
+    delete FFind;
+    delete FView;
+}
+
 void TReadingTools::Shutdown() { FView->Shutdown(); }
 
-void TReadingTools::OpenFind() {
+void TReadingTools::FindStep(bool backwards) { FFind->IsOpen() ? FFind->Step(backwards) : OpenFind(); }
+
+TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
-    TMemo* pane = FLastFocused;
-    if (focus == FRequest || FRequest->isAncestorOf(focus)) pane = FRequest;
-    if (focus == FReply || FReply->isAncestorOf(focus)) pane = FReply;
-    FFind->OpenOn(pane);
+    if (focus == FRequest || FRequest->isAncestorOf(focus)) return FRequest;
+    if (focus == FReply || FReply->isAncestorOf(focus)) return FReply;
+    return nullptr;
+}
+
+void TReadingTools::OpenFind() {
+    TMemo* pane = FocusedPane();
+    FFind->OpenOn(pane ? pane : FLastFocused);
 }
 
 void TReadingTools::Decorate(TMemo* pane) {
@@ -510,17 +538,9 @@ void TReadingTools::Decorate(TMemo* pane) {
 }
 
 bool TReadingTools::eventFilter(QObject* watched, QEvent* event) {
-    auto* pane = static_cast<TMemo*>(watched);
+    TMemo* const pane = watched == FRequest ? FRequest : watched == FReply ? FReply : nullptr;
+    if (!pane) return false;
     switch (event->type()) {
-    case QEvent::ShortcutOverride: {
-        // The editor keeps Ctrl keys for itself; these belong to the window.
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (IsKeys(k, kFormatKeys) || IsKeys(k, kFindKeys)) {
-            event->ignore();
-            return true;
-        }
-        break;
-    }
     case QEvent::FocusIn: FLastFocused = pane; break;
     case QEvent::Resize: Decorate(pane); break;
     default: break;

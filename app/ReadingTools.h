@@ -1,7 +1,7 @@
 #pragma once
-// The window's reading tools: the reply pane's formatted view (Ctrl+Shift+F
-// and the pane's context menu) and the find bar laid over the focused pane
-// (Ctrl+F). The work itself is done below, in xmlview/ and find/.
+// The window's reading tools: the reply pane's formatted view and the find
+// bar of the focused pane; the window's command table triggers them. The
+// work itself is done below, in xmlview/ and find/.
 
 #include <QFrame>
 #include <QObject>
@@ -79,12 +79,16 @@ private:
     QToolButton* FCancel;
 };
 
-// The find bar, over the top of the pane it was opened on; the pane keeps
-// its size. Tab stays in the bar; Enter or F3 finds the next match,
-// Shift+Enter or Shift+F3 the one before; Escape closes it.
+// The find bar, in its own room above the text of the pane it was opened
+// on (the text moves down; no line is covered). Enter or F3 finds the next
+// match, Shift+Enter or Shift+F3 the one before; Tab goes from the pane
+// through the bar and on in the window's order. The first match shows at
+// once; a large text is counted off the window's thread, and a newer
+// search or an edit cancels the count under way.
 class TFindBar : public QFrame {
 public:
     explicit TFindBar(QWidget* parent);
+    ~TFindBar() override;
 
     void OpenOn(TMemo* pane);
     void Close();
@@ -98,44 +102,59 @@ public:
     QToolButton* ExactCase() const noexcept { return FExact; }
     QString CountText() const;
     uint64_t MatchCount() const noexcept { return FCount; }
+    // True while the count runs on its worker.
+    bool Counting() const noexcept { return FCounting != nullptr; }
 
     // The matches within [from, to) of the pane, and which one is current.
     void VisibleMatches(uint64_t from, uint64_t to, std::vector<TSpan>& out, size_t& current) const;
     // Called when matches or the current one changed.
     std::function<void()> MatchesChanged;
 
+    // Texts up to this size are counted at once; larger ones on a worker.
+    static constexpr size_t kCountAtOnceBytes = 256u * 1024u;
+
 protected:
-    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct TCount;
+
     void Search(bool fromSelectionStart);
     void Recount();
-    void Place();
+    void StopCount();
+    void ShowCount();
     const char* Bytes(size_t& size) const;
 
-    TMemo* FPane = nullptr;
+    TMemo* FPane = nullptr;  // the pane it is open on
+    TMemo* FHost = nullptr;  // the pane whose room it takes
     QLineEdit* FEdit;
     QToolButton* FExact;
     QToolButton* FPrev;
     QToolButton* FNext;
     QToolButton* FClose;
     QLabel* FCountLabel;
-    std::unique_ptr<TTextFinder> FFinder;
+    std::shared_ptr<TTextFinder> FFinder;
     uint64_t FCount = 0;
     TFindMatch FCurrent{kNoMatch, 0};
+    std::shared_ptr<TCount> FCounting;
+    std::thread FCountWorker;
 };
 
-// Both tools for the window's two panes: the shortcuts, the context menu
-// entry and the colouring of what each pane shows.
+// Both tools for the window's two panes and the colouring of what each pane
+// shows.
 class TReadingTools : public QObject {
 public:
     TReadingTools(QWidget* window, TMemo* request, TMemo* reply);
+    ~TReadingTools() override;
 
     TFormattedView& ReplyView() noexcept { return *FView; }
     TFindBar& FindBar() noexcept { return *FFind; }
+    // Opens the find bar on the focused pane (else the one focused last).
     void OpenFind();
+    // The next or previous match, opening the bar when it is closed.
+    void FindStep(bool backwards);
+    // The pane that has the focus or holds it, else null.
+    TMemo* FocusedPane() const;
     // Before the window's panes go.
     void Shutdown();
 

@@ -1,9 +1,11 @@
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -13,8 +15,8 @@
 #include <tuple>
 
 #include "Endpoint.h"
+#include "Charset.h"
 #include "Forms.h"
-#include "OffThread.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Workbench.h"
@@ -124,7 +126,6 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
     FPreview->setGeometry(BarLeftFor(FNewSize), y(), width(), height());
     FPreview->show();
     FPreview->raise();
-    qApp->installEventFilter(this);
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* event) {
@@ -141,26 +142,14 @@ void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
     SetSize(size);
 }
 
-bool TSplitter::eventFilter(QObject* watched, QEvent* event) {
-    if (FDragging && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        EndDrag();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TSplitter::EndDrag() {
     FDragging = false;
     if (FPreview) FPreview->hide();
-    qApp->removeEventFilter(this);
 }
 
 // --- TForm1
 
-TForm1::TForm1() {
-    Workbench = new TWorkbench(*this);  // raises for an endpoint the client does not take
-
+TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     setWindowTitle(QStringLiteral("Tessavo - XML Api Test"));
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
@@ -172,9 +161,6 @@ TForm1::TForm1() {
 
     webGP.AntiFreeze = &IdAntiFreeze1;
     IdAntiFreeze1.OnlyWhenIdle = false;
-    // Inflating and showing a reply run off the window's thread, so the
-    // window keeps handling its events through every step of a Send.
-    SetReplyWorkRunner([this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
 
     Panel1 = new TPanel(this);
     btnGonder = new TButton(QStringLiteral("XML Gönder"), Panel1);
@@ -208,25 +194,102 @@ TForm1::TForm1() {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    // Raises for an endpoint the client does not take.
+    Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
     FReading = new TReadingTools(this, meXML, meGelen);
 
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
     btnGonder->setFocus();
-    connect(btnGonder, &QPushButton::clicked, this, [this] { Workbench->Send(); });
+    connect(btnGonder, &QPushButton::clicked, this, [this] { Send(); });
+
+    // Escape ends the first of these that runs.
+    FEscape.Add("splitter", [this] { return Splitter1->Dragging(); }, [this] { Splitter1->CancelDrag(); });
+    FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
+    FEscape.Add("formatting", [this] { return FReading->ReplyView().Formatting(); },
+                [this] { FReading->ReplyView().SetOn(false); });
+    FEscape.Add("send",
+                [this] {
+                    return Session.Running() && !Session.Cancelling() &&
+                           Session.Phase() != TSendSession::TPhase::Writing;
+                },
+                [this] { Session.Cancel(); });
+    MakeCommands();
 
     resize(596, 389);
     AlignControls();
-    Workbench->SetUp();
     // Last, so a window that failed to be made leaves nothing registered.
-    RegisterExchangeClient(webGP);
+    RegisterExchangeClient(webGP, [this](const std::function<void()>& work) { Session.RunInflating(work); });
 }
 
 TForm1::~TForm1() {
-    FReading->Shutdown();
+    // In this order: the workers stop, then what watches the panes and the
+    // application goes, before the panes themselves.
+    delete FReading;
+    FReading = nullptr;
+    delete Workbench;
+    Workbench = nullptr;
+    for (TMemo* pane : {meXML, meGelen}) pane->ExtendContextMenu = nullptr;
     UnregisterExchangeClient(webGP);
-    SetReplyWorkRunner({});
     if (Form1 == this) Form1 = nullptr;
+}
+
+// The window's commands. The README's table of keys lists the same.
+void TForm1::MakeCommands() {
+    TWorkbench* w = Workbench;
+    TReadingTools* r = FReading;
+    const auto key = [](QKeyCombination k) { return QKeySequence(k); };
+    FCommands = {
+        {"send", QStringLiteral("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
+         [this] { Send(); }, {}},
+        {"find", QStringLiteral("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
+        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->FindStep(false); }, {}},
+        {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
+         [r] { r->FindStep(true); }, {}},
+        {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
+        {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
+         [w] { w->OpenRequest(); }, {}},
+        {"saveRequest", QStringLiteral("İsteği kaydet…"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, kRequestMenu,
+         [w] { w->SaveRequest(); }, {}},
+        {"formatted", QStringLiteral("Biçimli görünüm"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, kReplyMenu,
+         [r] { r->ReplyView().Toggle(); }, [r] { return r->ReplyView().On(); }},
+        {"exchange", QStringLiteral("Alışverişi göster…"), {key(Qt::CTRL | Qt::Key_I)}, kReplyMenu,
+         [w] { w->ShowExchange(); }, {}},
+        {"saveReply", QStringLiteral("Yanıtı kaydet…"), {key(Qt::CTRL | Qt::Key_S)}, kReplyMenu,
+         [w] { w->SaveReply(); }, {}},
+        {"endpoint", QStringLiteral("Adres…"), {key(Qt::CTRL | Qt::Key_L)}, kNoMenu, [w] { w->ChooseEndpoint(); }, {}},
+        {"escape", QStringLiteral("Vazgeç"), {key(Qt::Key_Escape)}, kNoMenu, [this] { FEscape.Walk(); }, {}},
+    };
+    for (const TCommandRow& row : FCommands) {
+        auto* a = new QAction(row.Text, this);
+        a->setObjectName(QString::fromLatin1(row.Id));
+        a->setShortcuts(row.Keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setCheckable(static_cast<bool>(row.Checked));
+        connect(a, &QAction::triggered, this, [a, run = row.Run, checked = row.Checked] {
+            run();
+            if (checked) a->setChecked(checked());
+        });
+        addAction(a);
+        FActions[row.Id] = a;
+    }
+    meXML->ExtendContextMenu = [this](QMenu* menu) { FillMenu(menu, kRequestMenu); };
+    meGelen->ExtendContextMenu = [this](QMenu* menu) { FillMenu(menu, kReplyMenu); };
+}
+
+void TForm1::FillMenu(QMenu* menu, unsigned place) {
+    menu->addSeparator();
+    for (const TCommandRow& row : FCommands) {
+        if (!(row.Menu & place)) continue;
+        QAction* a = FActions.at(row.Id);
+        if (row.Checked) a->setChecked(row.Checked());
+        menu->addAction(a);
+    }
+}
+
+QAction* TForm1::Command(const std::string& id) const {
+    auto it = FActions.find(id);
+    return it == FActions.end() ? nullptr : it->second;
 }
 
 void TForm1::Show() {
@@ -237,7 +300,6 @@ void TForm1::Show() {
     move(desk.x() + left, desk.y() + top);
     show();
 }
-
 void TForm1::AlignControls() {
     const int w = width();
     const int h = height();
@@ -279,43 +341,54 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
-    // A close during an exchange ends it at once, with no message.
-    if (FExchanging) IdAntiFreeze1.Abandon();
+    // A close during an exchange ends it at once, with no message; a reply
+    // already being written is shown first.
+    Session.Cancel();
+}
+
+void TForm1::Send() {
+    try {
+        btnGonderClick(btnGonder);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        ByteString body;
+        bool empty = false;
+        QString details;
+        if (Session.FailureDetails(failure, body, empty))
+            details = empty ? QStringLiteral("(gövde boş)") : BytesToPaneText(body);
+        HandleException(failure, details);
+    }
 }
 
 void TForm1::btnGonderClick(QObject* /*Sender*/) {
     // A press while an exchange runs must not start a second one on webGP.
-    if (FExchanging) return;
-    FExchanging = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{FExchanging};
-    IdAntiFreeze1.Reset();  // a window shown again after a close may send again
-
-    Workbench->SendStarted();
-    // The formatted view reads the pane's text: not while it is replaced.
+    if (!Session.Begin()) return;
     TFormattedView& view = FReading->ReplyView();
+    bool held = false;
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
         ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
+        const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
-        view.Hold();
-        bool replaced = true;
-        try {
-            replaced = ShowReply(*meGelen, std::move(reply),
-                                 [this](const std::function<void()>& work) { RunOffWindowThread(IdAntiFreeze1, work); });
-        } catch (...) {
-            view.Release(true);
-            throw;
-        }
-        view.Release(replaced);
+        TShowSteps steps;
+        steps.Run = [this](const std::function<void()>& work) { Session.RunOffThread(work); };
+        steps.Counting = [this] { Session.Counting(); };
+        // The formatted view reads the pane's text: not while it is replaced.
+        steps.Writing = [this, &view, &held] {
+            Session.Writing();
+            view.Hold();
+            held = true;
+        };
+        ShowReply(*meGelen, std::move(reply), steps);
+        if (held) view.Release(true);
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
-        Workbench->SendSucceeded(std::move(received), webGP.Exchange.Inflated, showMs);
+        Session.Succeeded(inflated ? TKeptReply::Compressed(std::move(received)) : TKeptReply::Plain(std::move(received)),
+                          showMs);
     } catch (...) {
-        Workbench->SendFailed(std::current_exception());
+        if (held) view.Release(true);
+        Session.Failed(std::current_exception());
         throw;
     }
 }

@@ -6,11 +6,16 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "EscapeChain.h"
 #include "IdHTTP.h"
 #include "Memo.h"
 #include "QtAntiFreeze.h"
 #include "ReadingTools.h"
+#include "SendSession.h"
 
 // A panel: an optional 1 px raised bevel, an inner border and an optional
 // centred caption.
@@ -44,7 +49,7 @@ protected:
 int SplitterSize(int requested, int containerWidth) noexcept;
 
 // A 3 px bar that resizes the pane on its right. A drag shows a checkered
-// bar and applies on release; Escape cancels it.
+// bar and applies on release; CancelDrag (Escape) ends it with no change.
 class TSplitter : public QWidget {
 public:
     explicit TSplitter(QWidget* parent);
@@ -55,12 +60,12 @@ public:
     std::function<int(int)> BarLeftFor;    // the bar's left edge for a width
 
     bool Dragging() const noexcept { return FDragging; }
+    void CancelDrag() { EndDrag(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int RequestedAt(const QPointF& globalPos) const;
@@ -73,9 +78,24 @@ private:
     QWidget* FPreview = nullptr;
 };
 
+class QAction;
 class QLabel;
 class TFactsLabel;
 class TWorkbench;
+
+// Where a command shows in the panes' context menus.
+enum TMenuPlace : unsigned { kNoMenu = 0, kRequestMenu = 1, kReplyMenu = 2, kBothMenus = 3 };
+
+// One command of the window: a QAction with its keys (window context), its
+// Turkish text and its place in the panes' menus.
+struct TCommandRow {
+    const char* Id;
+    QString Text;
+    QList<QKeySequence> Keys;
+    unsigned Menu;                  // TMenuPlace
+    std::function<void()> Run;
+    std::function<bool()> Checked;  // set for a command that is on or off
+};
 
 class TForm1 : public QWidget {
 public:
@@ -96,7 +116,8 @@ public:
     TPanel* Panel6;
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
     QLabel* lblCaret;        // the focused pane's caret line and column, right of it
-    TWorkbench* Workbench;   // keys, files, endpoint, the exchange dialog
+    TSendSession Session;    // the Send that runs, and the last one
+    TWorkbench* Workbench;   // files, endpoint, the exchange dialog, the facts
 
     void btnGonderClick(QObject* Sender);
 
@@ -104,10 +125,16 @@ public:
     void Show();
 
     // True while a Send command runs.
-    bool Exchanging() const noexcept { return FExchanging; }
+    bool Exchanging() const noexcept { return Session.Running(); }
 
     // The formatted view of the reply pane and the find bar.
     TReadingTools& Reading() noexcept { return *FReading; }
+
+    // The commands, as the table in Unit1.cpp lists them, by id.
+    QAction* Command(const std::string& id) const;
+    const std::vector<TCommandRow>& Commands() const noexcept { return FCommands; }
+    // What Escape ends, in order.
+    TEscapeChain& Escape() noexcept { return FEscape; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -116,10 +143,17 @@ protected:
 
 private:
     void AlignControls();
+    // The Send command as the button and its keys run it: a failure goes to
+    // the error box.
+    void Send();
+    void MakeCommands();
+    void FillMenu(QMenu* menu, unsigned place);
 
     TReadingTools* FReading = nullptr;
+    std::vector<TCommandRow> FCommands;
+    std::map<std::string, QAction*> FActions;
+    TEscapeChain FEscape;
     int FReplyWidth = 289;
-    bool FExchanging = false;
     bool FFocusSet = false;
 };
 

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -36,7 +35,6 @@
 #include "Memo.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -65,10 +63,9 @@ QString ShortText(const ByteString& message) {
     return text;
 }
 
-QString ShownBytes(const ByteString& bytes, size_t limit) {
-    if (bytes.size() <= limit) return Text(bytes);
-    return Text(bytes.substr(0, limit)) +
-           Tr("\n… (%1 bayt daha)").arg(Bytes(bytes.size() - limit));
+ByteString ShownBytes(const ByteString& bytes, size_t limit) {
+    if (bytes.size() <= limit) return bytes;
+    return bytes.substr(0, limit) + PaneTextToBytes(Tr("\n… (%1 bayt daha)").arg(Bytes(bytes.size() - limit)));
 }
 
 }  // namespace
@@ -171,15 +168,15 @@ void TFactsLabel::Relayout() { setText(ElideToLines(FText, font(), width(), 2));
 
 namespace {
 
-QPlainTextEdit* ReadOnlyText(QWidget* parent, const char* name) {
-    auto* edit = new QPlainTextEdit(parent);
+TMemo* ReadOnlyText(QWidget* parent, const char* name) {
+    auto* edit = new TMemo(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setReadOnly(true);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    edit->setFont(mono);
+    edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return edit;
 }
+
+void SetText(TMemo* edit, const QString& text) { SetPaneBytes(*edit, PaneTextToBytes(text)); }
 
 QString CookieList(const TIdCookieManager* store) {
     if (!store || store->Cookies().empty()) return TExchangeDialog::tr("(çerez yok)");
@@ -202,7 +199,7 @@ QString CookieList(const TIdCookieManager* store) {
 
 }  // namespace
 
-TExchangeDialog::TExchangeDialog(TForm1& form) : QDialog(&form), FForm(form) {
+TExchangeDialog::TExchangeDialog(QWidget* parent, TSendSession& session) : QDialog(parent), FSession(session) {
     setObjectName(QStringLiteral("exchangeDialog"));
     setWindowTitle(tr("Son alışveriş"));
     auto* tabs = new QTabWidget(this);
@@ -224,24 +221,25 @@ TExchangeDialog::TExchangeDialog(TForm1& form) : QDialog(&form), FForm(form) {
     layout->addWidget(tabs);
     layout->addWidget(buttons);
     connect(ClearCookies, &QPushButton::clicked, this, [this] {
-        FForm.webGP.ClearCookies();
+        FSession.Client().ClearCookies();
         Refresh();
     });
     resize(640, 420);
 }
 
 void TExchangeDialog::Refresh() {
-    const TIdExchangeRecord& x = FForm.webGP.Exchange;
+    const TIdExchangeRecord& x = FSession.LastExchange();
     if (x.Request.empty()) {
-        Request->setPlainText(tr("(henüz gönderilmedi)"));
+        SetText(Request, tr("(henüz gönderilmedi)"));
     } else {
-        QString text = ShownBytes(x.Request, kShownRequestBytes);
-        if (!x.RequestSent) text = tr("(gönderilemedi)\n") + text;
-        Request->setPlainText(text);
+        ByteString text = ShownBytes(x.Request, kShownRequestBytes);
+        if (!x.RequestSent) text = PaneTextToBytes(tr("(gönderilemedi)\n")) + text;
+        SetPaneBytes(*Request, std::move(text));
     }
-    Replies->setPlainText(x.ReplyHeads.empty() ? tr("(yanıt gelmedi)") : Text(x.ReplyHeads));
-    Cookies->setPlainText(CookieList(FForm.webGP.CookieManager()));
-    const TIdCookieManager* store = FForm.webGP.CookieManager();
+    if (x.ReplyHeads.empty()) SetText(Replies, tr("(yanıt gelmedi)"));
+    else SetPaneBytes(*Replies, x.ReplyHeads);
+    const TIdCookieManager* store = FSession.Client().CookieManager();
+    SetText(Cookies, CookieList(store));
     ClearCookies->setEnabled(store && !store->Cookies().empty());
 }
 
@@ -375,66 +373,55 @@ QStringList WithEndpoint(QStringList history, const QString& url) {
 
 // --- the workbench
 
-TWorkbench::TWorkbench(TForm1& form) : QObject(&form), F(form), FSettings(OpenUserSettings()) {
+TWorkbench::TWorkbench(QWidget& window, TSendSession& session, TMemo& request, TMemo& reply, TFactsLabel& facts,
+                       QLabel& caret)
+    : QObject(&window),
+      FWindow(window),
+      FSession(session),
+      FRequest(request),
+      FReply(reply),
+      FFacts(facts),
+      FCaret(caret),
+      FCaretPane(&request),
+      FSettings(OpenUserSettings()) {
     FEndpoint = StartEndpoint(EndpointHistory());
     // The endpoint must be a URL the client takes (http://host[:port]/path):
     // better to fail at start than at the first Send.
     CheckEndpoint(FEndpoint);
     FTicker = new QTimer(this);
     FTicker->setInterval(100);
-    connect(FTicker, &QTimer::timeout, this, [this] {
-        FOutcome.TotalMs = MsSinceClick();
+    connect(FTicker, &QTimer::timeout, this, [this] { ShowFacts(); });
+    connect(&FSession, &TSendSession::Started, this, [this] {
         ShowFacts();
+        FTicker->start();
+    });
+    connect(&FSession, &TSendSession::Finished, this, [this] {
+        FTicker->stop();
+        ShowFacts();
+        if (ExchangeDialog && ExchangeDialog->isVisible()) ExchangeDialog->Refresh();
     });
     ChooseFileName = [this](bool save, const QString& caption, const QString& folder) {
-        return save ? QFileDialog::getSaveFileName(&F, caption, folder)
-                    : QFileDialog::getOpenFileName(&F, caption, folder);
+        return save ? QFileDialog::getSaveFileName(&FWindow, caption, folder)
+                    : QFileDialog::getOpenFileName(&FWindow, caption, folder);
     };
-}
-
-TWorkbench::~TWorkbench() { qApp->removeEventFilter(this); }
-
-void TWorkbench::SetUp() {
-    auto action = [this](const QString& text, std::initializer_list<QKeySequence> keys, void (TWorkbench::*run)()) {
-        auto* a = new QAction(text, &F);
-        a->setShortcuts(QList<QKeySequence>(keys));
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, run);
-        F.addAction(a);
-        return a;
-    };
-    SendAction = action(tr("Gönder"), {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
-                        &TWorkbench::Send);
-    ExchangeAction = action(tr("Alışverişi göster…"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, &TWorkbench::ShowExchange);
-    SaveReplyAction = action(tr("Yanıtı kaydet…"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, &TWorkbench::SaveReply);
-    SaveRequestAction =
-        action(tr("İsteği kaydet…"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &TWorkbench::SaveRequest);
-    OpenRequestAction = action(tr("İstek aç…"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, &TWorkbench::OpenRequest);
-    EndpointAction = action(tr("Adres…"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, &TWorkbench::ChooseEndpoint);
-    GoToLineAction = action(tr("Satıra git…"), {QKeySequence(Qt::CTRL | Qt::Key_G)}, &TWorkbench::GoToLine);
 
     // The caret label follows the focused pane.
-    FCaretPane = F.meXML;
-    for (TMemo* pane : {F.meXML, F.meGelen})
+    for (TMemo* pane : {&FRequest, &FReply})
         connect(pane, &TMemo::CaretMoved, this, [this, pane](qint64, qint64) {
             if (pane == FCaretPane) ShowCaret();
         });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now != F.meXML && now != F.meGelen) return;
-        FCaretPane = static_cast<TMemo*>(now);
+        if (now != &FRequest && now != &FReply) return;
+        FCaretPane = now == &FRequest ? &FRequest : &FReply;
         ShowCaret();
     });
     ShowCaret();
-    // The reply pane's menu: its own entries and the reading tools', then ours.
-    auto earlier = F.meGelen->ExtendContextMenu;
-    F.meGelen->ExtendContextMenu = [this, earlier](QMenu* menu) {
-        if (earlier) earlier(menu);
-        menu->addSeparator();
-        menu->addAction(ExchangeAction);
-        menu->addAction(SaveReplyAction);
-    };
-    qApp->installEventFilter(this);
     ShowFacts();
+}
+
+TWorkbench::~TWorkbench() {
+    // Nothing application-wide may reach the workbench while it goes.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 ByteString TWorkbench::Endpoint() const {
@@ -451,116 +438,14 @@ void TWorkbench::UseEndpoint(const ByteString& url) {
     FSettings->setValue(kEndpointsKey, WithEndpoint(EndpointHistory(), Text(url)));
     FSettings->sync();
     // The facts of an earlier Send stay as they are: they name its own endpoint.
-    if (FOutcome.Kind == TSendOutcome::None) ShowFacts();
-}
-
-double TWorkbench::MsSinceClick() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FClickedAt).count();
+    if (FSession.Outcome().Kind == TSendOutcome::None) ShowFacts();
 }
 
 void TWorkbench::ShowFacts() {
-    F.lblFacts->SetFacts(FactsText(F.webGP.Exchange, FOutcome), FactsToolTip(F.webGP.Exchange, Endpoint(), FOutcome));
-}
-
-// --- Send
-
-void TWorkbench::Send() {
-    try {
-        F.btnGonderClick(F.btnGonder);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        QString details;
-        ByteString& body = F.webGP.Exchange.FailureBody;
-        bool status = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const EIdHTTPProtocolException&) {
-            status = true;
-        } catch (...) {
-        }
-        if (status || !body.empty()) {
-            details = body.empty() ? tr("(gövde boş)") : Text(body.substr(0, kFailureDetailsBytes));
-            // Only the shown part is worth keeping.
-            if (body.size() > kFailureDetailsBytes) {
-                body.resize(kFailureDetailsBytes);
-                body.shrink_to_fit();
-            }
-        }
-        HandleException(failure, details);
-    }
-}
-
-void TWorkbench::SendStarted() {
-    FClickedAt = std::chrono::steady_clock::now();
-    FOutcome = TSendOutcome();
-    FOutcome.Kind = TSendOutcome::Running;
-    F.webGP.Exchange = TIdExchangeRecord();
-    ShowFacts();
-    FTicker->start();
-}
-
-void TWorkbench::SendSucceeded(ByteString received, bool inflated, double showMs) {
-    FTicker->stop();
-    FReceived = std::move(received);
-    FReceivedInflated = inflated;
-    FHasReply = true;
-    FOutcome.Kind = TSendOutcome::Succeeded;
-    FOutcome.TotalMs = MsSinceClick();
-    FOutcome.ShowMs = showMs;
-    ShowFacts();
-    if (ExchangeDialog && ExchangeDialog->isVisible()) ExchangeDialog->Refresh();
-}
-
-void TWorkbench::SendFailed(std::exception_ptr failure) {
-    FTicker->stop();
-    FOutcome.TotalMs = MsSinceClick();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EAbort&) {
-        FOutcome.Kind = TSendOutcome::Cancelled;
-    } catch (const Exception& e) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = e.Message();
-    } catch (const std::exception& e) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = e.what();
-    } catch (...) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Unknown exception";
-    }
-    ShowFacts();
-    if (ExchangeDialog && ExchangeDialog->isVisible()) ExchangeDialog->Refresh();
-}
-
-bool TWorkbench::Escape() {
-    // A splitter drag takes Escape first (its own filter), then an open find
-    // bar, then a running formatting; then a running Send.
-    if (F.Splitter1->Dragging()) return false;
-    if (F.Reading().FindBar().IsOpen() || F.Reading().ReplyView().Formatting()) return false;
-    if (F.Exchanging()) {
-        F.IdAntiFreeze1.Abandon();
-        return true;
-    }
-    return false;
-}
-
-bool TWorkbench::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != &F) return false;
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) return Escape();
-    // The window's keys also where an editor claims every Ctrl key for itself
-    // (it accepts the shortcut override, so the shortcut never fires).
-    if (!(modifiers & Qt::ControlModifier)) return false;
-    const QKeySequence pressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key->key())));
-    for (QAction* action : F.actions()) {
-        if (!action->isEnabled() || !action->shortcuts().contains(pressed)) continue;
-        action->trigger();
-        return true;
-    }
-    return false;
+    TSendOutcome outcome = FSession.Outcome();
+    if (FSession.Running()) outcome.TotalMs = FSession.ElapsedMs();
+    const TIdExchangeRecord& record = FSession.LastExchange();
+    FFacts.SetFacts(FactsText(record, outcome), FactsToolTip(record, Endpoint(), outcome));
 }
 
 // --- the caret and going to a line
@@ -570,8 +455,8 @@ void TWorkbench::ShowCaret() {
     const QString text = tr("Satır %1, Sütun %2")
                              .arg(turkish.toString(static_cast<qulonglong>(FCaretPane->CaretLine() + 1)),
                                   turkish.toString(static_cast<qulonglong>(FCaretPane->CaretColumn() + 1)));
-    F.lblCaret->setText(text);
-    F.lblCaret->setAccessibleName(text);
+    FCaret.setText(text);
+    FCaret.setAccessibleName(text);
 }
 
 void TWorkbench::GoToLine() {
@@ -580,7 +465,7 @@ void TWorkbench::GoToLine() {
         return;
     }
     TMemo* pane = FCaretPane;
-    GoToLineDialog = new TGoToLineDialog(&F, pane->Shown().Lines().LineCount());
+    GoToLineDialog = new TGoToLineDialog(&FWindow, pane->Shown().Lines().LineCount());
     GoToLineDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(GoToLineDialog, &QDialog::accepted, this, [this, pane] {
         const TMemoDocument& d = pane->Shown();
@@ -597,16 +482,10 @@ void TWorkbench::GoToLine() {
     GoToLineDialog->open();
 }
 
-QMenu* TWorkbench::ReplyContextMenu() {
-    auto* menu = new QMenu(F.meGelen);
-    if (F.meGelen->ExtendContextMenu) F.meGelen->ExtendContextMenu(menu);
-    return menu;
-}
-
 // --- the exchange dialog
 
 void TWorkbench::ShowExchange() {
-    if (!ExchangeDialog) ExchangeDialog = new TExchangeDialog(F);
+    if (!ExchangeDialog) ExchangeDialog = new TExchangeDialog(&FWindow, FSession);
     ExchangeDialog->Refresh();
     ExchangeDialog->show();
     ExchangeDialog->raise();
@@ -637,20 +516,15 @@ bool TWorkbench::WriteFile(const QString& path, const ByteString& bytes) {
 }
 
 void TWorkbench::SaveReply() {
-    if (!FHasReply) {
+    if (!FSession.HasReply()) {
         ShowMessageBox(ApplicationTitle(), tr("Kaydedilecek bir yanıt yok."), QMessageBox::Information);
         return;
     }
     const QString path = FileFor(true, tr("Yanıtı kaydet"));
     if (path.isEmpty()) return;
-    if (!FReceivedInflated) {
-        WriteFile(path, FReceived);
-        return;
-    }
-    // Inflated again from the body as received, so no second copy is held.
     ByteString text;
     try {
-        text = InflateReply(FReceived, static_cast<int64_t>(kMaxInflatedReply));
+        text = FSession.Reply().Bytes();
     } catch (...) {
         HandleException(std::current_exception());
         return;
@@ -661,7 +535,7 @@ void TWorkbench::SaveReply() {
 void TWorkbench::SaveRequest() {
     const QString path = FileFor(true, tr("İsteği kaydet"));
     if (path.isEmpty()) return;
-    WriteFile(path, PaneBytes(*F.meXML));
+    WriteFile(path, PaneBytes(FRequest));
 }
 
 void TWorkbench::OpenRequest() {
@@ -694,7 +568,7 @@ void TWorkbench::OpenRequest() {
                        QMessageBox::Warning);
         return;
     }
-    SetPaneBytes(*F.meXML, std::move(bytes));
+    SetPaneBytes(FRequest, std::move(bytes));
 }
 
 // --- the endpoint
@@ -707,7 +581,7 @@ void TWorkbench::ChooseEndpoint() {
     QStringList history = EndpointHistory();
     const QString current = Text(Endpoint());
     if (!history.contains(current)) history.prepend(current);
-    EndpointDialog = new TEndpointDialog(&F, history, current);
+    EndpointDialog = new TEndpointDialog(&FWindow, history, current);
     EndpointDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(EndpointDialog, &QDialog::accepted, this, [this] { UseEndpoint(EndpointDialog->Chosen); });
     connect(EndpointDialog, &QObject::destroyed, this, [this] { EndpointDialog = nullptr; });

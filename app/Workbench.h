@@ -1,7 +1,8 @@
 #pragma once
 // The tester's tools around the window: what the last exchange came to (the
 // facts in the bottom bar), the exchange as it went over the wire, files in
-// and out of the panes, the endpoint, and the keys for them.
+// and out of the panes, the endpoint and the caret's place. They take the
+// Send session and the panes; the window lists their commands.
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -13,9 +14,9 @@
 #include <functional>
 #include <memory>
 
+#include "SendSession.h"
 #include "SysUtils.h"
 
-class QAction;
 class QLineEdit;
 class QMenu;
 class TMemo;
@@ -24,22 +25,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QSettings;
 class QTimer;
-class TForm1;
 struct TIdExchangeRecord;
 
 // The most a file may hold to be opened into the request pane.
 constexpr size_t kRequestFileLimit = 256u * 1024u * 1024u;
-// How much of a failed reply's body the error box shows.
-constexpr size_t kFailureDetailsBytes = 64u * 1024u;
 constexpr int kEndpointHistory = 10;
-
-// How a Send ended, for the facts.
-struct TSendOutcome {
-    enum TKind { None, Running, Succeeded, Failed, Cancelled } Kind = None;
-    ByteString Message;    // of a failure
-    double TotalMs = 0;    // from the click to shown (or to the end)
-    double ShowMs = -1;    // putting the reply into the pane
-};
 
 // The facts' line for the bar and the tooltip's longer text.
 QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome);
@@ -69,16 +59,16 @@ private:
 class TExchangeDialog : public QDialog {
     Q_DECLARE_TR_FUNCTIONS(TExchangeDialog)
 public:
-    explicit TExchangeDialog(TForm1& form);
+    TExchangeDialog(QWidget* parent, TSendSession& session);
     void Refresh();
 
-    QPlainTextEdit* Request;
-    QPlainTextEdit* Replies;
-    QPlainTextEdit* Cookies;
+    TMemo* Request;
+    TMemo* Replies;
+    TMemo* Cookies;
     QPushButton* ClearCookies;
 
 private:
-    TForm1& FForm;
+    TSendSession& FSession;
 };
 
 // The endpoint, from an editable list of the last ones used; checked by the
@@ -125,26 +115,15 @@ class TWorkbench : public QObject {
     Q_DECLARE_TR_FUNCTIONS(TWorkbench)
 public:
     // Raises when the start endpoint is not one the client takes.
-    explicit TWorkbench(TForm1& form);
+    TWorkbench(QWidget& window, TSendSession& session, TMemo& request, TMemo& reply, TFactsLabel& facts,
+               QLabel& caret);
     ~TWorkbench() override;
-    // Once the window's controls exist.
-    void SetUp();
 
     // The one chosen in this run; else TESSAVO_ENDPOINT when set; else the
     // one found at start (the last chosen, or the built-in one).
     ByteString Endpoint() const;
     QStringList EndpointHistory() const;
     void UseEndpoint(const ByteString& url);
-
-    // A Send as the button runs it: a failure goes to the error box.
-    void Send();
-    // btnGonderClick reports its course.
-    void SendStarted();
-    void SendSucceeded(ByteString received, bool inflated, double showMs);
-    void SendFailed(std::exception_ptr failure);
-
-    // Escape: true when it was taken (a running Send cancelled).
-    bool Escape();
 
     void ShowExchange();
     void SaveReply();
@@ -155,45 +134,29 @@ public:
     // The pane Ctrl+G and the caret label work on: the focused one, or the
     // one that had the focus last.
     TMemo& CaretPane() const noexcept { return *FCaretPane; }
-    // The window's entries of the reply pane's menu (after the reading tools').
-    QMenu* ReplyContextMenu();
 
     // The file to open (save false) or save; empty: none. Tests replace it.
     std::function<QString(bool save, const QString& caption, const QString& folder)> ChooseFileName;
 
-    QAction* SendAction;
-    QAction* ExchangeAction;
-    QAction* SaveReplyAction;
-    QAction* SaveRequestAction;
-    QAction* OpenRequestAction;
-    QAction* EndpointAction;
-    QAction* GoToLineAction;
     TGoToLineDialog* GoToLineDialog = nullptr;  // while it is open
     TExchangeDialog* ExchangeDialog = nullptr;  // made when first asked for
     TEndpointDialog* EndpointDialog = nullptr;  // while it is open
 
-    const TSendOutcome& LastOutcome() const noexcept { return FOutcome; }
-    bool HasReply() const noexcept { return FHasReply; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void ShowFacts();
     void ShowCaret();
-    double MsSinceClick() const;
     QString FileFor(bool save, const QString& caption);
     bool WriteFile(const QString& path, const ByteString& bytes);
 
-    TForm1& F;
-    TMemo* FCaretPane = nullptr;
+    QWidget& FWindow;
+    TSendSession& FSession;
+    TMemo& FRequest;
+    TMemo& FReply;
+    TFactsLabel& FFacts;
+    QLabel& FCaret;
+    TMemo* FCaretPane;
     std::unique_ptr<QSettings> FSettings;
     ByteString FEndpoint;
     bool FEndpointChosen = false;  // in this run, with the endpoint dialog
-    ByteString FReceived;  // the last shown reply's body as received, before inflating
-    bool FReceivedInflated = false;
-    bool FHasReply = false;
-    TSendOutcome FOutcome;
     QTimer* FTicker;
-    std::chrono::steady_clock::time_point FClickedAt;
 };

@@ -9,6 +9,7 @@ add_executable(app_tests
   ${_app}/PaneTextTest.cpp
   ${_app}/ReadingTest.cpp
   ${_app}/SendTest.cpp
+  ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
   ${_app}/WorkbenchTest.cpp)
 target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)

@@ -87,9 +87,13 @@ TTextFinder::TTextFinder(const std::string& needle, bool utf8, bool exactCase) {
             AddForm(s, p, 1);
             ++p;
         }
-        uint8_t shortest = 2;
-        for (int k = 0; k < s.N; ++k) shortest = std::min(shortest, s.Len[k]);
+        uint8_t shortest = 2, longest = 1;
+        for (int k = 0; k < s.N; ++k) {
+            shortest = std::min(shortest, s.Len[k]);
+            longest = std::max(longest, s.Len[k]);
+        }
         MinLength += shortest;
+        MaxLength += longest;
         Syms.push_back(s);
     }
     MakeAnchors();
@@ -248,31 +252,43 @@ TFindMatch TTextFinder::Previous(const char* data, size_t size, uint64_t before)
 }
 
 uint64_t TTextFinder::CountFrom(const char* data, size_t size, uint64_t at, uint64_t below,
-                                uint64_t& lastEnd, std::vector<uint64_t>* starts) const {
+                                uint64_t& lastEnd, std::vector<uint64_t>* starts,
+                                const std::atomic<bool>* cancel) const {
     uint64_t n = 0;
     lastEnd = at;
-    for (;;) {
-        const TFindMatch m = Next(data, size, at);
-        if (!m.Found() || m.Offset >= below) return n;
-        if (starts != nullptr && starts->size() < kChainProbe) starts->push_back(m.Offset);
-        ++n;
-        at = lastEnd = m.Offset + m.Length;
+    const uint64_t stop = std::min<uint64_t>(below, size);
+    // In pieces, so a cancel is seen within one piece's scan: a match that
+    // starts in a piece ends at most MaxLength bytes beyond it.
+    while (at < stop) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return n;
+        const uint64_t pieceBelow = std::min<uint64_t>(stop, at + kPieceBytes);
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(size, pieceBelow + MaxLength));
+        for (;;) {
+            const TFindMatch m = Next(data, limit, at);
+            if (!m.Found() || m.Offset >= pieceBelow) break;
+            if (starts != nullptr && starts->size() < kChainProbe) starts->push_back(m.Offset);
+            ++n;
+            at = lastEnd = m.Offset + m.Length;
+        }
+        at = std::max(at, pieceBelow);
     }
+    return n;
 }
 
-uint64_t TTextFinder::Count(const char* data, size_t size) const {
+uint64_t TTextFinder::Count(const char* data, size_t size, const std::atomic<bool>* cancel) const {
     uint64_t end = 0;
-    if (size < kSplitBytes) return CountFrom(data, size, 0, kNoMatch, end, nullptr);
+    if (size < kSplitBytes) return CountFrom(data, size, 0, kNoMatch, end, nullptr, cancel);
     // The second half on its own thread, from its middle. Both halves meet
     // where the first half's greedy chain, carried on past the middle, lands
     // on a match of the second half's chain: from there on they agree.
     const uint64_t mid = size / 2;
     std::vector<uint64_t> secondStarts;
     uint64_t second = 0, secondEnd = 0;
-    std::thread worker([&] { second = CountFrom(data, size, mid, kNoMatch, secondEnd, &secondStarts); });
+    std::thread worker([&] { second = CountFrom(data, size, mid, kNoMatch, secondEnd, &secondStarts, cancel); });
     uint64_t firstEnd = 0;
-    uint64_t first = CountFrom(data, size, 0, mid, firstEnd, nullptr);
+    uint64_t first = CountFrom(data, size, 0, mid, firstEnd, nullptr, cancel);
     worker.join();
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return 0;
     if (firstEnd <= mid) return first + second;
     uint64_t at = firstEnd;
     for (;;) {
@@ -280,7 +296,7 @@ uint64_t TTextFinder::Count(const char* data, size_t size) const {
         if (!m.Found()) return first;
         const auto hit = std::lower_bound(secondStarts.begin(), secondStarts.end(), m.Offset);
         if (hit != secondStarts.end() && *hit == m.Offset) return first + second - (hit - secondStarts.begin());
-        if (hit == secondStarts.end()) return first + CountFrom(data, size, m.Offset, kNoMatch, end, nullptr);
+        if (hit == secondStarts.end()) return first + CountFrom(data, size, m.Offset, kNoMatch, end, nullptr, cancel);
         ++first;
         at = m.Offset + m.Length;
     }

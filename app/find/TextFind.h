@@ -3,6 +3,7 @@
 // İ and ı all match each other; Ç/ç, Ğ/ğ, Ö/ö, Ş/ş, Ü/ü and the other
 // letters pair up), or exact. No Qt here.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,10 @@ public:
     // The last match starting before `before`.
     TFindMatch Previous(const char* data, size_t size, uint64_t before) const;
     // The matches met stepping with Next from the start, each after the end
-    // of the one before. Large texts are counted on two threads.
-    uint64_t Count(const char* data, size_t size) const;
+    // of the one before. Large texts are counted on two threads. A cancel
+    // set meanwhile ends the count within a few milliseconds (its result is
+    // then of no use).
+    uint64_t Count(const char* data, size_t size, const std::atomic<bool>* cancel = nullptr) const;
 
 private:
     // One character of the needle and the byte forms it matches (at most
@@ -48,14 +51,17 @@ private:
 
     std::vector<TSym> Syms;
     size_t MinLength = 0;
+    size_t MaxLength = 0;  // the longest bytes a match can take
     TByteSet First, Second;  // at the match's first and second byte
 
     // Count splits texts of this size and above over two threads.
     static constexpr size_t kSplitBytes = 1u << 20;
     static constexpr size_t kChainProbe = 4096;
+    // Count looks for a cancel after each piece of this size.
+    static constexpr uint64_t kPieceBytes = 1u << 20;
 
     uint64_t CountFrom(const char* data, size_t size, uint64_t at, uint64_t below, uint64_t& lastEnd,
-                       std::vector<uint64_t>* starts) const;
+                       std::vector<uint64_t>* starts, const std::atomic<bool>* cancel) const;
     void AddForm(TSym& s, const char* bytes, uint8_t len);
     void MakeAnchors();
     // Length of a match at p, 0 if none.

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -94,50 +95,6 @@ uint32_t DecodeUtf8(const TMemoBuffer& t, size_t pos, size_t* length) {
 
 }  // namespace
 
-ByteString MemoBytesFromText(const QString& text) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = p + text.size();
-    size_t breaks = 0;  // each may grow by one byte
-    for (const char16_t* q = p; q < end; ++q)
-        if (*q == u'\r' || IsPaneLineBreak(*q)) ++breaks;
-    ByteString out;
-    ResizeLarge(out, static_cast<size_t>(text.size()) + breaks);
-    char* dst = out.data();
-    char* const start = dst;
-    while (p < end) {
-        const char16_t u = *p++;
-        if (u >= 0x20 && u < 0x7F) {
-            *dst++ = static_cast<char>(u);
-        } else if (u == u'\r' || IsPaneLineBreak(u)) {
-            if (u == u'\r' && p < end && *p == u'\n') ++p;
-            *dst++ = '\r';
-            *dst++ = '\n';
-        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
-            ++p;
-            *dst++ = '?';
-        } else {
-            *dst++ = static_cast<char>(CharToLatin5(QChar(u)));
-        }
-    }
-    out.resize(static_cast<size_t>(dst - start));
-    return out;
-}
-
-QString MemoTextFromBytes(const char* bytes, size_t count) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(count));
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\r' && i + 1 < count && bytes[i + 1] == '\n') {
-            out += u'\n';
-            ++i;
-        } else {
-            out += Latin5ToChar(b);
-        }
-    }
-    return out;
-}
-
 // --- TMemo
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -155,7 +112,11 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent) {
     TextReplaced();
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo() {
+    // The bars go with the pane's children; nothing lays them out meanwhile.
+    FLayingOutBars = true;
+    FTopBars.clear();
+}
 
 void TMemo::FontChanged() {
     QFont f = font();
@@ -307,24 +268,19 @@ size_t TMemo::PositionAt(const QPoint& point) {
 // --- text and selection
 
 void TMemo::SetBytes(ByteString bytes) {
+    emit AboutToChange();
     FOwn.SetText(std::move(bytes));
     if (!FOther) TextReplaced();
 }
 
 void TMemo::AdoptDocument(TMemoDocument&& document) {
+    emit AboutToChange();
     FOwn = std::move(document);
     FOwn.Select(0, 0);
     if (!FOther) TextReplaced();
 }
 
-void TMemo::setPlainText(const QString& text) { SetBytes(MemoBytesFromText(text)); }
-
-QString TMemo::toPlainText() const {
-    const ByteString b = FOwn.Bytes();
-    return MemoTextFromBytes(b.data(), b.size());
-}
-
-void TMemo::insertPlainText(const QString& text) { Insert(MemoBytesFromText(text), false); }
+void TMemo::insertPlainText(const QString& text) { Insert(PaneTextToBytes(text), false); }
 
 void TMemo::TextReplaced() {
     FCheckpoints.clear();
@@ -415,6 +371,7 @@ void TMemo::SetRuns(std::vector<TMemoRun> runs) {
 }
 
 void TMemo::ShowOther(std::shared_ptr<TMemoDocument> other) {
+    emit AboutToChange();
     if (!FOther) {
         FOwnFirstLine = FFirstLine;
         FOwnXOffset = FXOffset;
@@ -429,6 +386,7 @@ void TMemo::ShowOther(std::shared_ptr<TMemoDocument> other) {
 
 void TMemo::ShowOwn() {
     if (!FOther) return;
+    emit AboutToChange();
     FOther.reset();
     const size_t first = FOwnFirstLine;
     const int64_t x = FOwnXOffset;
@@ -513,7 +471,44 @@ void TMemo::EnsureCaretVisible() {
 
 void TMemo::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    LayoutTopBars();
     UpdateScrollBars();
+}
+
+void TMemo::AddTopBar(QWidget* bar) {
+    if (std::find(FTopBars.begin(), FTopBars.end(), bar) == FTopBars.end()) FTopBars.emplace_back(bar);
+    LayoutTopBars();
+}
+
+void TMemo::RemoveTopBar(QWidget* bar) {
+    FTopBars.erase(std::remove_if(FTopBars.begin(), FTopBars.end(),
+                                  [bar](const QPointer<QWidget>& b) { return b.isNull() || b == bar; }),
+                   FTopBars.end());
+    LayoutTopBars();
+}
+
+void TMemo::LayoutTopBars() {
+    if (FLayingOutBars) return;
+    FLayingOutBars = true;
+    int room = 0;
+    for (QWidget* bar : FTopBars)
+        if (bar && bar->parentWidget() == this && !bar->isHidden()) room += bar->sizeHint().height();
+    const bool changed = room != FTopRoom;
+    if (changed) {
+        FTopRoom = room;
+        setViewportMargins(0, room, 0, 0);  // moves the viewport down at once
+    }
+    const QRect vp = viewport()->geometry();
+    int y = vp.y() - room;
+    for (QWidget* bar : FTopBars) {
+        if (!bar || bar->parentWidget() != this || bar->isHidden()) continue;
+        const int h = bar->sizeHint().height();
+        bar->setGeometry(vp.x(), y, vp.width(), h);
+        y += h;
+    }
+    FLayingOutBars = false;
+    // The caret's line stays in sight when a bar takes its room.
+    if (changed) EnsureCaretVisible();
 }
 
 void TMemo::wheelEvent(QWheelEvent* event) {
@@ -668,34 +663,48 @@ void TMemo::MoveLines(int64_t lines, bool extend) {
 // --- editing
 
 void TMemo::Insert(const ByteString& bytes, bool typing) {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     TMemoDocument& d = Shown();
     const size_t pos = d.SelectionStart();
     const QString removed = QAccessible::isActive() ? DisplayText(pos, d.SelectionEnd()) : QString();
+    emit AboutToChange();
     d.ReplaceSelection(bytes, typing);
     Edited();
     NotifyAccessible(pos, removed, QAccessible::isActive() ? DisplayText(pos, pos + bytes.size()) : QString());
 }
 
 void TMemo::DeleteRange(size_t from, size_t to) {
-    if (!Editable() || to <= from) return;
+    if (to <= from || !EditAllowed()) return;
     TMemoDocument& d = Shown();
     const QString removed = QAccessible::isActive() ? DisplayText(from, to) : QString();
+    emit AboutToChange();
     d.Replace(from, to - from, ByteString());
     Edited();
     NotifyAccessible(from, removed, QString());
 }
 
 void TMemo::undo() {
-    if (!Editable()) return;
+    if (!EditAllowed() || !Shown().CanUndo()) return;
+    emit AboutToChange();
     Shown().Undo();
     Edited();
 }
 
 void TMemo::redo() {
-    if (!Editable()) return;
+    if (!EditAllowed() || !Shown().CanRedo()) return;
+    emit AboutToChange();
     Shown().Redo();
     Edited();
+}
+
+bool TMemo::EditAllowed() {
+    if (Editable()) return true;
+    if (FReadOnly && !FReadOnlyNote.isEmpty()) {
+        const QRect caret = inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QToolTip::showText(mapToGlobal(caret.bottomLeft()), FReadOnlyNote, this);
+    }
+    emit EditRefused();
+    return false;
 }
 
 void TMemo::copy() {
@@ -705,16 +714,16 @@ void TMemo::copy() {
 }
 
 void TMemo::cut() {
-    if (!Editable() || !Shown().HasSelection()) return;
+    if (!Shown().HasSelection() || !EditAllowed()) return;
     copy();
     deleteSelection();
 }
 
 void TMemo::paste() {
-    if (!Editable()) return;
+    if (!EditAllowed()) return;
     const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
     if (text.isEmpty()) return;
-    Insert(MemoBytesFromText(text), false);
+    Insert(PaneTextToBytes(text), false);
 }
 
 void TMemo::selectAll() {
@@ -760,7 +769,7 @@ void TMemo::UpdatePrimarySelection() {
 QString TMemo::DisplayText(size_t from, size_t to) const {
     const ByteString b = Shown().Text().Range(from, to - from);
     if (FUtf8) return QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return MemoTextFromBytes(b.data(), b.size());
+    return BytesToPaneText(b.data(), b.size());
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
@@ -821,11 +830,11 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     case Qt::Key_Backspace:
-        if (!Editable()) return;
+        if (!EditAllowed()) return;
         if (d.HasSelection()) return deleteSelection();
         return DeleteRange(ctrl ? PrevWord(caret) : PrevChar(caret), caret);
     case Qt::Key_Delete:
-        if (!Editable()) return;
+        if (!EditAllowed()) return;
         if (d.HasSelection()) return deleteSelection();
         return DeleteRange(caret, ctrl ? NextWord(caret) : NextChar(caret));
     case Qt::Key_Return:
@@ -839,7 +848,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     if (!text.isEmpty() && !ctrl && !alt) {
         ByteString bytes;
         for (QChar c : text)
-            if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += MemoBytesFromText(QString(c));
+            if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += PaneTextToBytes(QString(c));
         if (!bytes.empty()) return Insert(bytes, true);
     }
     event->ignore();
@@ -847,7 +856,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
-    if (!Editable()) {
+    if (!EditAllowed()) {
         event->ignore();
         return;
     }
@@ -857,7 +866,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         const size_t a = static_cast<size_t>(std::max<int64_t>(0, from));
         d.Select(a, std::min(d.Length(), a + static_cast<size_t>(event->replacementLength())));
     }
-    if (!event->commitString().isEmpty()) Insert(MemoBytesFromText(event->commitString()), true);
+    if (!event->commitString().isEmpty()) Insert(PaneTextToBytes(event->commitString()), true);
     else if (event->replacementLength() > 0) deleteSelection();
     FPreedit = event->preeditString();
     viewport()->update();
@@ -904,7 +913,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         if (cb->supportsSelection() && Editable()) {
             const QString text = cb->text(QClipboard::Selection);
             MoveTo(pos, false);
-            if (!text.isEmpty()) Insert(MemoBytesFromText(text), false);
+            if (!text.isEmpty()) Insert(PaneTextToBytes(text), false);
         }
     }
     event->accept();
@@ -953,22 +962,52 @@ QMenu* TMemo::MakeContextMenu() {
     return menu;
 }
 
-void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+QMenu* TMemo::ContextMenu() {
     QMenu* menu = MakeContextMenu();
     if (ExtendContextMenu) ExtendContextMenu(menu);
+    return menu;
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = ContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
 
-bool TMemo::event(QEvent* event) {
-    // Ctrl+Z and the like belong to the editor even where a shortcut of the
-    // window would take them.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->modifiers() & Qt::ControlModifier || k->key() == Qt::Key_Delete || k->key() == Qt::Key_Insert) {
-            event->accept();
+bool TMemo::ClaimsKey(const QKeyEvent& key) {
+    // As Qt's own text widgets do: the standard editing keys, and the keys
+    // keyPressEvent handles; every other key is left to the window's commands.
+    static const QKeySequence::StandardKey kStandard[] = {
+        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+        QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::ZoomIn, QKeySequence::ZoomOut,
+        QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument, QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+    };
+    for (QKeySequence::StandardKey k : kStandard)
+        if (key.matches(k)) return true;
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    const int k = key.key();
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (k) {
+        case Qt::Key_Z: case Qt::Key_Y: case Qt::Key_C: case Qt::Key_X: case Qt::Key_V: case Qt::Key_A:
+        case Qt::Key_Insert: case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Minus: case Qt::Key_0:
+        case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home:
+        case Qt::Key_End: case Qt::Key_Backspace: case Qt::Key_Delete:
             return true;
+        default: return false;
         }
+    }
+    if (mods == Qt::ShiftModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
+    if (mods == Qt::NoModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
+    return false;
+}
+
+bool TMemo::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && ClaimsKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
     }
     return QAbstractScrollArea::event(event);
 }
@@ -1080,7 +1119,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
                     ++j;
                 }
                 const QString str = FUtf8 ? QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(j - i))
-                                          : MemoTextFromBytes(bytes.data() + i, j - i);
+                                          : BytesToPaneText(bytes.data() + i, j - i);
                 p.drawText(QPointF(toX(cx), y + FAscent), str);
                 cx += adv;
                 i = j;

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
+#include <QPointer>
 #include <QTextCursor>
 
 #include <cstdint>
@@ -53,10 +54,6 @@ public:
     void AdoptDocument(TMemoDocument&& document);
     // To be called after the own document was changed behind the view.
     void DocumentReplaced() { TextReplaced(); }
-    // Text given as characters: ISO-8859-9 ('?' where it lacks one), every
-    // kind of line break as CR LF.
-    void setPlainText(const QString& text);
-    QString toPlainText() const;
     // Replaces the selection by text, as typed or pasted (one undo step).
     void insertPlainText(const QString& text);
 
@@ -71,6 +68,10 @@ public:
     // the clipboard; the caret still moves and text can be copied.
     void setReadOnly(bool readOnly);
     bool isReadOnly() const noexcept { return FReadOnly; }
+    // Said (as a tooltip at the caret) when an edit is refused for being
+    // read-only; empty: refused silently.
+    void SetReadOnlyNote(const QString& note) { FReadOnlyNote = note; }
+    const QString& ReadOnlyNote() const noexcept { return FReadOnlyNote; }
 
     // Bytes drawn as UTF-8 instead of ISO-8859-9.
     void SetUtf8(bool utf8);
@@ -88,6 +89,16 @@ public:
     TMemoDocument& Shown() noexcept { return FOther ? *FOther : FOwn; }
     const TMemoDocument& Shown() const noexcept { return FOther ? *FOther : FOwn; }
 
+    // Bars with their own room above the text (the find bar): the shown ones
+    // stack in the order added, each as wide as the text, and the text moves
+    // down by their height, so none covers a line. A bar calls LayoutTopBars
+    // when it is shown or hidden.
+    void AddTopBar(QWidget* bar);
+    void RemoveTopBar(QWidget* bar);
+    void LayoutTopBars();
+    // The room the shown bars take above the text, in pixels.
+    int TopRoom() const noexcept { return FTopRoom; }
+
     // Zoom in steps of one point from the widget's font.
     void Zoom(int steps);
     int ZoomSteps() const noexcept { return FZoom; }
@@ -104,6 +115,12 @@ public:
 
     // Adds entries of the window's own to the context menu before it shows.
     std::function<void(QMenu*)> ExtendContextMenu;
+    // The context menu as it shows now: the editor's entries, then the
+    // window's. The caller owns it.
+    QMenu* ContextMenu();
+    // True for a key the editor handles itself, so no shortcut of the window
+    // takes it.
+    static bool ClaimsKey(const QKeyEvent& key);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
@@ -119,6 +136,11 @@ public slots:
 
 signals:
     void CaretMoved(qint64 line, qint64 column);
+    // The shown text is about to change (an edit, a new text, the other
+    // document): whoever reads its bytes on another thread stops now.
+    void AboutToChange();
+    // An edit was refused: the pane is read-only.
+    void EditRefused();
     void TextChanged();
     void SelectionChanged();
 
@@ -170,6 +192,8 @@ private:
     void Insert(const ByteString& bytes, bool typing);
     void DeleteRange(size_t from, size_t to);
     bool Editable() const noexcept { return !FReadOnly && !FOther; }
+    // Editable, else says why not and false.
+    bool EditAllowed();
     void SelectWordAt(size_t pos);
     void UpdatePrimarySelection();
     QString DisplayText(size_t from, size_t to) const;
@@ -181,7 +205,11 @@ private:
     size_t FOwnFirstLine = 0;
     int64_t FOwnXOffset = 0;
 
+    std::vector<QPointer<QWidget>> FTopBars;  // null once a bar is gone
+    int FTopRoom = 0;
+    bool FLayingOutBars = false;
     bool FReadOnly = false;
+    QString FReadOnlyNote;
     bool FUtf8 = false;
     std::vector<TMemoRun> FRuns;
     int FZoom = 0;
@@ -211,10 +239,3 @@ private:
     bool FDragging = false;
     qint64 FLastLine = -1, FLastColumn = -1;
 };
-
-// Turns characters into pane bytes: ISO-8859-9, '?' for a character it
-// lacks (a surrogate pair counting once), CR LF for every line break (CR LF,
-// CR, LF, U+2028, U+2029).
-ByteString MemoBytesFromText(const QString& text);
-// The bytes as characters, CR LF as '\n' (for the clipboard).
-QString MemoTextFromBytes(const char* bytes, size_t count);

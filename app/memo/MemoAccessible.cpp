@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Charset.h"
 #include "Memo.h"
 
 namespace {
@@ -65,7 +66,8 @@ public:
         const ByteString bytes = Doc().Text().Range(a, b - a);
         QString out;
         out.reserve(static_cast<qsizetype>(bytes.size()));
-        for (char c : bytes) out += MemoTextFromBytes(&c, 1);
+        // One character a byte, so offsets stay those of the bytes.
+        for (char c : bytes) out += Latin5ToChar(static_cast<unsigned char>(c));
         return out;
     }
     int characterCount() const override { return Clamp(Doc().Length()); }
@@ -98,7 +100,7 @@ public:
         case QAccessible::WordBoundary: {
             const TMemoBuffer& t = d.Text();
             auto word = [&](size_t i) {
-                const QChar c = MemoTextFromBytes(&t.Range(i, 1)[0], 1).at(0);
+                const QChar c = Latin5ToChar(static_cast<unsigned char>(t.At(i)));
                 return c.isLetterOrNumber() || c == u'_';
             };
             while (a > 0 && word(a - 1)) --a;

@@ -344,13 +344,6 @@ void TMemoDocument::SetText(ByteString&& text) {
     ++FRevision;
 }
 
-void TMemoDocument::Adopt(TMemoDocument&& other) noexcept {
-    const uint64_t revision = FRevision;
-    *this = std::move(other);
-    FRevision = revision + 1;
-    FEditLow = 0;
-}
-
 ByteString TMemoDocument::TakeText() {
     ByteString out = FText.Release();
     FLines.Clear();
@@ -457,30 +450,4 @@ ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count) {
         }
     }
     return out;
-}
-
-TReplyShown ShowReplyText(TMemoDocument& doc, ByteString&& reply, size_t capacity, const TRunWork& run) {
-    auto pass = [&run](const std::function<void()>& f) { run ? run(f) : f(); };
-    const char* const current = doc.Contiguous();
-    const size_t currentLength = doc.Length();
-    TReplyCount count;
-    pass([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
-    if (count.EqualsPane) return TReplyShown::Equal;
-    if (count.ShownLength() > capacity) return TReplyShown::TooLarge;
-
-    TMemoDocument shown;
-    bool written = false;
-    try {
-        pass([&] {
-            shown.SetText(UniformReplyText(std::move(reply), count));
-            ByteString().swap(reply);  // where it was not taken over
-            written = true;
-        });
-    } catch (...) {
-        // A wait given up after the write still shows what was written.
-        if (written) doc.Adopt(std::move(shown));
-        throw;
-    }
-    doc.Adopt(std::move(shown));
-    return TReplyShown::Replaced;
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,9 +155,6 @@ public:
     // (text is dropped).
     void SetText(ByteString&& text);
     ByteString TakeText();
-    // Takes other's text, index, selection and undo as its own; the
-    // revision still counts on, so views see the change.
-    void Adopt(TMemoDocument&& other) noexcept;
 
     bool CanUndo() const noexcept { return !FUndo.empty(); }
     bool CanRedo() const noexcept { return !FRedo.empty(); }
@@ -211,17 +207,3 @@ TReplyCount CountReply(const char* reply, size_t length, const char* pane, size_
 // zero byte. The reply's memory is the result where no line break grows or
 // where it has room for the growth (written in place from the end).
 ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count);
-
-// Runs a pass of showing a reply (the window runs it off its thread).
-using TRunWork = std::function<void(const std::function<void()>& work)>;
-
-enum class TReplyShown { Equal, TooLarge, Replaced };
-
-// Shows a reply in doc: line breaks made uniform, cut at its first zero
-// byte. One counting pass decides: a reply equal to doc's text, or one that
-// would show more than capacity bytes, leaves doc alone. Otherwise the new
-// text and its line index are made before doc is touched, so a failure
-// (memory running out) leaves doc as it was; once made, the text replaces
-// doc's, also when run raises after the write pass. Both passes go through
-// run (or run right here); doc's text is only read meanwhile.
-TReplyShown ShowReplyText(TMemoDocument& doc, ByteString&& reply, size_t capacity, const TRunWork& run = {});

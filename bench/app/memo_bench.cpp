@@ -123,7 +123,7 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
     QPlainTextEdit* plain = nullptr;
     if (qpte) {
         // Today's way: the exchange and the pane all on the window's thread.
-        SetReplyWorkRunner({});
+        RegisterExchangeClient(form.webGP);
         plain = new QPlainTextEdit(form.meGelen->parentWidget());
         plain->setGeometry(form.meGelen->geometry());
         plain->setLineWrapMode(QPlainTextEdit::NoWrap);

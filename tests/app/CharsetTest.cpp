@@ -27,9 +27,14 @@ TEST(Charset, CharactersOutsideLatin5BecomeQuestionMarks) {
     EXPECT_EQ(PaneTextToBytes(typed), "a????z");
 }
 
-TEST(Charset, LineBreaksOfThePaneAreCrLf) {
-    EXPECT_EQ(PaneTextToBytes(QString::fromUtf16(u"a\nb\u2029c\u2028d")), "a\r\nb\r\nc\r\nd");
-    EXPECT_EQ(BytesToPaneText("a\r\nb\rc\nd"), QStringLiteral("a\nb\nc\nd"));
+TEST(Charset, EveryLineBreakIsOneBreakBothWays) {
+    // One rule: CR LF, a CR alone and a LF alone are each one break.
+    EXPECT_EQ(PaneTextToBytes(QString::fromUtf16(u"a\nb\u2029c\u2028d\re\r\nf\n\rg")),
+              "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n\r\ng");
+    EXPECT_EQ(BytesToPaneText("a\r\nb\rc\nd\n\re"), QStringLiteral("a\nb\nc\nd\n\ne"));
+    // So text of the pane's own bytes comes back as the same bytes.
+    const ByteString pane = "<a>\r\n\r\n\xDE</a>\r\n";
+    EXPECT_EQ(PaneTextToBytes(BytesToPaneText(pane)), pane);
 }
 
 TEST(Charset, EveryByteSurvivesARealPane) {

@@ -61,11 +61,13 @@ TEST(OffWindowThread, TheReplyPaneIsReadOnlyWhileTheReplyIsWritten) {
     pane.SetBytes("old");
     int passes = 0;
     bool readOnlyInEvery = true;
-    ShowReply(pane, "new\nreply", [&](const std::function<void()>& work) {
+    TShowSteps steps;
+    steps.Run = [&](const std::function<void()>& work) {
         ++passes;
         readOnlyInEvery = readOnlyInEvery && pane.isReadOnly();
         RunOffWindowThread(hook, work);
-    });
+    };
+    ShowReply(pane, "new\nreply", steps);
     EXPECT_EQ(passes, 2);
     EXPECT_TRUE(readOnlyInEvery);
     EXPECT_FALSE(pane.isReadOnly());
@@ -73,22 +75,31 @@ TEST(OffWindowThread, TheReplyPaneIsReadOnlyWhileTheReplyIsWritten) {
 }
 
 TEST(OffWindowThread, AnAbandonWhileTheReplyIsShownLosesNoText) {
-    // The wait abandoned after a pass's work ran, as a close or Escape does.
+    // The wait abandoned after a pass's work ran, as a close or Escape does:
+    // during the count the pane stays as it was; once the text is made the
+    // pane takes it and the reply counts as shown.
     const struct {
         int abandonedPass;
         const char* shown;
-    } cases[] = {{1, "old"}, {2, "new\r\nreply"}};
+        bool cancelled;
+    } cases[] = {{1, "old", true}, {2, "new\r\nreply", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.abandonedPass);
         TMemo pane;
         pane.SetBytes("old");
         int passes = 0;
-        EXPECT_THROW(ShowReply(pane, "new\nreply",
-                               [&](const std::function<void()>& work) {
-                                   work();
-                                   if (++passes == c.abandonedPass) throw EAbort();
-                               }),
-                     EAbort);
+        TShowSteps steps;
+        steps.Run = [&](const std::function<void()>& work) {
+            work();
+            if (++passes == c.abandonedPass) throw EAbort();
+        };
+        bool cancelled = false;
+        try {
+            EXPECT_TRUE(ShowReply(pane, "new\nreply", steps));
+        } catch (const EAbort&) {
+            cancelled = true;
+        }
+        EXPECT_EQ(cancelled, c.cancelled);
         EXPECT_EQ(pane.Bytes(), c.shown);
         EXPECT_FALSE(pane.isReadOnly());
     }

@@ -168,18 +168,65 @@ TEST_F(ReadingTest, FindWithTheTurkishPairsItsKeysAndExactCase) {
     EXPECT_EQ(Bar().MatchCount(), 1u);
     EXPECT_EQ(form->meGelen->textCursor().anchor(), 7u);
 
-    // Tab goes round inside the bar.
-    Bar().Edit()->setFocus();
-    for (int i = 0; i < 7; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(Bar().isAncestorOf(QApplication::focusWidget()));
-    }
     EXPECT_EQ(form->meGelen->geometry(), paneBefore) << "the pane keeps its size";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(Bar().IsOpen());
     EXPECT_TRUE(form->meGelen->hasFocus());
     EXPECT_TRUE(form->meGelen->Runs().empty());
+}
+
+TEST_F(ReadingTest, TheFindBarTakesItsOwnRoomAndTabGoesThroughItInTheWindowsOrder) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    // A one-line reply: its only line must stay visible under the open bar.
+    SetPaneBytes(*form->meGelen, kOneLine);
+    const QRect textBefore = form->meGelen->viewport()->geometry();
+    form->meGelen->setFocus();
+    QTest::keyClick(form->meGelen, Qt::Key_F, Qt::ControlModifier);
+    Bar().Edit()->setText("Kullanici");
+    QApplication::processEvents();  // the bar's layout follows its count
+    const QRect text = form->meGelen->viewport()->geometry();
+    const QRect bar = Bar().geometry();
+    EXPECT_EQ(text.top(), bar.bottom() + 1) << "the text starts below the bar";
+    EXPECT_EQ(text.bottom(), textBefore.bottom());
+    EXPECT_EQ(form->meGelen->FirstVisibleLine(), 0u);
+    EXPECT_EQ(Bar().CountText(), QString::fromUtf8("2 e\xC5\x9Fle\xC5\x9Fme"));
+    const QLabel* count = Bar().findChildren<QLabel*>().value(0);
+    ASSERT_NE(count, nullptr);
+    EXPECT_GE(count->width(), count->sizeHint().width()) << "the count is shown whole";
+
+    auto* exact = Bar().ExactCase();
+    const auto buttons = Bar().findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 4);  // Aa, previous, next, close
+    QWidget* const edit = Bar().Edit();
+    struct Case {
+        const char* name;
+        TMemo* barOn;  // null: closed
+        std::vector<QWidget*> order;  // Tab from btnGonder on
+    };
+    const std::vector<Case> cases = {
+        {"on the reply pane", form->meGelen,
+         {form->meXML, form->meGelen, edit, exact, buttons[1], buttons[2], buttons[3], form->btnGonder}},
+        {"on the request pane", form->meXML,
+         {form->meXML, edit, exact, buttons[1], buttons[2], buttons[3], form->meGelen, form->btnGonder}},
+        {"closed", nullptr, {form->meXML, form->meGelen, form->btnGonder}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.barOn) {
+            c.barOn->setFocus();
+            QTest::keyClick(c.barOn, Qt::Key_F, Qt::ControlModifier);
+            ASSERT_EQ(Bar().Pane(), c.barOn);
+        } else {
+            Bar().Close();
+        }
+        form->btnGonder->setFocus();
+        for (QWidget* expected : c.order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), expected);
+        }
+    }
 }
 
 TEST_F(ReadingTest, FindOpensOnTheFocusedPaneAndSearchesTheFormattedView) {

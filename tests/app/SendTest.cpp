@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 #include "Forms.h"
 #include "Startup.h"
+#include "Charset.h"
 #include "PaneText.h"
 #include "LoopbackServer.h"
 #include "TestHelpers.h"
@@ -36,7 +37,7 @@ TEST_F(WindowSend, SendRightAfterStartPostsTheTemplateAndShowsTheReply) {
 
 TEST_F(WindowSend, TheRequestPaneIsSentAsItsBytes) {
     Serve({LoopbackServer::Script().Send(Reply("ok")).Close()});
-    form->meXML->setPlainText(QString::fromUtf16(u"<a>ş\u00A0€</a>\n<b/>"));
+    SetPaneBytes(*form->meXML, PaneTextToBytes(QString::fromUtf16(u"<a>ş\u00A0€</a>\n<b/>")));
     form->btnGonder->click();
     ASSERT_TRUE(server->WaitFinished(1));
     ASSERT_EQ(server->Requests().size(), 1u);
@@ -56,8 +57,8 @@ TEST_F(WindowSend, AFailureKeepsBothPanesAndShowsTheMessage) {
         if (c.scripts.empty()) SetEndpointPort(RefusingPort());
         else Serve(c.scripts);
         gShownBoxes.clear();
-        form->meXML->setPlainText(QStringLiteral("<edited/>"));
-        form->meGelen->setPlainText(QStringLiteral("my notes\nsecond line"));
+        SetPaneBytes(*form->meXML, PaneTextToBytes(QStringLiteral("<edited/>")));
+        SetPaneBytes(*form->meGelen, PaneTextToBytes(QStringLiteral("my notes\nsecond line")));
         form->btnGonder->click();
         ASSERT_EQ(gShownBoxes.size(), 1u) << c.name;
         EXPECT_EQ(gShownBoxes[0].caption, QStringLiteral("tessavo-xml-test")) << c.name;

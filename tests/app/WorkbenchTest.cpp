@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -251,21 +250,21 @@ TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
     TExchangeDialog* dialog = bench->ExchangeDialog;
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->Requests()[0]));
-    EXPECT_EQ(dialog->Replies->toPlainText(), BytesToPaneText(interim + final));
-    for (QPlainTextEdit* e : {dialog->Request, dialog->Replies, dialog->Cookies}) EXPECT_TRUE(e->isReadOnly());
-    EXPECT_TRUE(dialog->Cookies->toPlainText().contains(QStringLiteral("sid=abc; domain=127.0.0.1; path=/")));
-    EXPECT_TRUE(dialog->Cookies->toPlainText().contains(QStringLiteral("erken=0")));
+    EXPECT_EQ(PaneBytes(*dialog->Request), server->Requests()[0]);
+    EXPECT_EQ(PaneBytes(*dialog->Replies), interim + final);
+    for (TMemo* e : {dialog->Request, dialog->Replies, dialog->Cookies}) EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(PaneBytes(*dialog->Cookies).find("sid=abc; domain=127.0.0.1; path=/") != std::string::npos);
+    EXPECT_TRUE(PaneBytes(*dialog->Cookies).find("erken=0") != std::string::npos);
 
     dialog->ClearCookies->click();
     EXPECT_TRUE(form->webGP.CookieManager()->Cookies().empty());
-    EXPECT_EQ(dialog->Cookies->toPlainText(), QString::fromUtf8("(çerez yok)"));
+    EXPECT_EQ(PaneBytes(*dialog->Cookies), "(\xE7" "erez yok)");
     EXPECT_FALSE(dialog->ClearCookies->isEnabled());
     form->btnGonder->click();
     ASSERT_TRUE(server->WaitFinished(2));
     EXPECT_EQ(server->Requests()[1].find("Cookie:"), std::string::npos);
     // An open dialog follows the next exchange.
-    EXPECT_EQ(dialog->Request->toPlainText(), BytesToPaneText(server->Requests()[1]));
+    EXPECT_EQ(PaneBytes(*dialog->Request), server->Requests()[1]);
 }
 
 // ---- files
@@ -291,7 +290,7 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
         form->btnGonder->click();
         ASSERT_TRUE(gShownBoxes.empty());
         next = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
-        bench->SaveReplyAction->trigger();
+        form->Command("saveReply")->trigger();
         EXPECT_TRUE(ReadFile(next) == text);
     }
     EXPECT_EQ(folders.back(), dir.path());  // the last folder is remembered
@@ -299,10 +298,10 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
     const std::string request = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Tessavo>\xDD\xFD\xF0</Tessavo>\r\n"s;
     next = dir.filePath(QStringLiteral("in.xml"));
     WriteFile(next, request);
-    bench->OpenRequestAction->trigger();
+    form->Command("openRequest")->trigger();
     EXPECT_TRUE(PaneBytes(*form->meXML) == request);
     next = dir.filePath(QStringLiteral("out.xml"));
-    bench->SaveRequestAction->trigger();
+    form->Command("saveRequest")->trigger();
     EXPECT_TRUE(ReadFile(next) == request);
     EXPECT_TRUE(gShownBoxes.empty());
 }
@@ -407,6 +406,7 @@ TEST_F(WorkbenchTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        Activate();  // the window's keys work in the active window, as after a dialog closes
         form->meGelen->setFocus();
         QTest::keyClick(form->meGelen, Qt::Key_G, Qt::ControlModifier);
         TGoToLineDialog* dialog = bench->GoToLineDialog;
@@ -425,12 +425,12 @@ TEST_F(WorkbenchTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
 }
 
 TEST_F(WorkbenchTest, TheReplyPanesMenuHasTheExchangeAndSaveEntries) {
-    QMenu* menu = bench->ReplyContextMenu();
+    QMenu* menu = form->meGelen->ContextMenu();
     const QList<QAction*> entries = menu->actions();
-    EXPECT_TRUE(entries.contains(bench->ExchangeAction));
-    EXPECT_TRUE(entries.contains(bench->SaveReplyAction));
-    EXPECT_EQ(entries.back(), bench->SaveReplyAction);
-    bench->ExchangeAction->trigger();
+    EXPECT_TRUE(entries.contains(form->Command("exchange")));
+    EXPECT_TRUE(entries.contains(form->Command("saveReply")));
+    EXPECT_EQ(entries.back(), form->Command("saveReply"));
+    form->Command("exchange")->trigger();
     ASSERT_NE(bench->ExchangeDialog, nullptr);
     EXPECT_TRUE(bench->ExchangeDialog->isVisible());
     delete menu;

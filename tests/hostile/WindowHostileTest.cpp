@@ -42,8 +42,8 @@ class HostileWindow : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        form->meXML->setPlainText(kEditedRequest);
-        form->meGelen->setPlainText(kEditedReply);
+        SetPaneBytes(*form->meXML, PaneTextToBytes(kEditedRequest));
+        SetPaneBytes(*form->meGelen, PaneTextToBytes(kEditedReply));
         request = PaneBytes(*form->meXML);
         reply = PaneBytes(*form->meGelen);
     }

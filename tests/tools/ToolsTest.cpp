@@ -16,173 +16,24 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "RefusingPort.h"
 #include "LoopbackServer.h"
 #include "TemplateRequest.h"
+#include "TestHelpers.h"
+#include "ToolProcess.h"
 
 #include <regex>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace toolprocess;
 
 const std::string& kTemplate = kTemplateRequest;
-
-constexpr int kRunLimitMs = 20000;
-
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& content = "") {
-        char name[] = "/tmp/tessavo-tools-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) {
-            if (!content.empty() && write(fd, content.data(), content.size()) < 0) path.clear();
-            close(fd);
-            path = name;
-        }
-    }
-    ~TempFile() {
-        if (!path.empty()) unlink(path.c_str());
-    }
-    std::string Read() const {
-        std::string out;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-        return out;
-    }
-};
-
-// Starts argv with stdin from inPath (or /dev/null), stdout into a pipe and
-// stderr into a pipe or errPath.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& inPath, int* outFd, int* errFd, const std::string& errPath = "") {
-    int out[2], err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
-    if (errPath.empty() && pipe2(err, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(inPath.empty() ? "/dev/null" : inPath.c_str(), O_RDONLY);
-        int errTo = errPath.empty() ? err[1] : open(errPath.c_str(), O_WRONLY | O_TRUNC);
-        if (in < 0 || errTo < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out[1], 1);
-        dup2(errTo, 2);
-        unsetenv("TESSAVO_ENDPOINT");
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    *outFd = out[0];
-    if (errPath.empty()) {
-        close(err[1]);
-        *errFd = err[0];
-    } else {
-        *errFd = -1;
-    }
-    return pid;
-}
-
-// Waits for pid within what is left of the deadline, then kills it.
-int Reap(pid_t pid, Clock::time_point deadline) {
-    int status = 0;
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -2;
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& argv, const std::string& inPath = "",
-            const std::vector<std::string>& env = {}) {
-    ToolRun r;
-    int outFd = -1, errFd = -1;
-    pid_t pid = Spawn(argv, env, inPath, &outFd, &errFd);
-    if (pid < 0) return r;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    while (open > 0 && Clock::now() < deadline) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    r.exitCode = Reap(pid, deadline);
-    return r;
-}
-
-// tessavo-demo-service on a free port, stopped with SIGTERM at the end.
-class DemoService {
-public:
-    explicit DemoService(const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {TESSAVO_DEMO_SERVICE, "--port", "0"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        int errFd = -1;
-        pid_ = Spawn(argv, {}, "", &outFd_, &errFd, log_.path);
-        if (pid_ < 0) return;
-        const std::string prefix = "tessavo-demo-service listening on 127.0.0.1:";
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(10000);
-        while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd p{outFd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[256];
-            ssize_t n = read(outFd_, buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        if (line.rfind(prefix, 0) == 0) port_ = std::atoi(line.c_str() + prefix.size());
-    }
-    ~DemoService() { Stop(); }
-
-    int Port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/XML/xml.php"; }
-
-    // Stops the service and returns its exit code.
-    int Stop() {
-        if (pid_ <= 0) return exitCode_;
-        kill(pid_, SIGTERM);
-        exitCode_ = Reap(pid_, Clock::now() + std::chrono::milliseconds(5000));
-        pid_ = -1;
-        close(outFd_);
-        return exitCode_;
-    }
-    std::string Log() const { return log_.Read(); }
-
-private:
-    TempFile log_;
-    pid_t pid_ = -1;
-    int outFd_ = -1;
-    int port_ = 0;
-    int exitCode_ = -1;
-};
 
 class Tools : public ::testing::Test {
 protected:
@@ -382,6 +233,7 @@ TEST_F(Tools, OptionsOfTessavoPost) {
         std::string errPattern;  // whole standard error, as a regular expression
         bool toFile;
         int holdMs;
+        bool reset = false;  // the server resets the connection after the reply
     };
     const std::vector<Case> cases = {
         {"failure body to stdout", {}, errHead + nul, 1, nul, "HTTP/1\\.0 500 Internal Server Error\n", false, 0},
@@ -403,6 +255,14 @@ TEST_F(Tools, OptionsOfTessavoPost) {
          true, 0},
         {"body up to a read timeout", {}, "HTTP/1.0 404 Not Found\r\n\r\nyar\xFDm", 1, "yar\xFDm", "Read Timeout\n",
          false, 4000},
+        {"max-size stops the body", {"--max-size", "3"}, okHead + "<ok/>\n", 1, "<ok",
+         "Reply body exceeds 3 bytes\n", false, 0},
+        {"max-size of the whole body", {"--max-size=6"}, okHead + "<ok/>\n", 0, "<ok/>\n", "", false, 0},
+        {"max-size 0 is no limit", {"--max-size", "0"}, okHead + "<ok/>\n", 0, "<ok/>\n", "", false, 0},
+        {"reset after part of the body", {}, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 1,
+         "0123456789", "Socket Error # 10054\r\nConnection reset by peer\\.\n", false, 200, true},
+        {"a file only on success", {"-o"}, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 1, "",
+         "Socket Error # 10054\r\nConnection reset by peer\\.\n", true, 200, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,7 +273,10 @@ TEST_F(Tools, OptionsOfTessavoPost) {
         } else {
             LoopbackServer::Script script;
             script.Send(c.reply);
-            if (c.holdMs > 0) script.HoldOpen(c.holdMs);
+            if (c.reset)
+                script.Pause(c.holdMs).Reset();
+            else if (c.holdMs > 0)
+                script.HoldOpen(c.holdMs);
             server = std::make_unique<LoopbackServer>(std::vector<LoopbackServer::Script>{script});
             ASSERT_TRUE(server->Ok());
             url = server->Url();
@@ -457,11 +320,117 @@ TEST_F(Tools, WriteOutNamesTheInflatedSizeAndContainer) {
     }
 }
 
-TEST_F(Tools, OutputOptionWithoutAFileIsAUsageError) {
-    ToolRun r = RunTool({TESSAVO_POST, "-o"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("-o needs a file name"), std::string::npos) << r.err;
+TEST_F(Tools, OptionValuesThatAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o"}, "-o needs a file name"},
+        {{"--max-size"}, "--max-size needs a number of bytes"},
+        {{"--max-size", "-1"}, "--max-size needs a number of bytes"},
+        {{"--max-size=12k"}, "--max-size needs a number of bytes"},
+        {{"--max-size", "99999999999999999999999"}, "--max-size needs a number of bytes"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {TESSAVO_POST};
+        argv.insert(argv.end(), c.first.begin(), c.first.end());
+        ToolRun r = RunTool(argv);
+        EXPECT_EQ(r.exitCode, 2) << c.first.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.second), std::string::npos) << r.err;
+    }
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// -o FILE: a regular file is replaced (keeping its mode) only when the
+// exchange succeeds, through a temporary file beside it that a failure
+// removes; a device is written in place.
+TEST_F(Tools, OutputFileIsReplacedOnlyOnSuccess) {
+    char dirName[] = "/tmp/tessavo-out-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    const std::string file = dir + "/reply.xml";
+    const std::string text = std::string(300 * 1024, 'x') + "</Tessavo>\n";
+    std::string gz = Gzip(text);
+    std::string badCrc = gz;
+    badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
+    auto gzipReply = [](const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    auto run = [&](const std::string& reply, const std::string& out) {
+        LoopbackServer server({LoopbackServer::Script().Send(reply)});
+        return RunTool({TESSAVO_POST, "-o", out, server.Url(), request_.path});
+    };
+    auto contents = [](const std::string& path) {
+        std::string s;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    };
+
+    // A failure after most of the text was inflated leaves no file.
+    ToolRun r = run(gzipReply(badCrc), file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -3\n");
+    EXPECT_TRUE(Entries(dir).empty());
+
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old reply", f);
+        std::fclose(f);
+        chmod(file.c_str(), 0640);
+    }
+    r = run(gzipReply(badCrc), file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(contents(file), "old reply");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"reply.xml"});
+
+    r = run(gzipReply(gz), file);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contents(file) == text);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"reply.xml"});
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A link to the file: the file is replaced, the link stays.
+    const std::string link = dir + "/link.xml";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    r = run(gzipReply(Gzip("<linked/>")), link);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(contents(file), "<linked/>");
+    struct stat lst;
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"link.xml", "reply.xml"}));
+
+    r = run(gzipReply(gz), "/dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A folder that cannot take the file: a clear message before any request.
+    r = RunTool({TESSAVO_POST, "-o", dir + "/missing/reply.xml", "http://127.0.0.1:9/XML/xml.php", request_.path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tessavo-post: cannot write " + dir + "/missing/reply.xml: No such file or directory\n");
+
+    unlink(link.c_str());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }
 
 // https: the demo service makes its CA and certificate; tessavo-post trusts

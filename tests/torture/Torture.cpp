@@ -495,11 +495,15 @@ TRun PaneRun(const std::string& name, const std::string& reply, size_t capacity,
         ByteString r;
         if (!fromString) r.reserve(reply.size() * 2);
         r.append(reply);
-        switch (ShowReplyText(pane.Doc, std::move(r), capacity)) {
-        case TReplyShown::Equal: return std::string("equal");
-        case TReplyShown::TooLarge: return std::string("too large");
-        case TReplyShown::Replaced: break;
-        }
+        // The steps the reply pane takes (ShowReply): count against the
+        // pane's text, then the new text made beside it, then taken.
+        const char* const current = pane.Doc.Contiguous();
+        const TReplyCount count = CountReply(r.data(), r.size(), current, pane.Doc.Length());
+        if (count.EqualsPane) return std::string("equal");
+        if (count.ShownLength() > capacity) return std::string("too large");
+        TMemoDocument shown;
+        shown.SetText(UniformReplyText(std::move(r), count));
+        pane.Doc = std::move(shown);
         return Uncounted([&] { return pane.Doc.Bytes(); });
     };
     run.Unchanged = [&pane] { return pane.Unchanged(); };

@@ -1,0 +1,47 @@
+#pragma once
+// What Escape ends: links in order, each a test for something running and
+// the way to end it. One press ends the first link that runs; with nothing
+// running it does nothing.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TEscapeChain {
+public:
+    struct TLink {
+        std::string Name;
+        std::function<bool()> Running;
+        std::function<void()> End;
+    };
+
+    // Adds a link after the others, or before the link named before.
+    void Add(std::string name, std::function<bool()> running, std::function<void()> end,
+             const std::string& before = {}) {
+        auto at = FLinks.end();
+        for (auto it = FLinks.begin(); it != FLinks.end(); ++it)
+            if (!before.empty() && it->Name == before) at = it;
+        FLinks.insert(at, TLink{std::move(name), std::move(running), std::move(end)});
+    }
+
+    // The name of the link that ended, empty when none ran.
+    std::string Walk() const {
+        for (const TLink& link : FLinks)
+            if (link.Running()) {
+                link.End();
+                return link.Name;
+            }
+        return {};
+    }
+    // The name of the link a press would end now.
+    std::string Next() const {
+        for (const TLink& link : FLinks)
+            if (link.Running()) return link.Name;
+        return {};
+    }
+    const std::vector<TLink>& Links() const noexcept { return FLinks; }
+
+private:
+    std::vector<TLink> FLinks;
+};

@@ -1,0 +1,503 @@
+#include "Checks.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ReplyQuery.h"
+#include "ReplyText.h"
+
+namespace {
+
+// Bounds on one search: a pattern that backtracks without end stops with
+// a clear failure instead of running for hours or overflowing a stack.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 10'000;
+constexpr size_t kGotChars = 100;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+class TLineReader {
+public:
+    explicit TLineReader(const std::string& line) : S(line) {}
+
+    void SkipBlanks() {
+        while (P < S.size() && IsBlank(S[P])) ++P;
+    }
+    bool AtEnd() {
+        SkipBlanks();
+        return P >= S.size();
+    }
+    // A run of non-blank characters.
+    std::string Word() {
+        SkipBlanks();
+        const size_t b = P;
+        while (P < S.size() && !IsBlank(S[P])) ++P;
+        return S.substr(b, P - b);
+    }
+    bool PeekQuote() {
+        SkipBlanks();
+        return P < S.size() && S[P] == '"';
+    }
+    // A quoted string with \" and \\ escapes; false with *error set.
+    bool Quoted(std::string& out, std::string* error) {
+        SkipBlanks();
+        if (P >= S.size() || S[P] != '"') {
+            *error = "a quoted string is expected";
+            return false;
+        }
+        ++P;
+        out.clear();
+        while (P < S.size()) {
+            const char c = S[P++];
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (P < S.size() && (S[P] == '"' || S[P] == '\\')) {
+                    out += S[P++];
+                    continue;
+                }
+                *error = "only \\\" and \\\\ are escapes in a quoted string";
+                return false;
+            }
+            out += c;
+        }
+        *error = "the quoted string is not closed";
+        return false;
+    }
+
+private:
+    const std::string& S;
+    size_t P = 0;
+};
+
+bool ReadNumber(const std::string& word, double& number) {
+    if (word.empty()) return false;
+    size_t i = word[0] == '-' ? 1 : 0;
+    bool digits = false;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) digits = true;
+    if (i < word.size() && word[i] == '.') {
+        for (++i; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) digits = true;
+    }
+    if (!digits || i != word.size()) return false;
+    number = std::strtod(word.c_str(), nullptr);
+    return true;
+}
+
+bool ReadOp(const std::string& word, TCheckOp& op) {
+    static const struct {
+        const char* text;
+        TCheckOp op;
+    } kOps[] = {{"==", TCheckOp::Eq},         {"!=", TCheckOp::Ne},          {"<", TCheckOp::Lt},
+                {"<=", TCheckOp::Le},         {">", TCheckOp::Gt},           {">=", TCheckOp::Ge},
+                {"contains", TCheckOp::Contains}, {"matches", TCheckOp::Matches}, {"exists", TCheckOp::Exists}};
+    for (const auto& o : kOps)
+        if (word == o.text) {
+            op = o.op;
+            return true;
+        }
+    return false;
+}
+
+bool IsComparison(TCheckOp op) { return op >= TCheckOp::Eq && op <= TCheckOp::Ge; }
+
+// A capture's name, as {{NAME}} in a request: letters, digits, '_', '.', '-'.
+bool IsValueName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+// Reads one check; empty on success, else what is wrong.
+std::string ReadCheck(const std::string& line, TCheck& c) {
+    TLineReader r(line);
+    std::string error;
+    const std::string subject = r.Word();
+    if (subject == "status") {
+        c.Subject = TCheckSubject::Status;
+    } else if (subject == "time") {
+        c.Subject = TCheckSubject::Time;
+    } else if (subject == "bytes") {
+        c.Subject = TCheckSubject::Bytes;
+    } else if (subject == "body") {
+        c.Subject = TCheckSubject::Body;
+    } else if (subject == "header") {
+        c.Subject = TCheckSubject::Header;
+        c.Name = r.Word();
+        if (c.Name.empty()) return "header needs a name";
+    } else if (subject == "xpath") {
+        c.Subject = TCheckSubject::XPath;
+        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+    } else if (subject == "capture") {
+        c.Subject = TCheckSubject::Capture;
+        c.Name = r.Word();
+        if (!IsValueName(c.Name)) return "capture needs a name of letters, digits, '_', '.' or '-'";
+        if (r.Word() != "xpath") return "capture NAME is followed by xpath \"EXPR\"";
+        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+    } else {
+        return "unknown subject \"" + subject +
+               "\" (status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME xpath \"EXPR\")";
+    }
+    if (!c.Expression.empty() || c.Subject == TCheckSubject::XPath || c.Subject == TCheckSubject::Capture) {
+        if (c.Expression.empty()) return "xpath: the expression is empty";
+        size_t at = 0;
+        const std::string message = XPathSyntaxError(c.Expression, &at);
+        if (!message.empty()) return "xpath: " + message + " at character " + std::to_string(at + 1);
+    }
+    if (c.Subject == TCheckSubject::Capture) {
+        if (!r.AtEnd()) return "unexpected text after the capture's expression";
+        return "";
+    }
+
+    const std::string opWord = r.Word();
+    if (opWord.empty()) return "an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)";
+    if (opWord == "not") {
+        if (r.Word() != "exists") return "\"not\" is followed by exists";
+        c.Op = TCheckOp::NotExists;
+    } else if (!ReadOp(opWord, c.Op)) {
+        return "unknown operator \"" + opWord + "\"";
+    }
+
+    const bool numeric = c.Subject == TCheckSubject::Status || c.Subject == TCheckSubject::Time ||
+                         c.Subject == TCheckSubject::Bytes;
+    if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+        if (c.Subject != TCheckSubject::Header && c.Subject != TCheckSubject::XPath)
+            return subject + " takes no " + opWord + " (only header and xpath do)";
+        if (!r.AtEnd()) return "unexpected text after " + std::string(c.Op == TCheckOp::Exists ? "exists" : "not exists");
+        return "";
+    }
+    if (numeric && !IsComparison(c.Op)) return subject + " compares with ==, !=, <, <=, > or >=";
+    if (c.Subject == TCheckSubject::Body && c.Op != TCheckOp::Eq && c.Op != TCheckOp::Ne &&
+        c.Op != TCheckOp::Contains && c.Op != TCheckOp::Matches)
+        return "body takes ==, !=, contains or matches";
+
+    c.HasValue = true;
+    if (r.PeekQuote()) {
+        if (!r.Quoted(c.String, &error)) return error;
+    } else {
+        const std::string word = r.Word();
+        if (word.empty()) return "a value is expected after " + opWord;
+        if (!ReadNumber(word, c.Number)) return "the value \"" + word + "\" is neither a number nor a quoted string";
+        c.ValueIsNumber = true;
+        c.String = word;
+    }
+    if (!r.AtEnd()) return "unexpected text after the value";
+    if (numeric && !c.ValueIsNumber) return subject + " compares with a number";
+    if ((c.Op == TCheckOp::Contains || c.Op == TCheckOp::Matches) && c.ValueIsNumber)
+        return opWord + " takes a quoted string";
+    if (c.Op == TCheckOp::Matches) {
+        const std::string message = PatternError(c.String);
+        if (!message.empty()) return "matches: " + message;
+    }
+    return "";
+}
+
+std::string Quote(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : ShortenUtf8(utf8, kGotChars)) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string NumberWord(double d) {
+    char text[64];
+    if (d == std::floor(d) && std::fabs(d) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", d);
+    else
+        std::snprintf(text, sizeof text, "%.3f", d);
+    return text;
+}
+
+// The number a text reads as, as XPath's number() would (blanks around
+// allowed); false when it reads as none.
+bool TextNumber(const std::string& text, double& d) {
+    const std::string t = Trim(text);
+    return ReadNumber(t, d);
+}
+
+bool Compare(TCheckOp op, int cmp) {
+    switch (op) {
+        case TCheckOp::Eq: return cmp == 0;
+        case TCheckOp::Ne: return cmp != 0;
+        case TCheckOp::Lt: return cmp < 0;
+        case TCheckOp::Le: return cmp <= 0;
+        case TCheckOp::Gt: return cmp > 0;
+        case TCheckOp::Ge: return cmp >= 0;
+        default: return false;
+    }
+}
+
+bool CompareNumbers(TCheckOp op, double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return op == TCheckOp::Ne;
+    return Compare(op, a < b ? -1 : a > b ? 1 : 0);
+}
+
+}  // namespace
+
+TCheckList ParseChecks(const std::string& input) {
+    std::string text = input;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!IsValidUtf8(text)) text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+    TCheckList list;
+    size_t at = 0;
+    int number = 0;
+    while (at <= text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        TCheck c;
+        c.Line = number;
+        c.Text = trimmed;
+        const std::string error = ReadCheck(trimmed, c);
+        if (error.empty())
+            list.Checks.push_back(std::move(c));
+        else
+            list.Errors.push_back({number, error});
+    }
+    return list;
+}
+
+std::string CheckErrorText(const TCheckError& error) {
+    return "line " + std::to_string(error.Line) + ": " + error.Message;
+}
+
+std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome) {
+    return "line " + std::to_string(check.Line) + ": " + check.Text + " (got " + outcome.Got + ")";
+}
+
+std::string PatternError(const std::string& utf8Pattern) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+    if (re != nullptr) {
+        pcre2_code_free(re);
+        return "";
+    }
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    return std::string(reinterpret_cast<const char*>(message)) + " at character " +
+           std::to_string(offset + 1);
+}
+
+int SearchPattern(const std::string& pattern, const std::string& subject, bool latin5, std::string* error) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    const std::string p = latin5 ? ToReplyEncoding(pattern, TReplyEncoding::Latin5) : pattern;
+    const uint32_t options = latin5 ? 0 : (PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
+    pcre2_code* re =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), options, &code, &offset, nullptr);
+    if (re == nullptr) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(code, message, sizeof message);
+        if (error) *error = reinterpret_cast<const char*>(message);
+        return -1;
+    }
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, kMatchLimit);
+    pcre2_set_depth_limit(context, kDepthLimit);
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(re, nullptr);
+    const int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, context);
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(context);
+    pcre2_code_free(re);
+    if (rc >= 0) return 1;
+    if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    if (error) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(rc, message, sizeof message);
+        *error = reinterpret_cast<const char*>(message);
+    }
+    return -1;
+}
+
+struct TCheckRunner::TImpl {
+    TCheckReply Reply;  // its Body moved into Body
+    std::shared_ptr<const std::string> Body;
+    std::unique_ptr<TReplyDocument> Doc;
+    TReplyEncoding Encoding;
+    bool HeadRead = false;
+    std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
+
+    explicit TImpl(TCheckReply reply)
+        : Reply(std::move(reply)),
+          Body(std::make_shared<const std::string>(std::move(Reply.Body))),
+          Encoding(ReplyEncoding(*Body)) {}
+
+    const TReplyDocument& Document() {
+        if (!Doc) Doc = std::make_unique<TReplyDocument>(Body);
+        return *Doc;
+    }
+
+    // The first header of that name (letter case ignored), continuation
+    // lines joined; false when there is none.
+    bool Header(const std::string& name, std::string& value) {
+        if (!HeadRead) {
+            HeadRead = true;
+            const std::string& h = Reply.Head;
+            size_t at = h.find('\n');
+            while (at != std::string::npos && at + 1 < h.size()) {
+                size_t nl = h.find('\n', at + 1);
+                std::string line = h.substr(at + 1, (nl == std::string::npos ? h.size() : nl) - at - 1);
+                at = nl;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.empty()) break;
+                if ((line[0] == ' ' || line[0] == '\t') && !Headers.empty()) {
+                    Headers.back().second += " " + Trim(line);
+                    continue;
+                }
+                const size_t colon = line.find(':');
+                if (colon == std::string::npos) {
+                    Headers.emplace_back(std::string(), std::string());
+                    continue;
+                }
+                Headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+            }
+            for (auto& f : Headers) f.second = Trim(f.second);
+        }
+        for (const auto& f : Headers) {
+            if (f.first.size() != name.size() || f.first.empty()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i) {
+                char a = f.first[i], b = name[i];
+                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+                if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+                same = a == b;
+            }
+            if (same) {
+                value = f.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A text subject (in `encoding`) against the check's value.
+    TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
+        TCheckOutcome o;
+        o.Got = Quote(ReplyTextToUtf8(text, encoding));
+        if (c.Op == TCheckOp::Matches) {
+            std::string error;
+            const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);
+            if (found < 0) o.Got += ", the search stopped: " + error;
+            o.Passed = found == 1;
+            return o;
+        }
+        if (c.Op == TCheckOp::Contains) {
+            o.Passed = text.find(ToReplyEncoding(c.String, encoding)) != std::string::npos;
+            return o;
+        }
+        if (c.ValueIsNumber) {
+            double d = 0;
+            o.Passed = TextNumber(text, d) ? CompareNumbers(c.Op, d, c.Number) : c.Op == TCheckOp::Ne;
+            return o;
+        }
+        o.Passed = Compare(c.Op, text.compare(ToReplyEncoding(c.String, encoding)));
+        return o;
+    }
+
+    TCheckOutcome AgainstNumber(const TCheck& c, double d) {
+        TCheckOutcome o;
+        o.Got = NumberWord(d);
+        o.Passed = CompareNumbers(c.Op, d, c.Number);
+        return o;
+    }
+
+    TCheckOutcome Run(const TCheck& c) {
+        TCheckOutcome o;
+        switch (c.Subject) {
+            case TCheckSubject::Status: return AgainstNumber(c, Reply.Status);
+            case TCheckSubject::Time: return AgainstNumber(c, Reply.TimeMs);
+            case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Body->size()));
+            case TCheckSubject::Body: return AgainstText(c, *Body, Encoding);
+            case TCheckSubject::Header: {
+                std::string value;
+                const bool present = Header(c.Name, value);
+                if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+                    o.Got = present ? Quote(value) : "no such header";
+                    o.Passed = present == (c.Op == TCheckOp::Exists);
+                    return o;
+                }
+                if (!present) {
+                    o.Got = "no such header";
+                    return o;
+                }
+                return AgainstText(c, value, TReplyEncoding::Utf8);
+            }
+            case TCheckSubject::XPath:
+            case TCheckSubject::Capture: {
+                const TReplyDocument& doc = Document();
+                if (!doc.WellFormed()) {
+                    o.Got = "a reply that is not well-formed: " + NotWellFormedText(doc);
+                    return o;
+                }
+                const TQueryResult q = doc.Query(c.Expression, 0);
+                if (!q.Ok) {
+                    o.Got = q.Error;
+                    return o;
+                }
+                const bool empty = q.Type == TQueryType::NodeSet && q.NodeCount == 0;
+                if (c.Subject == TCheckSubject::Capture) {
+                    o.Passed = !empty;
+                    o.Captured = ReplyTextToUtf8(q.String, Encoding);
+                    o.Got = empty ? "no node" : Quote(o.Captured);
+                    return o;
+                }
+                if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+                    bool exists = !empty;
+                    if (q.Type == TQueryType::Boolean) exists = q.Boolean;
+                    if (q.Type == TQueryType::String) exists = !q.String.empty();
+                    if (q.Type == TQueryType::Number) exists = !std::isnan(q.Number);
+                    o.Passed = exists == (c.Op == TCheckOp::Exists);
+                    o.Got = q.Type == TQueryType::NodeSet
+                                ? std::to_string(q.NodeCount) + (q.NodeCount == 1 ? " node" : " nodes")
+                                : Quote(ReplyTextToUtf8(q.String, Encoding));
+                    return o;
+                }
+                if (empty) {
+                    o.Got = "no node";
+                    return o;
+                }
+                if (q.Type == TQueryType::Number) {
+                    if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
+                    return AgainstText(c, q.String, Encoding);
+                }
+                return AgainstText(c, q.String, Encoding);
+            }
+        }
+        return o;
+    }
+};
+
+TCheckRunner::TCheckRunner(TCheckReply reply) : F(std::make_unique<TImpl>(std::move(reply))) {}
+TCheckRunner::~TCheckRunner() = default;
+TCheckOutcome TCheckRunner::Run(const TCheck& check) { return F->Run(check); }
+
+std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, TCheckReply reply) {
+    TCheckRunner runner(std::move(reply));
+    std::vector<TCheckOutcome> out;
+    out.reserve(checks.size());
+    for (const TCheck& c : checks) out.push_back(runner.Run(c));
+    return out;
+}
