@@ -332,8 +332,12 @@ void TMemoDocument::Redo() {
 }
 
 void TMemoDocument::SetText(ByteString&& text) {
-    FText.Assign(std::move(text));
-    FLines.Build(FText);
+    TMemoBuffer buffer;
+    buffer.Assign(std::move(text));
+    TLineIndex lines;
+    lines.Build(buffer);
+    FText = std::move(buffer);
+    FLines = std::move(lines);
     FCaret = FAnchor = 0;
     ClearUndo();
     FEditLow = 0;

@@ -151,6 +151,8 @@ public:
     void Replace(size_t pos, size_t count, const ByteString& bytes);
 
     // Replaces the whole text without undo (a reply, a text set by code).
+    // When the line index cannot be made the document stays as it was
+    // (text is dropped).
     void SetText(ByteString&& text);
     ByteString TakeText();
 
