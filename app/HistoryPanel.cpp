@@ -328,8 +328,17 @@ void THistory::Finished() {
     THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
                                             FStartedMs);
     std::shared_ptr<const ByteString> body;
+    bool zlibCopy = false;
     if (outcome == THistoryOutcome::Succeeded) {
-        body = FParts.Session->Reply().Shared();
+        const TKeptReply& kept = FParts.Session->Reply();
+        if (kept.SharesDocument()) {
+            // The pane's own text, which the next edit changes: copied now.
+            body = std::make_shared<const ByteString>(kept.Bytes());
+        } else {
+            body = kept.Shared();
+            // A plain reply kept as a zlib copy made here, not as it came.
+            zlibCopy = kept.HoldsCompressed() && !record.Inflated;
+        }
         entry.Received.clear();
     }
     // The answer comes on the writer's thread; this object outlives every
@@ -352,7 +361,8 @@ void THistory::Finished() {
                              emit Recorded(id);
                          },
                          Qt::QueuedConnection);
-                 });
+                 },
+                 zlibCopy);
 }
 
 void THistory::Note(const QString& text) {

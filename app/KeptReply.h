@@ -26,6 +26,8 @@ public:
 
     bool Empty() const noexcept { return !FBody && FShared == nullptr; }
     bool SharesDocument() const noexcept { return FShared != nullptr; }
+    // The held bytes are compressed (as they came, or here by Deflated).
+    bool HoldsCompressed() const noexcept { return FCompressed; }
     // Copies the shared text, so the document may change.
     void Detach();
     // Bytes held of its own (a compressed body counted as such; a shared

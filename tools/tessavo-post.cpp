@@ -361,9 +361,11 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     try {
         if (options.history.On) {
             // The store keeps the body as received, so this reply is held whole.
-            const ByteString text = PostXmlRequest(options.url, xml, &received);
+            ByteString text = PostXmlRequest(options.url, xml, &received);
             if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
             reply.Body(text.data(), text.size());
+            // A body that was not inflated is the reply text itself.
+            if (!http.Exchange.Inflated) received = std::move(text);
         } else {
             PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
         }
