@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
-    SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon) {
-        gShownBoxes.push_back({caption, text, icon});
+    SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon, const QString& details) {
+        gShownBoxes.push_back({caption, text, icon, details});
     });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
