@@ -34,6 +34,7 @@ public:
             }
         return {};
     }
+
 private:
     std::vector<TLink> FLinks;
 };
