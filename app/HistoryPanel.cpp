@@ -260,11 +260,10 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
 }
 
 void THistoryPanel::Refresh() {
-    if (FModel->rowCount() == 0 && FModel->Total() == 0 && FFilter->text().isEmpty()) FModel->Reload();
     QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
                                    : Tr("Geçmiş bu çalışmada kapalı");
     FStatus->setText(text);
-    if (FList->currentIndex().isValid() == false && FModel->rowCount() > 0) FList->selectRow(0);
+    if (!FList->currentIndex().isValid() && FModel->rowCount() > 0) FList->selectRow(0);
 }
 
 void THistoryPanel::Say(const QString& text) { FStatus->setText(text); }

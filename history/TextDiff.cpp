@@ -71,6 +71,7 @@ public:
         const uint64_t total = X.size() + Y.size();
         uint64_t settled = 0, reported = 0;
         while (!stack.empty()) {
+            if (Cancelled()) return false;
             TPart p = stack.back();
             stack.pop_back();
             const int64_t before = (p.xlim - p.xoff) + (p.ylim - p.yoff);
@@ -236,7 +237,7 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
         return out;
     }
     TMyers myers(x, y, options);
-    if (!myers.Run()) {
+    if (!myers.Run() || cancelled()) {
         out.Cancelled = true;
         return out;
     }
