@@ -29,17 +29,21 @@ uint64_t HashBytes(const char* p, size_t n) {
     return Mix(h ^ Mix(tail ^ (uint64_t{n} << 56)));
 }
 
-// One text's lines and their hashes. Lines are equal when their hashes,
-// lengths and bytes are: the hash decides nearly every compare, and the
-// bytes, read in order along a snake, settle the rest.
+// One text's lines and their hashes. The search takes lines with equal
+// hashes and lengths as equal, as the divide and conquer walks the same
+// stretches many times; the bytes of every pair it leaves unchanged are
+// compared once afterwards (BytesEqual), so a hash collision can only make
+// the edit longer, never show two different lines as equal.
 struct TSide {
     const char* Text;
     const std::vector<TLineSpan>& Lines;
     std::vector<uint64_t> Hashes;
     size_t size() const { return Lines.size(); }
     bool Same(size_t i, const TSide& o, size_t j) const {
-        if (Hashes[i] != o.Hashes[j] || Lines[i].Length != o.Lines[j].Length) return false;
-        return std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
+        return Hashes[i] == o.Hashes[j] && Lines[i].Length == o.Lines[j].Length;
+    }
+    bool BytesEqual(size_t i, const TSide& o, size_t j) const {
+        return Same(i, o, j) && std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
     }
 };
 
@@ -94,6 +98,18 @@ public:
             }
         }
         return true;
+    }
+
+    // The pairs the search left unchanged, checked byte for byte; a pair
+    // that differs after all becomes a change on both sides.
+    void Confirm() {
+        size_t i = 0, j = 0;
+        while (i < FChangedX.size() && j < FChangedY.size()) {
+            if (FChangedX[i]) { ++i; continue; }
+            if (FChangedY[j]) { ++j; continue; }
+            if (!X.BytesEqual(i, Y, j)) FChangedX[i] = FChangedY[j] = 1;
+            ++i, ++j;
+        }
     }
 
     const std::vector<char>& ChangedX() const { return FChangedX; }
@@ -241,6 +257,7 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
         out.Cancelled = true;
         return out;
     }
+    myers.Confirm();
     const std::vector<char>& cx = myers.ChangedX();
     const std::vector<char>& cy = myers.ChangedY();
     size_t i = 0, j = 0;
