@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "Classes.h"
 #include "XmlFormat.h"
 
 size_t LongestLine(const char* data, size_t size) {
@@ -155,10 +156,14 @@ TAlignedView AlignForView(TComparison& c) {
     // One side at a time, the first text let go before the second side is
     // laid out: the peak holds three texts, not four.
     std::vector<TByteRange> ranges;
+    // Large texts are written once from start to end: huge pages spare most
+    // of the first-touch cost.
     v.A.Text.reserve(c.A.size() + (v.Rows - c.Diff.A.size()) * 2 + 2);
+    AdviseHugePages(v.A.Text.data(), v.A.Text.capacity());
     LayOut(v.A, c.A, c.Diff.A, &c.B, &c.Diff.B, c.Diff.Hunks, true, ranges);
     std::string().swap(c.A);
     v.B.Text.reserve(c.B.size() + (v.Rows - c.Diff.B.size()) * 2 + 2);
+    AdviseHugePages(v.B.Text.data(), v.B.Text.capacity());
     LayOut(v.B, c.B, c.Diff.B, nullptr, nullptr, c.Diff.Hunks, false, ranges);
     std::string().swap(c.B);
     return v;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "Classes.h"
+
 namespace {
 
 inline uint64_t Mix(uint64_t h) {
@@ -55,8 +57,11 @@ public:
     TMyers(const TSide& x, const TSide& y, const TDiffOptions& options)
         : X(x), Y(y), FOptions(options), FChangedX(x.size()), FChangedY(y.size()) {
         const size_t diags = x.size() + y.size() + 3;
-        FFd.assign(diags, 0);
-        FBd.assign(diags, 0);
+        for (std::vector<int32_t>* v : {&FFd, &FBd}) {
+            v->reserve(diags);
+            AdviseHugePages(v->data(), v->capacity() * sizeof(int32_t));
+            v->assign(diags, 0);
+        }
         FOffset = static_cast<int64_t>(y.size()) + 1;
         if (options.MaxCost > 0) {
             FTooExpensive = options.MaxCost;
@@ -206,6 +211,7 @@ std::vector<TLineSpan> SplitLines(const char* data, size_t size) {
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))) != nullptr; ++p)
         ++breaks;
     lines.reserve(breaks + 1 + (breaks == 0 ? size / 80 : 0));
+    AdviseHugePages(lines.data(), lines.capacity() * sizeof(TLineSpan));
     // The next LF and the next CR, each found again only once passed.
     size_t lf = 0, cr = 0, start = 0;
     auto find = [&](char c, size_t from) {
@@ -234,6 +240,8 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
     // Each side's lines split and hashed on a thread of its own.
     auto prepare = [&](TSide& side, std::vector<TLineSpan>& lines, const char* text, size_t size) {
         lines = SplitLines(text, size);
+        side.Hashes.reserve(lines.size());
+        AdviseHugePages(side.Hashes.data(), side.Hashes.capacity() * sizeof(uint64_t));
         side.Hashes.resize(lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             side.Hashes[i] = HashBytes(text + lines[i].Offset, lines[i].Length);
