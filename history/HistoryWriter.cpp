@@ -1,5 +1,9 @@
 #include "HistoryWriter.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 
@@ -34,6 +38,8 @@ bool THistoryWriter::WaitIdle(int timeoutMs) {
 }
 
 void THistoryWriter::Run() {
+    // Background work: the window's own threads come first on a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     // Opened here, so even opening the file never holds up its caller.
     std::unique_ptr<THistoryStore> store;
     for (;;) {
