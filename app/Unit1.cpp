@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "HistoryPanel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -206,6 +208,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
     lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
+    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
 
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
@@ -239,7 +242,10 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
 
 TForm1::~TForm1() {
     // In this order: the workers stop, then what watches the panes and the
-    // application goes, before the panes themselves.
+    // application goes, before the panes themselves. The history writes
+    // what it was given before it goes.
+    delete FHistory;
+    FHistory = nullptr;
     delete FReading;
     FReading = nullptr;
     delete Workbench;
@@ -282,6 +288,7 @@ void TForm1::MakeCommands() {
          [w] { w->SaveRequest(); }, {}},
         {"formatted", QStringLiteral("Biçimli görünüm"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, kReplyMenu,
          [r] { r->ReplyView().Toggle(); }, [r] { return r->ReplyView().On(); }},
+        {"history", tr("Geçmiş…"), {key(Qt::CTRL | Qt::Key_H)}, kBothMenus, [this] { FHistory->OpenPanel(); }, {}},
         {"exchange", QStringLiteral("Alışverişi göster…"), {key(Qt::CTRL | Qt::Key_I)}, kReplyMenu,
          [w] { w->ShowExchange(); }, {}},
         {"saveReply", QStringLiteral("Yanıtı kaydet…"), {key(Qt::CTRL | Qt::Key_S)}, kReplyMenu,

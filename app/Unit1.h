@@ -98,6 +98,8 @@ struct TCommandRow {
     std::function<bool()> Checked;  // set for a command that is on or off
 };
 
+class THistory;
+
 class TForm1 : public QWidget {
 public:
     TForm1();
@@ -134,6 +136,8 @@ public:
     // needed.
     void ShowChecks();
     TChecksPanel& ChecksPanel();
+    // Past exchanges: recorded after each Send, listed with Ctrl+H.
+    THistory& History() noexcept { return *FHistory; }
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
@@ -156,6 +160,7 @@ private:
 
     TReadingTools* FReading = nullptr;
     TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
+    THistory* FHistory = nullptr;
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The exchange over https, tessavo-post against curl on loopback in the same
-# run: a 256 MiB plain reply (median of 5; target >= 0.90x curl) and a small
-# exchange with a fresh handshake each time (target: no slower than curl).
+# run, each pair of runs taking turns: plain replies of 256 MiB and 1 GiB
+# (best of 5; target >= 0.95x curl's throughput, the service's encryption
+# bounding both), with the peak memory of both, and a small exchange with a
+# fresh handshake each time (target: no slower than curl).
 # Both clients talk to one demo service serving https with a CA made for the
 # run, and must get the same protocol and cipher (the service's log says).
 # $1 is the build dir. TLS_BENCH_BIG_RUNS / TLS_BENCH_SMALL_RUNS change the
@@ -38,17 +40,17 @@ negotiated() {
   grep -o ' TLSv[^ ]*' "$LOG" | sort -u | tr -d ' ' | paste -sd, -
 }
 
-start_service "$BIG_BYTES"
-time_against_curl "$BIG_RUNS" "${CURL[@]}"
-big_cipher="$(negotiated)"
-stop_demo_services
-awk -v b="$BIG_BYTES" -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" \
-    -v n="$BIG_RUNS" -v c="$big_cipher" 'BEGIN {
-  printf "https, 256 MiB plain reply (%s), median of %d (best):\n", c, n
-  printf "  tessavo-post  %8.1f MB/s  (%7.1f)\n", b / pm / 1e6, b / pb / 1e6
-  printf "  curl          %8.1f MB/s  (%7.1f)\n", b / cm / 1e6, b / cb / 1e6
-  printf "  ratio tessavo-post / curl: %.2f (best %.2f; target >= 0.90)\n", cm / pm, cb / pb
-}'
+status=0
+RUNS="$BIG_RUNS"
+big_cipher=""
+for size in "$BIG_BYTES" "$HUGE_BYTES"; do
+  label=$([ "$size" = "$BIG_BYTES" ] && echo "256 MiB" || echo "1 GiB")
+  start_service "$size"
+  time_against_curl "$RUNS" "${CURL[@]}"
+  big_cipher="$(negotiated)"
+  stop_demo_services
+  report_against_curl "https, $label plain reply ($big_cipher)" "$size" 0.95 curl || status=1
+done
 
 start_service 2048
 time_against_curl "$SMALL_RUNS" "${CURL[@]}"
@@ -64,3 +66,4 @@ awk -v pb="$post_best" -v pm="$post_med" -v cb="$curl_best" -v cm="$curl_med" -v
 case "$big_cipher$small_cipher" in
   *,*) echo "tls: the clients negotiated different ciphers"; exit 1 ;;
 esac
+exit $status

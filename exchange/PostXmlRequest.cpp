@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,33 @@ public:
     explicit TBorrowedBytes(const ByteString& bytes) {
         SetPointer(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<int64_t>(bytes.size()));
     }
+};
+
+// The decoder's destination in a streamed exchange: every window goes
+// straight on, within the bound.
+class TOutputStream : public TStream {
+public:
+    TOutputStream(const std::function<void(const char*, size_t)>& to, uint64_t maxSize)
+        : FTo(to), FMax(maxSize) {}
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (count <= 0) return 0;
+        if (FWritten + static_cast<uint64_t>(count) > FMax)
+            throw EStreamError("Inflated reply exceeds " + std::to_string(FMax) + " bytes");
+        FTo(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        FWritten += static_cast<uint64_t>(count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset != 0 || origin == soBeginning) throw EStreamError("The reply output cannot seek");
+        return static_cast<int64_t>(FWritten);
+    }
+    uint64_t Written() const noexcept { return FWritten; }
+
+private:
+    const std::function<void(const char*, size_t)>& FTo;
+    const uint64_t FMax;
+    uint64_t FWritten = 0;
 };
 
 }  // namespace
@@ -107,4 +135,45 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
     return PostXmlRequest(url, xml, nullptr);
+}
+
+void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
+                            const TReplyOutput& out) {
+    if (gExchangeClient.Http == nullptr) throw Exception("No HTTP client is registered for the exchange");
+    TIdHTTP& http = *gExchangeClient.Http;
+    const uint64_t bound = maxSize == 0 ? UINT64_MAX : maxSize;
+    struct TKeepLimit {
+        TIdHTTP& http;
+        size_t was;
+        ~TKeepLimit() { http.Limits.MaxReplyBody = was; }
+    } keepLimit{http, http.Limits.MaxReplyBody};
+    http.Limits.MaxReplyBody = static_cast<size_t>(std::min<uint64_t>(bound, SIZE_MAX));
+
+    TIdMultiPartFormDataStream body;
+    body.AddFormField("XML", TrimBlanks(xml));
+    http.Post(TrimBlanks(url), body, [&](TIdReplyBody& reply) {
+        if (out.Head) out.Head(reply.Head());
+        if (reply.StatusFailure() || reply.ContentType() != "application/x-gzip") {
+            reply.PassRest(out.Body);
+            return;
+        }
+        TIdExchangeRecord& record = http.Exchange;
+        record.Inflated = true;
+        const auto started = std::chrono::steady_clock::now();
+        TOutputStream dest(out.Body, bound);
+        TZStreamType type = zsRaw;
+        struct TKeepFacts {
+            TIdExchangeRecord& record;
+            const TZStreamType& type;
+            const TOutputStream& dest;
+            std::chrono::steady_clock::time_point started;
+            ~TKeepFacts() {
+                record.Container = StreamTypeName(type);
+                record.InflatedBytes = dest.Written();
+                record.InflateMs =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            }
+        } keepFacts{record, type, dest, started};
+        DecompressStream(reply, dest, &type);
+    });
 }

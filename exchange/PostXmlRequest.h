@@ -1,6 +1,7 @@
 #pragma once
 // The program's one conversation with the service.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -34,3 +35,23 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
 // The body is read in place. container, when given, receives "zlib", "gzip"
 // or "raw" from the decoder's header probe.
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container = nullptr);
+
+// Where a streamed exchange puts the reply: the final reply's status line
+// and header block as received (once, before its body; may be left empty),
+// then the reply text piece by piece as it arrives.
+struct TReplyOutput {
+    std::function<void(const ByteString& head)> Head;
+    std::function<void(const char* data, size_t len)> Body;
+};
+
+// Posts like PostXmlRequest, but writes the reply text to out.Body as it
+// arrives instead of keeping it: a plain reply block by block, a compressed
+// one window by window as it is inflated. Memory stays flat at any size.
+// maxSize bounds the body bytes received and the bytes written (0: no
+// bound); past it the exchange fails with the same message as the window's
+// limits give. A status failure's body is written as received before the
+// failure is raised. On success the bytes written are those PostXmlRequest
+// returns; after a failure, a prefix of them (what arrived before it).
+void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
+                            const TReplyOutput& out);
+

@@ -4,6 +4,7 @@ set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
+  ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoTest.cpp
   ${_app}/OffThreadTest.cpp
   ${_app}/QtAntiFreezeTest.cpp

@@ -1,23 +1,31 @@
 // tessavo-post: the exchange from a shell. Posts a request document as the
 // form field "XML" and writes the reply text, inflated when declared
-// "application/x-gzip", to standard output byte for byte; a failed reply's
-// body too.
+// "application/x-gzip", to standard output byte for byte as it arrives; a
+// failed reply's body too.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "Endpoint.h"
+#include "ExchangeEntry.h"
 #include "ExchangeFacts.h"
 #include "IdHTTP.h"
+#include "IdLimits.h"
 #include "PostChecks.h"
+#include "PostHistory.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -25,21 +33,25 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [-i] [-w] [-o OUT] [--cacert FILE] [-k] [URL] [FILE]\n"
+        "usage: tessavo-post [-i] [-w] [-o OUT] [--max-size BYTES] [--history[=FILE]] [--cacert FILE] [-k] [URL] [FILE]\n"
         "%s"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
         "over HTTP/1.0, and writes the reply to standard output exactly as\n"
-        "received, inflated first when it is declared application/x-gzip.\n"
-        "A failed reply's body (as received) is written too.\n"
+        "received, as it arrives, inflated first when it is declared\n"
+        "application/x-gzip. A failed reply's body (as received) is written too.\n"
         "Leading and trailing blanks of the document and the URL are removed.\n"
         "\n"
         "  -i, --include    write the reply's status line and headers, as\n"
         "                   received, before the body (interim replies left out)\n"
         "  -w, --write-out  write what happened (status, time, bytes, timings,\n"
         "                   URL) on one line to standard error\n"
-        "  -o, --output OUT write the reply to the file OUT instead\n"
+        "  -o, --output OUT write the reply to the file OUT instead; a regular\n"
+        "                   file is replaced only when the exchange succeeds\n"
+        "  --max-size BYTES at most BYTES of body received and of reply written\n"
+        "                   (default %zu; 0 for no limit)\n"
+        "%s"
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
         "and not empty, else to the built-in endpoint %s\n"
@@ -51,9 +63,10 @@ void Usage(FILE* to) {
         "  -k, --insecure  do not verify the server's certificate at all\n"
         "\n"
         "Exit status: 0 when the reply was written; 1 when the exchange failed\n"
-        "(the message goes to standard error), FILE could not be read or the\n"
-        "output could not be written; 2 for a usage error.\n",
-        CheckModesUsage(), BuiltInEndpoint());
+        "(the message goes to standard error; what arrived before the failure\n"
+        "has been written), FILE could not be read or the output could not be\n"
+        "written; 2 for a usage error.\n",
+        CheckModesUsage(), kMaxReplyBody, kHistoryUsage, BuiltInEndpoint());
 }
 
 // Reads the whole of fd; false with errno set on failure.
@@ -94,86 +107,277 @@ void Fail(const std::string& message) {
     WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
+struct Options {
+    std::string url;  // empty: the service endpoint
+    std::string file = "-";
+    bool include = false;
+    bool writeOut = false;
+    std::string outPath;  // empty: standard output
+    uint64_t maxSize = kMaxReplyBody;
+    TPostHistory history;
+};
+
+bool ParseByteCount(const std::string& text, uint64_t& out) {
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0) return false;
+    out = v;
+    return true;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false
+// when arg is not that option.
+bool OptionValue(const std::string& name, int argc, char** argv, int& i, std::string& value) {
+    const std::string a = argv[i];
+    if (a == name) {
+        value = i + 1 < argc ? argv[++i] : "";
+        return true;
+    }
+    if (a.rfind(name + "=", 0) == 0) {
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+int UsageError(const std::string& message) {
+    Fail("tessavo-post: " + message + " (see tessavo-post --help)");
+    return 2;
+}
+
+// Returns -1 to go on with the exchange, else the exit code.
+int ParseOptions(int argc, char** argv, Options& o, TIdHTTP& http) {
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string value;
+        if (ParseHistoryOption(a, o.history)) continue;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "-i" || a == "--include") {
+            o.include = true;
+        } else if (a == "-w" || a == "--write-out") {
+            o.writeOut = true;
+        } else if (a == "-o" || a == "--output") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError(a + " needs a file name");
+            o.outPath = argv[++i];
+        } else if (OptionValue("--max-size", argc, argv, i, value)) {
+            if (!ParseByteCount(value, o.maxSize)) return UsageError("--max-size needs a number of bytes (0: no limit)");
+        } else if (a == "-k" || a == "--insecure") {
+            http.SSLOptions.VerifyPeer = false;
+        } else if (OptionValue("--cacert", argc, argv, i, value)) {
+            if (value.empty()) return UsageError("--cacert needs a FILE");
+            http.SSLOptions.RootCertFile = value;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return UsageError("unknown option " + a);
+        } else if (positional == 2) {
+            return UsageError("too many arguments");
+        } else {
+            (positional++ == 0 ? o.url : o.file) = a;
+        }
+    }
+    if (positional == 0) o.url = ServiceEndpoint();
+    return -1;
+}
+
+// Raised when the output cannot take the reply; errno's value is kept.
+class TOutputFailure : public std::runtime_error {
+public:
+    explicit TOutputFailure(int error)
+        : std::runtime_error(std::string("tessavo-post: cannot write the reply: ") + std::strerror(error)),
+          Error(error) {}
+    int Error;
+};
+
+// The temporary file to remove when a signal ends the run.
+char gTempPath[PATH_MAX];
+
+void RemoveTempAndDie(int sig) {
+    if (gTempPath[0]) unlink(gTempPath);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Where the reply goes: standard output; a regular file (or one that does
+// not exist yet) through a temporary file beside it, renamed over it only
+// on success, so a failed run never leaves a file that looks whole; any
+// other file (a device, a pipe) in place. Small pieces are gathered into
+// larger writes.
+class TOutput {
+public:
+    ~TOutput() { Discard(); }
+
+    // False with a message when the output cannot be made.
+    bool Open(const std::string& path, std::string& error) {
+        if (path.empty()) return true;
+        struct stat st;
+        const bool exists = stat(path.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            FFd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (FFd < 0) error = "tessavo-post: cannot write " + path + ": " + std::strerror(errno);
+            return FFd >= 0;
+        }
+        // A link to a regular file: the file it names is replaced.
+        char resolved[PATH_MAX];
+        FFinal = exists && realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+        const size_t slash = FFinal.rfind('/');
+        const std::string dir = slash == std::string::npos ? "" : FFinal.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? FFinal : FFinal.substr(slash + 1);
+        std::string temp = dir + "." + name + ".XXXXXX";
+        if (temp.size() >= sizeof gTempPath) {
+            error = "tessavo-post: cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
+            return false;
+        }
+        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
+        FFd = mkstemp(gTempPath);
+        if (FFd < 0) {
+            gTempPath[0] = '\0';
+            error = "tessavo-post: cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        FTemp = gTempPath;
+        // The mode an existing file had, else what a new one would get.
+        mode_t mode = st.st_mode & 07777;
+        if (!exists) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fchmod(FFd, mode);
+        signal(SIGINT, RemoveTempAndDie);
+        signal(SIGTERM, RemoveTempAndDie);
+        signal(SIGHUP, RemoveTempAndDie);
+        return true;
+    }
+
+    void Write(const char* data, size_t len) {
+        if (len >= kGather && FBuffer.empty()) {
+            Put(data, len);
+            return;
+        }
+        FBuffer.append(data, len);
+        if (FBuffer.size() >= kGather) Flush();
+    }
+
+    // Writes what is gathered and, on success, puts the file in place; after
+    // a failure a temporary file is removed. False with a message (empty for
+    // a reader that went away) when that fails.
+    bool Finish(bool success, std::string& error) {
+        if (!success && !FTemp.empty()) {
+            Discard();
+            return true;
+        }
+        try {
+            Flush();
+        } catch (const TOutputFailure& e) {
+            error = e.Error == EPIPE ? std::string() : e.what();
+            Discard();
+            return false;
+        }
+        if (FFd == STDOUT_FILENO) return true;
+        const int closed = close(FFd);
+        FFd = -1;
+        if (closed != 0 || (!FTemp.empty() && rename(FTemp.c_str(), FFinal.c_str()) != 0)) {
+            error = TOutputFailure(errno).what();
+            Discard();
+            return false;
+        }
+        FTemp.clear();
+        gTempPath[0] = '\0';
+        return true;
+    }
+
+private:
+    static constexpr size_t kGather = 128 * 1024;
+
+    void Put(const char* data, size_t len) {
+        if (!WriteAll(FFd, data, len)) throw TOutputFailure(errno);
+    }
+    void Flush() {
+        if (FBuffer.empty()) return;
+        std::string pending;
+        pending.swap(FBuffer);
+        Put(pending.data(), pending.size());
+    }
+    // Drops what is gathered, and the temporary file.
+    void Discard() noexcept {
+        FBuffer.clear();
+        if (FFd >= 0 && FFd != STDOUT_FILENO) close(FFd);
+        FFd = -1;
+        if (!FTemp.empty()) unlink(FTemp.c_str());
+        FTemp.clear();
+        gTempPath[0] = '\0';
+    }
+
+    int FFd = STDOUT_FILENO;
+    std::string FTemp, FFinal;
+    std::string FBuffer;
+};
+
+bool ReadRequest(const std::string& file, std::string& xml) {
+    if (file == "-") {
+        if (ReadAll(STDIN_FILENO, xml)) return true;
+        Fail(std::string("tessavo-post: cannot read standard input: ") + std::strerror(errno));
+        return false;
+    }
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !ReadAll(fd, xml)) {
+        Fail("tessavo-post: cannot read " + file + ": " + std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const int checked = RunCheckModes(argc, argv); checked >= 0) return checked;
-    std::string args[2];
-    int count = 0;
-    bool include = false, writeOut = false;
-    std::string outPath;
+    Options options;
     TIdHTTP http;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        }
-        if (a == "-i" || a == "--include") {
-            include = true;
-            continue;
-        }
-        if (a == "-w" || a == "--write-out") {
-            writeOut = true;
-            continue;
-        }
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                Fail("tessavo-post: " + a + " needs a file name (see tessavo-post --help)");
-                return 2;
-            }
-            outPath = argv[++i];
-            continue;
-        }
-        if (a == "-k" || a == "--insecure") {
-            http.SSLOptions.VerifyPeer = false;
-            continue;
-        }
-        if (a == "--cacert" || a.rfind("--cacert=", 0) == 0) {
-            std::string file = a.size() > 8 ? a.substr(9) : (i + 1 < argc ? argv[++i] : "");
-            if (file.empty()) {
-                Fail("tessavo-post: --cacert needs a FILE (see tessavo-post --help)");
-                return 2;
-            }
-            http.SSLOptions.RootCertFile = file;
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-' && a != "-") {
-            Fail("tessavo-post: unknown option " + a + " (see tessavo-post --help)");
-            return 2;
-        }
-        if (count == 2) {
-            Fail("tessavo-post: too many arguments (see tessavo-post --help)");
-            return 2;
-        }
-        args[count++] = a;
-    }
+    const int parsed = ParseOptions(argc, argv, options, http);
+    if (parsed >= 0) return parsed;
     signal(SIGPIPE, SIG_IGN);
 
-    const std::string url = count >= 1 ? args[0] : ServiceEndpoint();
     std::string xml;
-    if (count < 2 || args[1] == "-") {
-        if (!ReadAll(STDIN_FILENO, xml)) {
-            Fail(std::string("tessavo-post: cannot read standard input: ") + std::strerror(errno));
-            return 1;
-        }
-    } else {
-        int fd = open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !ReadAll(fd, xml)) {
-            Fail("tessavo-post: cannot read " + args[1] + ": " + std::strerror(errno));
-            if (fd >= 0) close(fd);
-            return 1;
-        }
-        close(fd);
+    if (!ReadRequest(options.file, xml)) return 1;
+    TOutput out;
+    std::string error;
+    if (!out.Open(options.outPath, error)) {
+        Fail(error);
+        return 1;
     }
 
     if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
     RegisterExchangeClient(http);
-    std::string reply, failure;
-    bool failed = false;
+    bool headWritten = false;
+    TReplyOutput reply;
+    if (options.include) reply.Head = [&](const ByteString& head) {
+        out.Write(head.data(), head.size());
+        headWritten = true;
+    };
+    reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
+
+    std::string failure, received;
+    bool failed = false, quiet = false;
+    const int64_t whenMs = HistoryNowMs();
     const auto started = std::chrono::steady_clock::now();
     try {
-        reply = PostXmlRequest(url, xml);
+        if (options.history.On) {
+            // The store keeps the body as received, so this reply is held whole.
+            const ByteString text = PostXmlRequest(options.url, xml, &received);
+            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            reply.Body(text.data(), text.size());
+        } else {
+            PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+        }
+    } catch (const TOutputFailure& e) {
+        failed = true;
+        failure = e.what();
+        quiet = e.Error == EPIPE;  // a reader that went away is not worth a message
     } catch (const Exception& e) {
         failed = true;
         failure = e.Message();
@@ -183,32 +387,29 @@ int main(int argc, char** argv) {
     }
     const double totalMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    TIdExchangeRecord& record = http.Exchange;
-    if (failed) reply = std::move(record.FailureBody);
-    const std::string head = include ? FinalReplyHead(record) : std::string();
-
-    int code = failed ? 1 : 0;
-    if (failed) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
-    // A failure that brought no reply writes nothing, and makes no file.
-    if (!failed || !reply.empty() || !head.empty()) {
-        int out = STDOUT_FILENO;
-        if (!outPath.empty()) {
-            out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (out < 0) {
-                Fail("tessavo-post: cannot write " + outPath + ": " + std::strerror(errno));
-                code = 1;
-            }
-        }
-        if (out >= 0) {
-            bool written = WriteAll(out, head.data(), head.size()) && WriteAll(out, reply.data(), reply.size());
-            if (out != STDOUT_FILENO && close(out) != 0) written = false;
-            // A reader that went away (EPIPE) is not worth a message.
-            if (!written) {
-                if (errno != EPIPE) Fail(std::string("tessavo-post: cannot write the reply: ") + std::strerror(errno));
-                code = 1;
-            }
+    const TIdExchangeRecord& record = http.Exchange;
+    RecordPostExchange(options.history, record, xml, failure, failed, std::move(received), totalMs, whenMs);
+    if (failed && !quiet) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
+    // A reply that ended before its header block: what of the head arrived.
+    if (failed && options.include && !headWritten) {
+        const ByteString head = FinalReplyHead(record);
+        try {
+            out.Write(head.data(), head.size());
+        } catch (const TOutputFailure&) {
         }
     }
-    if (writeOut) Fail(ExchangeFactsLine(record, totalMs, failed ? failure : std::string()));
+    // The buffered path keeps a failed reply's body in the record.
+    if (failed && options.history.On && !record.FailureBody.empty()) {
+        try {
+            out.Write(record.FailureBody.data(), record.FailureBody.size());
+        } catch (const TOutputFailure&) {
+        }
+    }
+    int code = failed ? 1 : 0;
+    if (!out.Finish(!failed, error)) {
+        if (!error.empty()) Fail(error);
+        code = 1;
+    }
+    if (options.writeOut) Fail(ExchangeFactsLine(record, totalMs, failed ? failure : std::string()));
     return code;
 }

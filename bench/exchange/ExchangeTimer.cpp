@@ -4,9 +4,12 @@
 //   exchange-timer RUNS CMD [ARGS...] [::: CMD [ARGS...]]...
 //
 // Standard output of every run goes to /dev/null. Prints one line per
-// command: "best median" in seconds. Exits 1 when any run fails.
+// command: "best median" in seconds and the peak resident memory of its
+// runs in KiB (of the largest process, when the command is a pipeline run
+// by a shell). Exits 1 when any run fails.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +22,7 @@
 
 namespace {
 
-double RunOnce(const std::vector<char*>& argv, bool& ok) {
+double RunOnce(const std::vector<char*>& argv, bool& ok, long& peakKiB) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -29,8 +32,10 @@ double RunOnce(const std::vector<char*>& argv, bool& ok) {
         _exit(127);
     }
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         ok = false;
+    peakKiB = std::max(peakKiB, usage.ru_maxrss);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -58,16 +63,18 @@ int main(int argc, char** argv) {
         c.push_back(nullptr);
     }
     std::vector<std::vector<double>> times(commands.size());
+    std::vector<long> peaks(commands.size(), 0);
     bool ok = true;
     for (int r = 0; r < runs && ok; ++r)
-        for (size_t c = 0; c < commands.size(); ++c) times[c].push_back(RunOnce(commands[c], ok));
+        for (size_t c = 0; c < commands.size(); ++c) times[c].push_back(RunOnce(commands[c], ok, peaks[c]));
     if (!ok) {
         std::fprintf(stderr, "exchange-timer: a run failed\n");
         return 1;
     }
-    for (auto& t : times) {
+    for (size_t c = 0; c < times.size(); ++c) {
+        std::vector<double>& t = times[c];
         std::sort(t.begin(), t.end());
-        std::printf("%.6f %.6f\n", t.front(), t[t.size() / 2]);
+        std::printf("%.6f %.6f %ld\n", t.front(), t[t.size() / 2], peaks[c]);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary reply bytes to the reply reader, fed whole and split at a point
-// the input chooses (the second run also takes body bytes in place): both
-// runs must agree on everything they report.
+// the input chooses (the second run also takes body bytes in place, a third
+// hands the body on as it goes instead of keeping it): the runs must agree
+// on everything they report.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,10 +48,12 @@ std::string Flatten(const THeaderBlock& b) {
     return s;
 }
 
-ReaderRun Play(const char* data, size_t size, size_t split, bool inPlace) {
+ReaderRun Play(const char* data, size_t size, size_t split, bool inPlace, bool handedOn = false) {
     TIdReplyReader reader(FuzzLimits());
     ReaderRun run;
     reader.OnHeaderBlock = [&](const THeaderBlock& b) { run.blocks.push_back(Flatten(b)); };
+    std::string passed;
+    if (handedOn) reader.OnBody = [&](const char* d, size_t n) { passed.append(d, n); };
     size_t at = 0;
     const size_t ends[2] = {split, size};
     for (size_t end : ends) {
@@ -79,6 +82,10 @@ ReaderRun Play(const char* data, size_t size, size_t split, bool inPlace) {
     run.contentType = reader.ContentType();
     run.keepAlive = reader.KeepAlive();
     run.body = reader.TakeBody();
+    if (handedOn) {
+        if (!run.body.empty()) abort();
+        run.body = passed;
+    }
     return run;
 }
 
@@ -93,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReaderRun whole = Play(reply, len, len, false);
     ReaderRun parted = Play(reply, len, split, (choice & 0x8000) != 0);
     if (!(whole == parted)) abort();
+    ReaderRun handedOn = Play(reply, len, split, false, true);
+    if (!(whole == handedOn)) abort();
     if (whole.state == TReplyState::Success && whole.body.size() > FuzzLimits().MaxReplyBody) abort();
     return 0;
 }

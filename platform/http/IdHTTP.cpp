@@ -2,7 +2,9 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "IdAntiFreeze.h"
@@ -70,6 +72,15 @@ double MsBetween(TClock::time_point from, TClock::time_point to) {
 }  // namespace
 
 ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body) {
+    return PostReply(url, body, nullptr);
+}
+
+void TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body, const TBodyConsumer& consume) {
+    PostReply(url, body, &consume);
+}
+
+ByteString TIdHTTP::PostReply(const ByteString& url, TIdMultiPartFormDataStream& body,
+                              const TBodyConsumer* consume) {
     // Both halves are wanted, odd as they look together: a connection that a
     // keep-alive reply left open stays open and idle (see settleConnection),
     // and every post still begins on a new one, so it is closed here first.
@@ -148,29 +159,43 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     auto settleConnection = [&] {
         if (peerClosed || !reader.KeepAlive() || !conn.PeerStillOpen()) conn.Close();
     };
+    const size_t block = std::max<size_t>(1, std::min(ReceiveBlock, FScratch.size()));
+    auto receiveOnce = [&] {
+        const int timeout = reader.ReadingFailureBody() ? ErrorBodyReadTimeout : -1;
+        size_t room = 0;
+        char* space = reader.BodySpace(room);
+        const bool inPlace = space != nullptr;
+        if (!inPlace) {
+            space = FScratch.data();
+            room = block;
+        }
+        // In place the reader's room decides, unless receives are made smaller.
+        if (!inPlace || ReceiveBlock < kReceiveBlock) room = std::min(room, block);
+        size_t n = conn.Receive(space, room, timeout, hook);
+        if (n == 0) {
+            peerClosed = true;
+            reader.Finish();
+            return;
+        }
+        received(n);
+        if (inPlace)
+            reader.BodyCommit(n);
+        else
+            reader.Feed(space, n);
+    };
+    std::unique_ptr<TIdReplyBody> streamed;
+    if (consume) {
+        streamed.reset(new TIdReplyBody(reader, receiveOnce));
+        reader.OnBody = [&](const char* data, size_t len) { streamed->Take(data, len); };
+    }
     try {
-        while (!reader.Done()) {
-            const int timeout = reader.ReadingFailureBody() ? ErrorBodyReadTimeout : -1;
-            size_t room = 0;
-            if (char* space = reader.BodySpace(room)) {
-                size_t n = conn.Receive(space, room, timeout, hook);
-                if (n == 0) {
-                    peerClosed = true;
-                    reader.Finish();
-                } else {
-                    received(n);
-                    reader.BodyCommit(n);
-                }
-            } else {
-                size_t n = conn.Receive(FScratch.data(), FScratch.size(), timeout, hook);
-                if (n == 0) {
-                    peerClosed = true;
-                    reader.Finish();
-                } else {
-                    received(n);
-                    reader.Feed(FScratch.data(), n);
-                }
-            }
+        while (!reader.Done() && !(streamed && reader.Judged())) receiveOnce();
+        if (streamed && reader.Judged()) {
+            streamed->Judged();
+            (*consume)(*streamed);
+            // What the consumer left unread is part of the reply all the same.
+            reader.OnBody = [](const char*, size_t) {};
+            while (!reader.Done()) receiveOnce();
         }
     } catch (const EIdReadTimeout&) {
         keepResponse();
@@ -185,4 +210,81 @@ ByteString TIdHTTP::Post(const ByteString& url, TIdMultiPartFormDataStream& body
     settleConnection();
     if (reader.State() != TReplyState::Success) RaiseReplyFailure(reader);
     return reader.TakeBody();
+}
+
+TIdReplyBody::TIdReplyBody(const TIdReplyReader& reader, std::function<void()> receiveOnce)
+    : FReader(reader), FReceiveOnce(std::move(receiveOnce)) {}
+
+void TIdReplyBody::Judged() {
+    FContentType = FReader.ContentType();
+    FStatusFailure = FReader.StatusFailure();
+    FHead = FReader.RawHeads().substr(std::min(FReader.FinalHeadAt(), FReader.RawHeads().size()));
+}
+
+void TIdReplyBody::Take(const char* data, size_t len) {
+    if (FPassTo)
+        FPassTo(data, len);
+    else
+        FHeld.append(data, len);
+}
+
+int32_t TIdReplyBody::Read(void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    char* to = static_cast<char*>(buffer);
+    const size_t want = static_cast<size_t>(count);
+    size_t got = 0;
+    while (got < want) {
+        if (FAt < FHeld.size()) {
+            const size_t n = std::min(want - got, FHeld.size() - FAt);
+            std::memcpy(to + got, FHeld.data() + FAt, n);
+            FAt += n;
+            got += n;
+            continue;
+        }
+        if (FReader.Done()) break;
+        // Keep this read's bytes and some before them for a step back.
+        const size_t keep = std::min(FAt, got + kStepBackRoom);
+        if (FAt > keep) {
+            FHeld.erase(0, FAt - keep);
+            FBase += static_cast<int64_t>(FAt - keep);
+            FAt = keep;
+        }
+        FReceiveOnce();
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t TIdReplyBody::Write(const void*, int32_t) { throw EStreamError("The reply body cannot be written"); }
+
+int64_t TIdReplyBody::Size() { throw EStreamError("The reply body's size is not known before its end"); }
+
+int64_t TIdReplyBody::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t here = FBase + static_cast<int64_t>(FAt);
+    if (origin == soEnd) throw EStreamError("The reply body's end is not known before it arrives");
+    int64_t target = origin == soBeginning ? offset : here + offset;
+    if (target < FBase) throw EStreamError("The reply body cannot step back that far");
+    if (target <= FBase + static_cast<int64_t>(FHeld.size())) {
+        FAt = static_cast<size_t>(target - FBase);
+        return target;
+    }
+    // Forward past what has arrived: read and drop.
+    char sink[4096];
+    while (FBase + static_cast<int64_t>(FAt) < target) {
+        const int64_t left = target - (FBase + static_cast<int64_t>(FAt));
+        if (Read(sink, static_cast<int32_t>(std::min<int64_t>(left, sizeof sink))) == 0) break;
+    }
+    return FBase + static_cast<int64_t>(FAt);
+}
+
+void TIdReplyBody::PassRest(const std::function<void(const char* data, size_t len)>& to) {
+    if (FAt < FHeld.size()) to(FHeld.data() + FAt, FHeld.size() - FAt);
+    FBase += static_cast<int64_t>(FHeld.size());
+    FHeld.clear();
+    FAt = 0;
+    FPassTo = to;
+    struct TStop {
+        std::function<void(const char*, size_t)>& pass;
+        ~TStop() { pass = nullptr; }
+    } stop{FPassTo};
+    while (!FReader.Done()) FReceiveOnce();
 }

@@ -3,6 +3,7 @@
 // http://, TLS for https://), the reply read and judged, and a cookie store
 // of its own.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 class TIdCookieManager;
 class TIdIOHandler;
+class TIdReplyReader;
 class TIdTCPConnection;
 struct TIdURI;
 
@@ -43,6 +45,48 @@ struct TIdExchangeRecord {
     double InflateMs = -1;
 };
 
+// The final reply's body while it is still arriving, for a post that
+// streams it (TIdHTTP::Post with a consumer). Read fills the buffer it is
+// given unless the body ends first, receiving as often as it takes; the
+// bytes of recent reads can be stepped back over (Seek to an earlier
+// position), so a reader that reads ahead can put bytes back. Seeking to
+// the end is not known in advance and raises.
+class TIdReplyBody : public TStream {
+public:
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;  // raises EStreamError
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;  // raises EStreamError: the end is not known yet
+
+    // Hands what is left of the body to `to` as it arrives, without a copy.
+    void PassRest(const std::function<void(const char* data, size_t len)>& to);
+
+    // Of the final reply, whose header block is complete.
+    const ByteString& ContentType() const noexcept { return FContentType; }
+    bool StatusFailure() const noexcept { return FStatusFailure; }
+    // Its status line and header block as received (interim replies left out).
+    const ByteString& Head() const noexcept { return FHead; }
+
+    // Bytes the rest of a read keeps for stepping back.
+    static constexpr size_t kStepBackRoom = 64 * 1024 + 64;
+
+private:
+    friend class TIdHTTP;
+    TIdReplyBody(const TIdReplyReader& reader, std::function<void()> receiveOnce);
+    void Take(const char* data, size_t len);  // the reader's body bytes
+    void Judged();                            // the final reply's head is complete
+
+    const TIdReplyReader& FReader;
+    std::function<void()> FReceiveOnce;  // one receive fed to the reader
+    std::function<void(const char*, size_t)> FPassTo;
+    ByteString FHeld;       // body bytes received, from FBase on
+    size_t FAt = 0;         // next byte to read in FHeld
+    int64_t FBase = 0;      // body position of FHeld's first byte
+    ByteString FContentType;
+    ByteString FHead;
+    bool FStatusFailure = false;
+};
+
 class TIdHTTP {
 public:
     TIdHTTP();
@@ -52,6 +96,14 @@ public:
 
     // Posts body to url and returns the final reply's body; raises on failure.
     ByteString Post(const ByteString& url, TIdMultiPartFormDataStream& body);
+    // The same, with the final reply's body streamed instead of kept: once
+    // its header block is complete (a status failure's too) consume is
+    // called with the body to read as it arrives; what it leaves unread is
+    // then received and dropped. Memory stays flat at any body size; the
+    // body limit (Limits.MaxReplyBody) still bounds the bytes received.
+    // Raises as Post does, and passes on what consume raises.
+    using TBodyConsumer = std::function<void(TIdReplyBody& body)>;
+    void Post(const ByteString& url, TIdMultiPartFormDataStream& body, const TBodyConsumer& consume);
 
     // Closes a connection still held open from the last reply.
     void Disconnect();
@@ -88,8 +140,13 @@ public:
                                     const ByteString& cookie);
 
     static constexpr size_t kReceiveBlock = 256 * 1024;
+    // At most this many bytes per receive (1 to kReceiveBlock); tests make
+    // a reply arrive one byte at a time with 1.
+    size_t ReceiveBlock = kReceiveBlock;
 
 private:
+    ByteString PostReply(const ByteString& url, TIdMultiPartFormDataStream& body, const TBodyConsumer* consume);
+
     std::unique_ptr<TIdTCPConnection> FConnection;
     std::unique_ptr<TIdSSLIOHandlerSocketOpenSSL> FSecure;  // made for the first https:// post
     TIdIOHandler* FActive;                                  // the one of them the last post used

@@ -234,7 +234,7 @@ void TIdReplyReader::StartBody() {
     if (length > 0) {
         FRemaining = static_cast<uint64_t>(length);
         FPhase = TPhase::Length;
-        if (!FStatusFailure) {
+        if (!FStatusFailure && !OnBody) {
             FBody.reserve(static_cast<size_t>(std::min<uint64_t>(FRemaining, FLimits.MaxReplyBody)));
             AdviseBodyPages(FBody);
         }
@@ -283,7 +283,9 @@ size_t TIdReplyReader::FeedBody(const char* data, size_t len) {
     const size_t allowed = FLimits.MaxReplyBody - FBodyCount;
     const bool over = take > allowed;
     if (over) take = allowed;
-    if (take > 0) {
+    if (take > 0 && OnBody) {
+        OnBody(data, take);
+    } else if (take > 0) {
         MakeRoom(take);
         std::memcpy(&FBody[FBodyLen], data, take);
         FBodyLen += take;
@@ -307,7 +309,7 @@ size_t TIdReplyReader::FeedBody(const char* data, size_t len) {
 
 char* TIdReplyReader::BodySpace(size_t& room) {
     room = 0;
-    if (Done() || !FJudged || FStatusFailure) return nullptr;
+    if (Done() || !FJudged || FStatusFailure || OnBody) return nullptr;
     if (FPhase != TPhase::Length && FPhase != TPhase::ChunkData && FPhase != TPhase::ToClose) return nullptr;
     const size_t allowed = FLimits.MaxReplyBody - FBodyCount;
     if (allowed == 0) return nullptr;  // the next byte is one too many: Feed reports it

@@ -43,6 +43,11 @@ public:
     // replies included, before the reply is judged.
     std::function<void(const THeaderBlock&)> OnHeaderBlock;
 
+    // When set, the final reply's body goes to it piece by piece as it is
+    // taken, instead of being kept: memory stays flat whatever its size, and
+    // TakeBody gives nothing. The body limit still counts every byte.
+    std::function<void(const char* data, size_t len)> OnBody;
+
     // Takes bytes of the reply; returns how many it used. Once the reply is
     // complete or has failed it takes no more (the rest is not part of it).
     size_t Feed(const char* data, size_t len);

@@ -57,6 +57,37 @@ LoopbackServer::Play AnswerHeldOpen(std::string bytes) {
     };
 }
 
+// About `size` bytes of records, exactly that many.
+std::string Records(size_t size) {
+    std::string s;
+    s.reserve(size + 64);
+    for (int i = 0; s.size() < size; ++i) s += "<Kayit no=\"" + std::to_string(i) + "\">Ay\xFE" "e Y\xFDlmaz</Kayit>\n";
+    s.resize(size);
+    return s;
+}
+
+// A gzip member whose header carries a file name, a comment and its CRC.
+std::string GzipWithHeader(const std::string& data, const std::string& name, const std::string& comment) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    gz_header h{};
+    h.name = reinterpret_cast<Bytef*>(const_cast<char*>(name.c_str()));
+    h.comment = reinterpret_cast<Bytef*>(const_cast<char*>(comment.c_str()));
+    h.hcrc = 1;
+    h.os = 3;
+    deflateSetHeader(&z, &h);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + name.size() + comment.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
 std::string AllByteValues() {
     std::string s;
     for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
@@ -139,6 +170,7 @@ std::vector<Scenario> MakeScenarios() {
         s.name = "ChunkSizeAllOnesThenClose";
         s.play = Answer(kChunked + "ffffffffffffffff\r\nonly a few bytes");
         s.expected = "Connection Closed Gracefully.";
+        s.arrived = "only a few bytes";
         s.keep = kHeaderKeep;
         add(s);
     }
@@ -227,6 +259,7 @@ std::vector<Scenario> MakeScenarios() {
             p.Reset();
         };
         s.expected = "Socket Error # 10054\r\nConnection reset by peer.";
+        s.arrived = std::string(40000, 'b');
         s.keep = kHeaderKeep;
         add(s);
     }
@@ -284,6 +317,7 @@ std::vector<Scenario> MakeScenarios() {
         z.back() = static_cast<char>(z.back() ^ 0x01);
         s.play = Answer(Lengthed("application/x-gzip", z));
         s.expected = "error -3";
+        s.arrived = "<Tessavo><Sonuc>tamam</Sonuc></Tessavo>";
         s.keep = kHeaderKeep;
         add(s);
     }
@@ -297,6 +331,67 @@ std::vector<Scenario> MakeScenarios() {
         s.succeeds = true;
         s.expected = text;
         s.keep = kHeaderKeep;
+        add(s);
+    }
+
+    {
+        // Many windows of output, the body in chunks of odd sizes.
+        Scenario s;
+        s.name = "GzipInOddChunks";
+        const std::string text = Records(70 * 1000 + 7);
+        const std::string gz = Gzip(text);
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-gzip\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t at = 0, n = 1; at < gz.size(); at += n, n = n * 3 % 9001 + 1) {
+            const std::string piece = gz.substr(at, n);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            reply += size + piece + "\r\n";
+        }
+        s.play = Answer(reply + "0\r\n\r\n");
+        s.succeeds = true;
+        s.expected = text;
+        s.keep = kHeaderKeep + 4 * kMiB;
+        add(s);
+    }
+    {
+        // A gzip header of some 60 KiB (file name and comment, header CRC),
+        // within the decoder's first piece of input: the probe must see all
+        // of it however the reply arrives.
+        Scenario s;
+        s.name = "GzipWithLongNameAndComment";
+        const std::string text = Records(33 * 1000);
+        s.play = Answer(Lengthed("application/x-gzip", GzipWithHeader(text, std::string(35000, 'n'),
+                                                                      std::string(25000, 'c'))));
+        s.succeeds = true;
+        s.expected = text;
+        s.keep = kHeaderKeep + 4 * kMiB;
+        add(s);
+    }
+    {
+        // The body ends in the middle of the deflate data: whole windows
+        // come out before the failure.
+        Scenario s;
+        s.name = "GzipCutShort";
+        const std::string text = Records(70 * 1000);
+        const std::string gz = Gzip(text);
+        s.play = Answer(kOk + "Content-Type: application/x-gzip\r\nContent-Length: " + std::to_string(gz.size()) +
+                        "\r\n\r\n" + gz.substr(0, gz.size() / 2));
+        s.expected = "error -5";
+        s.arrived = text;
+        s.keep = kHeaderKeep + 4 * kMiB;
+        add(s);
+    }
+    {
+        // The whole text inflates; then the trailer's CRC-32 does not match.
+        Scenario s;
+        s.name = "GzipWrongCrcAfterManyWindows";
+        const std::string text = Records(70 * 1000);
+        std::string gz = Gzip(text);
+        gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 0x10);
+        s.play = Answer(Lengthed("application/x-gzip", gz));
+        s.expected = "error -3";
+        s.arrived = text;
+        s.keep = kHeaderKeep + 4 * kMiB;
         add(s);
     }
 

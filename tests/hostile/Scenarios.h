@@ -23,6 +23,10 @@ struct Scenario {
 
     bool succeeds = false;
     std::string expected;  // the reply text, or the failure's message
+    // A failure after part of the reply text arrived: the whole text, of
+    // which a streamed exchange writes a prefix before it fails. A status
+    // failure writes its body instead, as received.
+    std::string arrived;
 
     // What the limits let the client keep of this reply plus the test's own
     // data (PeakMemory.h).

@@ -16,9 +16,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "RefusingPort.h"
 #include "LoopbackServer.h"
 #include "TemplateRequest.h"
+#include "TestHelpers.h"
 #include "ToolProcess.h"
 
 #include <regex>
@@ -227,6 +233,7 @@ TEST_F(Tools, OptionsOfTessavoPost) {
         std::string errPattern;  // whole standard error, as a regular expression
         bool toFile;
         int holdMs;
+        bool reset = false;  // the server resets the connection after the reply
     };
     const std::vector<Case> cases = {
         {"failure body to stdout", {}, errHead + nul, 1, nul, "HTTP/1\\.0 500 Internal Server Error\n", false, 0},
@@ -248,6 +255,14 @@ TEST_F(Tools, OptionsOfTessavoPost) {
          true, 0},
         {"body up to a read timeout", {}, "HTTP/1.0 404 Not Found\r\n\r\nyar\xFDm", 1, "yar\xFDm", "Read Timeout\n",
          false, 4000},
+        {"max-size stops the body", {"--max-size", "3"}, okHead + "<ok/>\n", 1, "<ok",
+         "Reply body exceeds 3 bytes\n", false, 0},
+        {"max-size of the whole body", {"--max-size=6"}, okHead + "<ok/>\n", 0, "<ok/>\n", "", false, 0},
+        {"max-size 0 is no limit", {"--max-size", "0"}, okHead + "<ok/>\n", 0, "<ok/>\n", "", false, 0},
+        {"reset after part of the body", {}, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 1,
+         "0123456789", "Socket Error # 10054\r\nConnection reset by peer\\.\n", false, 200, true},
+        {"a file only on success", {"-o"}, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 1, "",
+         "Socket Error # 10054\r\nConnection reset by peer\\.\n", true, 200, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +273,10 @@ TEST_F(Tools, OptionsOfTessavoPost) {
         } else {
             LoopbackServer::Script script;
             script.Send(c.reply);
-            if (c.holdMs > 0) script.HoldOpen(c.holdMs);
+            if (c.reset)
+                script.Pause(c.holdMs).Reset();
+            else if (c.holdMs > 0)
+                script.HoldOpen(c.holdMs);
             server = std::make_unique<LoopbackServer>(std::vector<LoopbackServer::Script>{script});
             ASSERT_TRUE(server->Ok());
             url = server->Url();
@@ -302,11 +320,117 @@ TEST_F(Tools, WriteOutNamesTheInflatedSizeAndContainer) {
     }
 }
 
-TEST_F(Tools, OutputOptionWithoutAFileIsAUsageError) {
-    ToolRun r = RunTool({TESSAVO_POST, "-o"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("-o needs a file name"), std::string::npos) << r.err;
+TEST_F(Tools, OptionValuesThatAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o"}, "-o needs a file name"},
+        {{"--max-size"}, "--max-size needs a number of bytes"},
+        {{"--max-size", "-1"}, "--max-size needs a number of bytes"},
+        {{"--max-size=12k"}, "--max-size needs a number of bytes"},
+        {{"--max-size", "99999999999999999999999"}, "--max-size needs a number of bytes"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {TESSAVO_POST};
+        argv.insert(argv.end(), c.first.begin(), c.first.end());
+        ToolRun r = RunTool(argv);
+        EXPECT_EQ(r.exitCode, 2) << c.first.back();
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.second), std::string::npos) << r.err;
+    }
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// -o FILE: a regular file is replaced (keeping its mode) only when the
+// exchange succeeds, through a temporary file beside it that a failure
+// removes; a device is written in place.
+TEST_F(Tools, OutputFileIsReplacedOnlyOnSuccess) {
+    char dirName[] = "/tmp/tessavo-out-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string dir = dirName;
+    const std::string file = dir + "/reply.xml";
+    const std::string text = std::string(300 * 1024, 'x') + "</Tessavo>\n";
+    std::string gz = Gzip(text);
+    std::string badCrc = gz;
+    badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 1);
+    auto gzipReply = [](const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    auto run = [&](const std::string& reply, const std::string& out) {
+        LoopbackServer server({LoopbackServer::Script().Send(reply)});
+        return RunTool({TESSAVO_POST, "-o", out, server.Url(), request_.path});
+    };
+    auto contents = [](const std::string& path) {
+        std::string s;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    };
+
+    // A failure after most of the text was inflated leaves no file.
+    ToolRun r = run(gzipReply(badCrc), file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "error -3\n");
+    EXPECT_TRUE(Entries(dir).empty());
+
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old reply", f);
+        std::fclose(f);
+        chmod(file.c_str(), 0640);
+    }
+    r = run(gzipReply(badCrc), file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(contents(file), "old reply");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"reply.xml"});
+
+    r = run(gzipReply(gz), file);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contents(file) == text);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"reply.xml"});
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A link to the file: the file is replaced, the link stays.
+    const std::string link = dir + "/link.xml";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    r = run(gzipReply(Gzip("<linked/>")), link);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(contents(file), "<linked/>");
+    struct stat lst;
+    ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"link.xml", "reply.xml"}));
+
+    r = run(gzipReply(gz), "/dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A folder that cannot take the file: a clear message before any request.
+    r = RunTool({TESSAVO_POST, "-o", dir + "/missing/reply.xml", "http://127.0.0.1:9/XML/xml.php", request_.path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tessavo-post: cannot write " + dir + "/missing/reply.xml: No such file or directory\n");
+
+    unlink(link.c_str());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }
 
 // https: the demo service makes its CA and certificate; tessavo-post trusts
