@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 # named by a hash of the list, so a package added later is still installed.
 DEPS_STAMP := $(BUILD)/.deps-$(shell scripts/deps.sh --list | sha256sum | cut -c1-16)
 
-.PHONY: deps configure build test run run-tls bench fuzz check-asan soak screenshot install package package-check clean
+.PHONY: deps configure build test run run-tls bench fuzz check-asan torture soak screenshot install package package-check clean
 
 deps:
 	@scripts/deps.sh
@@ -45,6 +45,10 @@ fuzz: $(DEPS_STAMP)
 
 check-asan: $(DEPS_STAMP)
 	@ASAN_BUILD=$(ASAN_BUILD) JOBS=$(JOBS) scripts/check-asan.sh
+
+# Allocation-failure torture in the sanitizer build (build-asan).
+torture: $(DEPS_STAMP)
+	@ASAN_BUILD=$(ASAN_BUILD) JOBS=$(JOBS) ASAN_TARGETS=tessavo-torture ASAN_RUN=tests/tessavo-torture scripts/check-asan.sh
 
 soak: build
 	@scripts/soak.sh $(BUILD)

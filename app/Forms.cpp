@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 #include "Charset.h"
 
@@ -74,6 +75,8 @@ void HandleException(std::exception_ptr failure, const QString& details) {
         return;
     } catch (const Exception& e) {
         message = e.Message();
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory";
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "ReadingTools.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <exception>
 
 #include "Charset.h"
+#include "Forms.h"
 #include "Memo.h"
 #include "ViewRuns.h"
 #include "XPathBar.h"
@@ -60,6 +63,7 @@ struct TFormattedView::TJob {
     std::atomic<int> Percent{-1};
     TFormattedXml Result;
     std::shared_ptr<TMemoDocument> Doc;
+    std::exception_ptr Failure;  // the formatting could not be made (out of memory)
     // Which text was formatted, to know a reply that left the pane as it was.
     const char* Source = nullptr;
     size_t SourceLength = 0;
@@ -141,9 +145,15 @@ void TFormattedView::Start() {
     job->Source = data;
     job->SourceLength = size;
     if (size <= kAtOnceBytes) {
-        job->Result = FormatXml(data, size);
-        job->Doc = std::make_shared<TMemoDocument>();
-        job->Doc->SetText(std::move(job->Result.Text));
+        try {
+            job->Result = FormatXml(data, size);
+            job->Doc = std::make_shared<TMemoDocument>();
+            job->Doc->SetText(std::move(job->Result.Text));
+        } catch (...) {
+            job->Failure = std::current_exception();
+            Finished(job);
+            return;
+        }
         Show(*job);
         return;
     }
@@ -163,10 +173,14 @@ void TFormattedView::Start() {
                 },
                 Qt::QueuedConnection);
         };
-        job->Result = FormatXml(data, size, options);
-        if (job->Result.Stop != TFormatStop::Cancelled) {
-            job->Doc = std::make_shared<TMemoDocument>();
-            job->Doc->SetText(std::move(job->Result.Text));  // the line index too, off the window's thread
+        try {
+            job->Result = FormatXml(data, size, options);
+            if (job->Result.Stop != TFormatStop::Cancelled) {
+                job->Doc = std::make_shared<TMemoDocument>();
+                job->Doc->SetText(std::move(job->Result.Text));  // the line index too, off the window's thread
+            }
+        } catch (...) {
+            job->Failure = std::current_exception();  // shown on the window's thread
         }
         QMetaObject::invokeMethod(this, [this, job] { Finished(job); }, Qt::QueuedConnection);
     });
@@ -178,6 +192,12 @@ void TFormattedView::Finished(std::shared_ptr<TJob> job) {
     // A job cancelled by Hold is followed up by Release, not turned off.
     if (job != FJob || FHeld) return;
     if (FWorker.joinable()) FWorker.join();
+    if (job->Failure) {
+        // The view goes off and the pane's own text stays; the failure is told.
+        SetOn(false);
+        HandleException(job->Failure);
+        return;
+    }
     if (job->Result.Stop == TFormatStop::Cancelled) {
         SetOn(false);
         return;
@@ -300,6 +320,8 @@ void TFindBar::OpenOn(TMemo* pane) {
 void TFindBar::Close() {
     if (!FPane) return;
     TMemo* pane = FPane;
+    // The focus goes back to the pane only from the bar itself.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     StopCount();
     hide();
     pane->LayoutTopBars();
@@ -308,7 +330,7 @@ void TFindBar::Close() {
     FFinder.reset();
     FCount = 0;
     FCurrent = {kNoMatch, 0};
-    pane->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) pane->setFocus(Qt::OtherFocusReason);
     if (MatchesChanged) MatchesChanged();
 }
 

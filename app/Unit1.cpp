@@ -233,6 +233,12 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
                 },
                 [this] { Session.Cancel(); });
     MakeCommands();
+    // A reply kept as the reply pane's own text is copied before the pane
+    // first changes; one being replaced by the reply now written is not.
+    connect(meGelen, &TMemo::OwnTextAboutToChange, this, [this] {
+        if (Session.Reply().SharesDocument() && Session.Phase() != TSendSession::TPhase::Writing)
+            Session.Reply().Detach();
+    });
 
     resize(596, 389);
     AlignControls();
@@ -407,7 +413,17 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
         const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
+        // Ctrl+S saves the reply as received: a compressed body as it came;
+        // a plain one as the pane's own text where that is the same bytes,
+        // else as a fast compressed copy made on the worker.
+        TKeptReply kept = inflated ? TKeptReply::Compressed(std::move(received)) : TKeptReply();
+        bool keptByPane = false;
         TShowSteps steps;
+        steps.Keep = [&](const ByteString& body, bool shownAsIs) {
+            if (inflated) return;
+            if (shownAsIs) keptByPane = true;
+            else kept = TKeptReply::Deflated(body);
+        };
         steps.Run = [this](const std::function<void()>& work) { Session.RunOffThread(work); };
         steps.Counting = [this] { Session.Counting(); };
         // The formatted view reads the pane's text: not while it is replaced.
@@ -420,8 +436,8 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         if (held) view.Release(true);
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
-        Session.Succeeded(inflated ? TKeptReply::Compressed(std::move(received)) : TKeptReply::Plain(std::move(received)),
-                          showMs);
+        if (keptByPane) kept = TKeptReply::SharedWith(meGelen->Document());
+        Session.Succeeded(std::move(kept), showMs);
     } catch (...) {
         if (held) view.Release(true);
         Session.Failed(std::current_exception());

@@ -132,12 +132,12 @@ public:
 
     // The formatted view of the reply pane and the find bar.
     TReadingTools& Reading() noexcept { return *FReading; }
+    // Past exchanges: recorded after each Send, listed with Ctrl+H.
+    THistory& History() noexcept { return *FHistory; }
     // The checks panel (Ctrl+K, or a click on the facts), made when first
     // needed.
     void ShowChecks();
     TChecksPanel& ChecksPanel();
-    // Past exchanges: recorded after each Send, listed with Ctrl+H.
-    THistory& History() noexcept { return *FHistory; }
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
@@ -159,8 +159,8 @@ private:
     void FillMenu(QMenu* menu, unsigned place);
 
     TReadingTools* FReading = nullptr;
-    TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
     THistory* FHistory = nullptr;
+    TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

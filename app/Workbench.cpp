@@ -471,7 +471,7 @@ void TWorkbench::ShowFacts() {
         text += (text.isEmpty() ? QString() : Tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), Tr(" · "));
         tip += QLatin1Char('\n') + FHistoryNote;
     }
-    // The checks' count comes last.
+    // The checks' result ends the facts.
     const QString tail = !FSession.Running() && FactsTail ? FactsTail() : QString();
     if (!tail.isEmpty() && !text.isEmpty()) {
         text += QStringLiteral(" · ") + tail;

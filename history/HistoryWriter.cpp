@@ -1,6 +1,10 @@
 #include "HistoryWriter.h"
 
 #include <chrono>
+#include <exception>
+
+#include "IdLimits.h"
+#include "PostXmlRequest.h"
 
 THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
     FThread = std::thread([this] { Run(); });
@@ -16,10 +20,10 @@ THistoryWriter::~THistoryWriter() {
 }
 
 void THistoryWriter::Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password,
-                          TDone done) {
+                          TDone done, bool zlibCopy) {
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done)});
+        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done), zlibCopy});
     }
     FChanged.notify_all();
 }
@@ -44,7 +48,14 @@ void THistoryWriter::Run() {
         }
         if (!store) store = std::make_unique<THistoryStore>(FOptions);
         std::string error;
-        const int64_t id = store->Record(job.Entry, job.Password, &error, job.Body.get());
+        int64_t id = 0;
+        try {
+            if (job.ZlibCopy && job.Body)
+                job.Body = std::make_shared<const ByteString>(InflateReply(*job.Body, kMaxInflatedReply));
+            id = store->Record(job.Entry, job.Password, &error, job.Body.get());
+        } catch (const std::exception& e) {
+            error = "history: this exchange was not recorded: " + std::string(e.what());
+        }
         const std::vector<std::string> notices = store->TakeNotices();
         job.Body.reset();
         if (job.Done) job.Done(id, error, notices);

@@ -4,6 +4,7 @@
 # the window's suites offscreen. Extra arguments go to ctest.
 #   ASAN_BUILD    build directory (default build-asan)
 #   ASAN_TARGETS  build only these targets (default: all)
+#   ASAN_RUN      run this program of the build (a path in it) instead of ctest
 # Qt and the other system libraries are not instrumented; no leak report is
 # suppressed. The hostile suite's hundreds-of-MiB cases (label hostile-large)
 # run as well: they take seconds here too.
@@ -23,4 +24,5 @@ cd "$B"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+if [ -n "${ASAN_RUN:-}" ]; then exec "./$ASAN_RUN"; fi
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 900 "$@"

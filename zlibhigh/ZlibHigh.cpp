@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 
@@ -71,6 +74,21 @@ private:
     z_stream* FStrm;
 };
 
+// zlib's memory: its own default would do as well, but through these a
+// build that counts the program's allocations sees zlib's too.
+voidpf ZAlloc(voidpf, uInt items, uInt size) noexcept {
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+    return std::malloc(static_cast<size_t>(items) * size);
+}
+
+void ZFree(voidpf, voidpf address) noexcept { std::free(address); }
+
+void UseOwnAllocator(z_stream& strm) noexcept {
+    strm.zalloc = ZAlloc;
+    strm.zfree = ZFree;
+    strm.opaque = Z_NULL;
+}
+
 [[noreturn]] void RethrowFailure(std::unique_ptr<TDecompressWork>& work) {
     std::exception_ptr failure = std::move(work->Failure);
     work.reset();
@@ -80,6 +98,8 @@ private:
 }  // namespace
 
 int32_t CheckZResult(int32_t code) {
+    // An allocation zlib could not make is the heap running out, as anywhere else.
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
     if (code < 0) throw EDecompressionError("error " + std::to_string(code));
     return code;
 }
@@ -196,6 +216,7 @@ const char* StreamTypeName(TZStreamType type) noexcept {
 void DecompressStream(TStream& source, TStream& dest, TZStreamType* container) {
     z_stream strm;
     std::memset(&strm, 0, sizeof strm);
+    UseOwnAllocator(strm);
     std::unique_ptr<TDecompressWork> work(new TDecompressWork(source, dest, GetStreamMemory(source)));
 
     strm.avail_in = ReadCompressed(work.get(), &strm.next_in);

@@ -45,7 +45,8 @@ struct TDecompressWork {
     uint64_t OutCount = 0;       // bytes of output so far
 };
 
-// Returns code when it is 0 or above; raises EDecompressionError "error <code>" otherwise.
+// Returns code when it is 0 or above; raises std::bad_alloc for Z_MEM_ERROR
+// and EDecompressionError "error <code>" for any other negative code.
 int32_t CheckZResult(int32_t code);
 
 // The stream's bytes from its position on when they can be read in place, else null.

@@ -6,9 +6,12 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 // Two passes. A quick scan of the markup records, for each element, whether
 // it holds child markup and no text other than whitespace (laid out as a
@@ -289,6 +292,7 @@ private:
     uint64_t CDataBegin = 0;
     bool InDoctype = false;
     bool Stopped = false;  // the layout stopped itself (size limit)
+    std::exception_ptr Failure;  // raised in a handler; expat's C frames are not unwound
     size_t Ordinal = 0;    // of the next non-empty start tag
 
     std::string Out;
@@ -323,8 +327,11 @@ private:
             return true;
         }
 
-        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                       XML_ParserFree);
+        // expat's memory through the C heap's own functions, named here so
+        // that a build counting the program's allocations sees expat's too.
+        static const XML_Memory_Handling_Suite kMemory = {std::malloc, std::realloc, std::free};
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+            XML_ParserCreate_MM(nullptr, &kMemory, nullptr), XML_ParserFree);
         if (!parser) throw std::bad_alloc();
         Parser = parser.get();
         XML_SetUserData(Parser, this);
@@ -347,6 +354,9 @@ private:
             off += n;
             if (Options.Progress) Options.Progress(ScanShare(Size) + off, Total(Size));
         } while (off < Size && !failed);
+        if (Failure) std::rethrow_exception(Failure);
+        // Out of memory is no property of the document.
+        if (failed && XML_GetErrorCode(Parser) == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
         if (Stopped) {
             r.Stop = TFormatStop::TooLarge;
             r.StopOffset = Cursor;
@@ -364,9 +374,22 @@ private:
     uint64_t Count() const { return static_cast<uint64_t>(XML_GetCurrentByteCount(Parser)); }
     static TFormatter& Self(void* u) { return *static_cast<TFormatter*>(u); }
 
-    static void XMLCALL OnXmlDecl(void* u, const XML_Char*, const XML_Char*, int) {
+    // Runs a handler's work; what it raises stops the parser and is raised
+    // again once XML_Parse has returned.
+    template <class F>
+    static void Guarded(void* u, F&& work) noexcept {
         TFormatter& f = Self(u);
-        f.Token(TToken::XmlDecl, f.Index(), f.Index() + f.Count());
+        if (f.Failure) return;
+        try {
+            work(f);
+        } catch (...) {
+            f.Failure = std::current_exception();
+            XML_StopParser(f.Parser, XML_FALSE);
+        }
+    }
+
+    static void XMLCALL OnXmlDecl(void* u, const XML_Char*, const XML_Char*, int) {
+        Guarded(u, [](TFormatter& f) { f.Token(TToken::XmlDecl, f.Index(), f.Index() + f.Count()); });
     }
     static void XMLCALL OnDoctypeStart(void* u, const XML_Char*, const XML_Char*, const XML_Char*,
                                        int internalSubset) {
@@ -384,37 +407,41 @@ private:
         f.InDoctype = true;
     }
     static void XMLCALL OnDoctypeEnd(void* u) {
-        TFormatter& f = Self(u);
-        f.InDoctype = false;
-        f.Token(TToken::Doctype, f.DoctypeBegin, f.Index() + f.Count());
+        Guarded(u, [](TFormatter& f) {
+            f.InDoctype = false;
+            f.Token(TToken::Doctype, f.DoctypeBegin, f.Index() + f.Count());
+        });
     }
     static void XMLCALL OnStart(void* u, const XML_Char*, const XML_Char**) {
-        TFormatter& f = Self(u);
-        const uint64_t b = f.Index(), e = b + f.Count();
-        const bool empty = e - b >= 2 && f.Src[e - 2] == '/' && f.Src[e - 1] == '>';
-        f.Token(empty ? TToken::Empty : TToken::Start, b, e);
+        Guarded(u, [](TFormatter& f) {
+            const uint64_t b = f.Index(), e = b + f.Count();
+            const bool empty = e - b >= 2 && f.Src[e - 2] == '/' && f.Src[e - 1] == '>';
+            f.Token(empty ? TToken::Empty : TToken::Start, b, e);
+        });
     }
     static void XMLCALL OnEnd(void* u, const XML_Char*) {
-        TFormatter& f = Self(u);
-        const uint64_t n = f.Count();
-        if (n == 0) return;  // the end of an empty-element tag
-        f.Token(TToken::End, f.Index(), f.Index() + n);
+        Guarded(u, [](TFormatter& f) {
+            const uint64_t n = f.Count();
+            if (n == 0) return;  // the end of an empty-element tag
+            f.Token(TToken::End, f.Index(), f.Index() + n);
+        });
     }
     static void XMLCALL OnComment(void* u, const XML_Char*) {
-        TFormatter& f = Self(u);
-        if (!f.InDoctype) f.Token(TToken::Comment, f.Index(), f.Index() + f.Count());
+        Guarded(u, [](TFormatter& f) {
+            if (!f.InDoctype) f.Token(TToken::Comment, f.Index(), f.Index() + f.Count());
+        });
     }
     static void XMLCALL OnPI(void* u, const XML_Char*, const XML_Char*) {
-        TFormatter& f = Self(u);
-        if (!f.InDoctype) f.Token(TToken::PI, f.Index(), f.Index() + f.Count());
+        Guarded(u, [](TFormatter& f) {
+            if (!f.InDoctype) f.Token(TToken::PI, f.Index(), f.Index() + f.Count());
+        });
     }
     static void XMLCALL OnCDataStart(void* u) {
         TFormatter& f = Self(u);
         f.CDataBegin = f.Index();
     }
     static void XMLCALL OnCDataEnd(void* u) {
-        TFormatter& f = Self(u);
-        f.Token(TToken::CData, f.CDataBegin, f.Index() + f.Count());
+        Guarded(u, [](TFormatter& f) { f.Token(TToken::CData, f.CDataBegin, f.Index() + f.Count()); });
     }
     static void XMLCALL OnDefault(void*, const XML_Char*, int) {}
 

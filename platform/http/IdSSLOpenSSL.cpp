@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "IdAntiFreeze.h"
 #include "IdURI.h"
@@ -27,6 +28,16 @@ long long NowMs() {
 std::string ErrorText(unsigned long err, const char* fallback) {
     const char* reason = err ? ERR_reason_error_string(err) : nullptr;
     return reason ? reason : fallback;
+}
+
+// Whether OpenSSL's queued errors tell of an allocation that failed: the
+// heap running out, raised as anywhere else rather than as a TLS failure.
+// The queue is emptied.
+bool TakeOutOfMemory() {
+    bool out = false;
+    while (const unsigned long e = ERR_get_error())
+        if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) out = true;
+    return out;
 }
 
 // The system's trust store. Its hashed directory is looked up lazily, one
@@ -150,7 +161,11 @@ void TIdSSLIOHandlerSocketOpenSSL::EnsureContext() {
     FContext = nullptr;
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) throw EIdTLSError("TLS: " + ErrorText(ERR_get_error(), "cannot set up"));
+    if (!ctx) {
+        const std::string text = "TLS: " + ErrorText(ERR_peek_error(), "cannot set up");
+        if (TakeOutOfMemory()) throw std::bad_alloc();
+        throw EIdTLSError(text);
+    }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
@@ -190,9 +205,11 @@ void TIdSSLIOHandlerSocketOpenSSL::Connect(const std::string& host, int port, in
     FSSL = SSL_new(FContext);
     BIO* bio = FSSL ? BIO_new(TIo::Method()) : nullptr;
     if (!bio) {
+        // Over a context that stands, only memory can be missing here.
         FFatal = true;
         Close();
-        throw EIdTLSError("TLS: " + ErrorText(ERR_get_error(), "cannot set up"));
+        ERR_clear_error();
+        throw std::bad_alloc();
     }
     BIO_set_data(bio, this);
     BIO_set_init(bio, 1);
@@ -206,6 +223,9 @@ void TIdSSLIOHandlerSocketOpenSSL::Connect(const std::string& host, int port, in
                : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) {
             FFatal = true;
             Close();
+            // An address inet_pton took, or a name without a zero byte, is
+            // refused only when OpenSSL could not copy it.
+            if (TakeOutOfMemory() || host.find('\0') == std::string::npos) throw std::bad_alloc();
             throw EIdTLSError("TLS: certificate does not name " + host);
         }
     }
@@ -237,6 +257,11 @@ void TIdSSLIOHandlerSocketOpenSSL::RaiseHandshakeFailure(int sslError, const std
     const long verify = SSL_get_verify_result(FSSL);
     const int ioErrno = FIoErrno;
     const bool eof = FSawEof;
+    if (verify == X509_V_ERR_OUT_OF_MEM || TakeOutOfMemory()) {
+        FFatal = true;
+        Close();
+        throw std::bad_alloc();
+    }
     std::string message;
     if (Options.VerifyPeer && verify != X509_V_OK) {
         if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
@@ -262,6 +287,11 @@ void TIdSSLIOHandlerSocketOpenSSL::RaiseHandshakeFailure(int sslError, const std
 
 void TIdSSLIOHandlerSocketOpenSSL::RaiseTransferFailure() {
     const std::string text = "TLS: connection failed (" + ErrorText(ERR_peek_error(), "unknown error") + ")";
+    if (TakeOutOfMemory()) {
+        FFatal = true;
+        Close();
+        throw std::bad_alloc();
+    }
     RaiseFailure(FIoErrno, text);
 }
 
@@ -322,6 +352,11 @@ size_t TIdSSLIOHandlerSocketOpenSSL::Receive(char* buffer, size_t len, int timeo
     if (FDeferred) {
         // Bytes that came before the failure have been handed on; now the failure.
         FDeferred = false;
+        if (FDeferredOutOfMemory) {
+            FFatal = true;
+            Close();
+            throw std::bad_alloc();
+        }
         RaiseFailure(FDeferredErrno, FDeferredText);
     }
     if (FEnded || !FSSL) return 0;
@@ -369,7 +404,7 @@ size_t TIdSSLIOHandlerSocketOpenSSL::Receive(char* buffer, size_t len, int timeo
             FDeferred = FFatal = true;
             FDeferredErrno = FIoErrno;
             FDeferredText = "TLS: connection failed (" + ErrorText(err, "unknown error") + ")";
-            ERR_clear_error();
+            FDeferredOutOfMemory = TakeOutOfMemory();
             break;
         }
         RaiseTransferFailure();

@@ -77,5 +77,6 @@ private:
     bool FDeferred = false;      // a failure behind bytes already handed on
     int FDeferredErrno = 0;
     std::string FDeferredText;
+    bool FDeferredOutOfMemory = false;  // the deferred failure is the heap running out
     long long FLastWaitMs = 0;
 };
