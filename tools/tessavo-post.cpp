@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <new>
 #include <string>
 
 #include "Endpoint.h"
@@ -368,6 +369,9 @@ int main(int argc, char** argv) {
     } catch (const Exception& e) {
         failed = true;
         failure = e.Message();
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        failure = "Out of memory";
     } catch (const std::exception& e) {
         failed = true;
         failure = e.what();

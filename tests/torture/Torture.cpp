@@ -31,12 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "Checks.h"
 #include "Classes.h"
 #include "IdHTTP.h"
 #include "LoopbackServer.h"
 #include "MemoText.h"
 #include "OfflineResolver.h"
 #include "PostXmlRequest.h"
+#include "ReplyQuery.h"
 #include "SysUtils.h"
 #include "TestHelpers.h"
 #include "TlsFront.h"
@@ -297,7 +299,13 @@ void Torture(TRun& run, TTally& tally) {
         } else if (!hit) {
             fault = "no allocation failed, yet " + Shown(o) + " instead of " + Shown(clean);
         } else if (!o.Raised) {
-            fault = "a different result without a failure";
+            size_t at = 0;
+            while (at < o.Text.size() && at < clean.Text.size() && o.Text[at] == clean.Text[at]) ++at;
+            const size_t from = at > 40 ? at - 40 : 0;
+            fault = "a different result without a failure, from byte " + std::to_string(at) + ": \"" +
+                    o.Text.substr(from, 120) + "\" instead of \"" + clean.Text.substr(from, 120) + "\"";
+            for (char& c : fault)
+                if (c == '\r' || c == '\n') c = ' ';
         } else if (o.Class == "std::bad_alloc" ||
                    (run.OtherFailures && o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty())) {
             fault = run.Unchanged ? run.Unchanged() : std::string();
@@ -533,6 +541,48 @@ TRun FormatRun(const std::string& name, const std::string& source, size_t piece)
     return run;
 }
 
+std::string Flatten(const TQueryResult& q) {
+    std::string s = (q.Ok ? "ok " : "error ") + q.Error + " at " + std::to_string(q.ErrorPosition) + " type " +
+                    std::to_string(static_cast<int>(q.Type)) + " count " + std::to_string(q.NodeCount) + " string " +
+                    q.String + " number " + std::to_string(q.Number) + (q.Boolean ? " true" : " false");
+    for (const TQueryNode& n : q.Nodes)
+        s += "|" + std::to_string(static_cast<int>(n.Kind)) + " " + std::to_string(n.Offset) + "+" +
+             std::to_string(n.Length) + " " + std::to_string(n.Line) + ":" + std::to_string(n.Column);
+    for (const TQueryNodeText& t : q.Texts) s += "|" + t.Name + " " + t.Short;
+    return s;
+}
+
+TRun QueryRun(const std::string& name, const std::string& reply, const std::string& expression) {
+    TRun run;
+    run.Name = "query: " + name;
+    run.Prepare = [] {};
+    run.Work = [reply, expression] {
+        const TReplyDocument doc(reply);
+        const TQueryResult q = doc.Query(expression);
+        return Uncounted([&] { return Flatten(q); });
+    };
+    return run;
+}
+
+TRun ChecksRun(const std::string& name, const std::string& checkFile, const TCheckReply& reply) {
+    TRun run;
+    run.Name = "checks: " + name;
+    run.Prepare = [] {};
+    run.Work = [checkFile, reply] {
+        const TCheckList list = ParseChecks(checkFile);
+        const std::vector<TCheckOutcome> outcomes = RunChecks(list.Checks, reply);
+        return Uncounted([&] {
+            std::string s;
+            for (const TCheckError& e : list.Errors) s += CheckErrorText(e) + "\n";
+            for (size_t i = 0; i < outcomes.size(); ++i)
+                s += (outcomes[i].Passed ? "pass " : "FAIL ") + CheckFailureText(list.Checks[i], outcomes[i]) + " [" +
+                     outcomes[i].Captured + "]\n";
+            return s;
+        });
+    };
+    return run;
+}
+
 }  // namespace
 
 // An argument keeps only the runs whose name holds it.
@@ -601,6 +651,36 @@ int main(int argc, char** argv) {
     runs.push_back(FormatRun("a reply in one piece", doc + reply, size_t{1} << 20));
     runs.push_back(FormatRun("a reply in 64-byte pieces", doc, 64));
     runs.push_back(FormatRun("not well-formed", "<Tessavo><Ad>x</Soyad></Tessavo>", size_t{1} << 20));
+
+    const std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
+                               "<Tessavo><Sonuc>Tamam</Sonuc><Kullanicilar><Kullanici no=\"1\"><Ad>Ay\xFE" "e</Ad>"
+                               "<KulID>41</KulID></Kullanici><Kullanici no=\"2\"><Ad>Mehmet</Ad><KulID>42</KulID>"
+                               "</Kullanici><!-- son --></Kullanicilar></Tessavo>\r\n";
+    runs.push_back(QueryRun("a node set over a reply", answer, "//Kullanici[KulID > 40]/Ad"));
+    runs.push_back(QueryRun("attributes and a Turkish literal", answer, "//Kullanici[Ad = 'Ay\xC5\x9F" "e']/@no"));
+    runs.push_back(QueryRun("a number", reply, "count(//Kayit)"));
+    runs.push_back(QueryRun("a syntax error", answer, "//Kullanici[@no = "));
+    runs.push_back(QueryRun("a reply that is not well-formed", "<Tessavo><Ad></Tessavo>", "//Ad"));
+    TCheckReply checked;
+    checked.Status = 200;
+    checked.Head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n";
+    checked.TimeMs = 12;
+    checked.Body = answer;
+    const std::string checkFile = "# giri\xC5\x9F\n"
+                                  "status == 200\n"
+                                  "header Content-Type == \"text/xml\"\n"
+                                  "time < 2000\n"
+                                  "bytes <= 1048576\n"
+                                  "body contains \"Tamam\"\n"
+                                  "xpath \"count(//Kullanici)\" >= 2\n"
+                                  "xpath \"//Hata\" not exists\n"
+                                  "xpath \"string(//Sonuc)\" matches \"^(Tamam|OK)$\"\n"
+                                  "body matches \"Kul+an[a-z]+\"\n"
+                                  "capture KULID xpath \"string(//Kullanici[1]/KulID)\"\n"
+                                  "xpath \"//Ad\" == \"Mehmet\"\n"
+                                  "body matches \"(unclosed\"\n"
+                                  "nonsense line\n";
+    runs.push_back(ChecksRun("a check file read and run", checkFile, checked));
 
     TTally tally;
     for (TRun& run : runs)
