@@ -18,6 +18,8 @@ public:
     bool IsCompressed() const noexcept { return FCompressed; }
     // Bytes held (compressed ones counted as such).
     size_t HeldBytes() const noexcept { return FBody ? FBody->size() : 0; }
+    // The bytes held, shared (the history writes them without a copy).
+    std::shared_ptr<const ByteString> Shared() const noexcept { return FBody; }
     // The reply text as received; raises where inflating fails.
     ByteString Bytes() const;
 

@@ -27,6 +27,8 @@ struct TSendOutcome {
     ByteString Message;    // of a failure
     double TotalMs = 0;    // from the click to shown (or to the end)
     double ShowMs = -1;    // putting the reply into the pane
+    int64_t RestoredFromMs = 0;         // > 0: restored from the history, sent then
+    bool PasswordFromSettings = false;  // the restored request took the password setting
 };
 
 class TSendSession : public QObject {

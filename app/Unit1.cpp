@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "HistoryPanel.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -197,6 +199,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
     FReading = new TReadingTools(this, meXML, meGelen);
+    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
 
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
@@ -224,7 +227,10 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
 
 TForm1::~TForm1() {
     // In this order: the workers stop, then what watches the panes and the
-    // application goes, before the panes themselves.
+    // application goes, before the panes themselves. The history writes
+    // what it was given before it goes.
+    delete FHistory;
+    FHistory = nullptr;
     delete FReading;
     FReading = nullptr;
     delete Workbench;
@@ -253,6 +259,7 @@ void TForm1::MakeCommands() {
          [w] { w->SaveRequest(); }, {}},
         {"formatted", QStringLiteral("Biçimli görünüm"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, kReplyMenu,
          [r] { r->ReplyView().Toggle(); }, [r] { return r->ReplyView().On(); }},
+        {"history", tr("Geçmiş…"), {key(Qt::CTRL | Qt::Key_H)}, kBothMenus, [this] { FHistory->OpenPanel(); }, {}},
         {"exchange", QStringLiteral("Alışverişi göster…"), {key(Qt::CTRL | Qt::Key_I)}, kReplyMenu,
          [w] { w->ShowExchange(); }, {}},
         {"saveReply", QStringLiteral("Yanıtı kaydet…"), {key(Qt::CTRL | Qt::Key_S)}, kReplyMenu,

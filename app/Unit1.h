@@ -97,6 +97,8 @@ struct TCommandRow {
     std::function<bool()> Checked;  // set for a command that is on or off
 };
 
+class THistory;
+
 class TForm1 : public QWidget {
 public:
     TForm1();
@@ -129,6 +131,8 @@ public:
 
     // The formatted view of the reply pane and the find bar.
     TReadingTools& Reading() noexcept { return *FReading; }
+    // Past exchanges: recorded after each Send, listed with Ctrl+H.
+    THistory& History() noexcept { return *FHistory; }
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
@@ -150,6 +154,7 @@ private:
     void FillMenu(QMenu* menu, unsigned place);
 
     TReadingTools* FReading = nullptr;
+    THistory* FHistory = nullptr;
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

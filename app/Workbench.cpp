@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -73,6 +74,13 @@ ByteString ShownBytes(const ByteString& bytes, size_t limit) {
 // --- the facts
 
 QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) {
+    if (outcome.RestoredFromMs > 0) {
+        TSendOutcome sent = outcome;
+        sent.RestoredFromMs = 0;
+        const QString when =
+            QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return Tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
+    }
     switch (outcome.Kind) {
     case TSendOutcome::None:
         return QString();
@@ -97,6 +105,12 @@ QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint
     QStringList lines;
     lines << Tr("Adres: %1").arg(Text(record.Url.empty() ? endpoint : record.Url));
     if (outcome.Kind == TSendOutcome::None) return lines.front();
+    if (outcome.RestoredFromMs > 0) {
+        lines << Tr("Geçmişten geri yüklendi (%1 tarihli gönderim); yeniden kaydedilmedi")
+                     .arg(QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs)
+                              .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        if (outcome.PasswordFromSettings) lines << Tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
+    }
     if (outcome.Kind == TSendOutcome::Failed) lines << Tr("Hata: %1").arg(Text(outcome.Message));
     if (!record.StatusLine.empty()) lines << Tr("Durum satırı: %1").arg(Text(record.StatusLine));
     if (outcome.Kind == TSendOutcome::Running) {
@@ -392,6 +406,7 @@ TWorkbench::TWorkbench(QWidget& window, TSendSession& session, TMemo& request, T
     FTicker->setInterval(100);
     connect(FTicker, &QTimer::timeout, this, [this] { ShowFacts(); });
     connect(&FSession, &TSendSession::Started, this, [this] {
+        FHistoryNote.clear();
         ShowFacts();
         FTicker->start();
     });
@@ -445,7 +460,17 @@ void TWorkbench::ShowFacts() {
     TSendOutcome outcome = FSession.Outcome();
     if (FSession.Running()) outcome.TotalMs = FSession.ElapsedMs();
     const TIdExchangeRecord& record = FSession.LastExchange();
-    FFacts.SetFacts(FactsText(record, outcome), FactsToolTip(record, Endpoint(), outcome));
+    QString text = FactsText(record, outcome), tip = FactsToolTip(record, Endpoint(), outcome);
+    if (!FHistoryNote.isEmpty()) {
+        text += (text.isEmpty() ? QString() : Tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), Tr(" · "));
+        tip += QLatin1Char('\n') + FHistoryNote;
+    }
+    FFacts.SetFacts(text, tip);
+}
+
+void TWorkbench::SetHistoryNote(const QString& note) {
+    FHistoryNote = note;
+    ShowFacts();
 }
 
 // --- the caret and going to a line

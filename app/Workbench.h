@@ -142,6 +142,10 @@ public:
     TExchangeDialog* ExchangeDialog = nullptr;  // made when first asked for
     TEndpointDialog* EndpointDialog = nullptr;  // while it is open
 
+    // A line of the history's for the facts (a fault of its file); it goes
+    // with the next Send.
+    void SetHistoryNote(const QString& note);
+
 private:
     void ShowFacts();
     void ShowCaret();
@@ -158,5 +162,6 @@ private:
     std::unique_ptr<QSettings> FSettings;
     ByteString FEndpoint;
     bool FEndpointChosen = false;  // in this run, with the endpoint dialog
+    QString FHistoryNote;
     QTimer* FTicker;
 };

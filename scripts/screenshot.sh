@@ -18,6 +18,8 @@ command -v xvfb-run >/dev/null || { echo "screenshot: xvfb-run is missing (make 
 start_demo_service "$BUILD" screenshot
 
 mkdir -p "$ROOT/docs"
+# The rendered Sends go into a history of their own, not the user's.
+export TESSAVO_HISTORY="$DEMO_DIR/history.sqlite"
 TESSAVO_ENDPOINT="$DEMO_URL" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24" "$RENDER" "$ROOT/docs/screenshot.png"
 echo "screenshot: wrote $ROOT/docs/screenshot.png"

@@ -3,6 +3,7 @@
 set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
   ${_app}/CharsetTest.cpp
+  ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoTest.cpp
   ${_app}/OffThreadTest.cpp
   ${_app}/QtAntiFreezeTest.cpp

@@ -21,10 +21,12 @@
 #include <string>
 
 #include "Endpoint.h"
+#include "ExchangeEntry.h"
 #include "ExchangeFacts.h"
 #include "IdHTTP.h"
 #include "IdLimits.h"
 #include "PostChecks.h"
+#include "PostHistory.h"
 #include "PostXmlRequest.h"
 #include "SysUtils.h"
 
@@ -32,7 +34,7 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [-i] [-w] [-o OUT] [--max-size BYTES] [--cacert FILE] [-k] [URL] [FILE]\n"
+        "usage: tessavo-post [-i] [-w] [-o OUT] [--max-size BYTES] [--history[=FILE]] [--cacert FILE] [-k] [URL] [FILE]\n"
         "%s"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
@@ -50,6 +52,7 @@ void Usage(FILE* to) {
         "                   file is replaced only when the exchange succeeds\n"
         "  --max-size BYTES at most BYTES of body received and of reply written\n"
         "                   (default %zu; 0 for no limit)\n"
+        "%s"
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
         "and not empty, else to the built-in endpoint %s\n"
@@ -64,7 +67,7 @@ void Usage(FILE* to) {
         "(the message goes to standard error; what arrived before the failure\n"
         "has been written), FILE could not be read or the output could not be\n"
         "written; 2 for a usage error.\n",
-        CheckModesUsage(), kMaxReplyBody, BuiltInEndpoint());
+        CheckModesUsage(), kMaxReplyBody, kHistoryUsage, BuiltInEndpoint());
 }
 
 // Reads the whole of fd; false with errno set on failure.
@@ -112,6 +115,7 @@ struct Options {
     bool writeOut = false;
     std::string outPath;  // empty: standard output
     uint64_t maxSize = kMaxReplyBody;
+    TPostHistory history;
 };
 
 bool ParseByteCount(const std::string& text, uint64_t& out) {
@@ -149,6 +153,7 @@ int ParseOptions(int argc, char** argv, Options& o, TIdHTTP& http) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         std::string value;
+        if (ParseHistoryOption(a, o.history)) continue;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
@@ -357,11 +362,19 @@ int main(int argc, char** argv) {
     };
     reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
 
-    std::string failure;
+    std::string failure, received;
     bool failed = false, quiet = false;
+    const int64_t whenMs = HistoryNowMs();
     const auto started = std::chrono::steady_clock::now();
     try {
-        PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+        if (options.history.On) {
+            // The store keeps the body as received, so this reply is held whole.
+            const ByteString text = PostXmlRequest(options.url, xml, &received);
+            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            reply.Body(text.data(), text.size());
+        } else {
+            PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+        }
     } catch (const TOutputFailure& e) {
         failed = true;
         failure = e.what();
@@ -379,12 +392,20 @@ int main(int argc, char** argv) {
     const double totalMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const TIdExchangeRecord& record = http.Exchange;
+    RecordPostExchange(options.history, record, xml, failure, failed, std::move(received), totalMs, whenMs);
     if (failed && !quiet) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
     // A reply that ended before its header block: what of the head arrived.
     if (failed && options.include && !headWritten) {
         const ByteString head = FinalReplyHead(record);
         try {
             out.Write(head.data(), head.size());
+        } catch (const TOutputFailure&) {
+        }
+    }
+    // The buffered path keeps a failed reply's body in the record.
+    if (failed && options.history.On && !record.FailureBody.empty()) {
+        try {
+            out.Write(record.FailureBody.data(), record.FailureBody.size());
         } catch (const TOutputFailure&) {
         }
     }

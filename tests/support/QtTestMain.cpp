@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     // The user's own settings are never read or written by a test.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    // Nor is the user's history.
+    ::setenv("TESSAVO_HISTORY", (settings.path() + QStringLiteral("/history.sqlite")).toLocal8Bit().constData(), 1);
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
     SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon) {
         gShownBoxes.push_back({caption, text, icon});

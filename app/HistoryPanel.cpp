@@ -1,0 +1,508 @@
+#include "HistoryPanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "Charset.h"
+#include "CompareWindow.h"
+#include "ExchangeEntry.h"
+#include "Memo.h"
+#include "OffThread.h"
+#include "PaneText.h"
+#include "ReadingTools.h"
+#include "Scrub.h"
+#include "SendSession.h"
+#include "Workbench.h"
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("THistory", text); }
+
+QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
+
+QString Number(uint64_t n) { return QLocale(QLocale::Turkish).toString(static_cast<qulonglong>(n)); }
+
+QString When(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString StatusOf(THistoryOutcome outcome, const ByteString& status, const ByteString& failure) {
+    switch (outcome) {
+    case THistoryOutcome::Cancelled: return Tr("İptal edildi");
+    case THistoryOutcome::Failed: return Tr("Başarısız: %1").arg(Text(failure).simplified());
+    case THistoryOutcome::Succeeded: break;
+    }
+    return Text(status);
+}
+
+// As a pane shows a text: uniform line breaks, up to the first zero byte.
+ByteString AsShown(ByteString text) {
+    text = UniformLineBreaks(std::move(text));
+    const size_t nul = text.find('\0');
+    if (nul != ByteString::npos) text.resize(nul);
+    return text;
+}
+
+ByteString Password() { return LoginSettingsFromEnvironment().Parola; }
+
+enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
+
+}  // namespace
+
+// --- the list
+
+THistoryModel::THistoryModel(THistoryStore& store, QObject* parent) : QAbstractTableModel(parent), FStore(store) {
+    Reload();
+}
+
+void THistoryModel::SetFilter(const ByteString& filter) {
+    FFilter = filter;
+    Reload();
+}
+
+void THistoryModel::Reload() {
+    beginResetModel();
+    FRows = FStore.Page(FFilter, 0, kPage);
+    FTotal = FStore.Count(FFilter);
+    FMore = static_cast<int64_t>(FRows.size()) < FTotal;
+    endResetModel();
+}
+
+int64_t THistoryModel::IdAt(int row) const {
+    return row >= 0 && row < static_cast<int>(FRows.size()) ? FRows[static_cast<size_t>(row)].Id : 0;
+}
+
+const THistorySummary* THistoryModel::RowAt(int row) const {
+    return row >= 0 && row < static_cast<int>(FRows.size()) ? &FRows[static_cast<size_t>(row)] : nullptr;
+}
+
+int THistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+    const THistorySummary* r = RowAt(index.row());
+    if (!r) return {};
+    if (role == Qt::TextAlignmentRole && (index.column() == kTime || index.column() == kSize))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    switch (index.column()) {
+    case kWhen: return When(r->WhenMs);
+    case kOperation: return Text(r->Operation);
+    case kEndpoint: return Text(r->Endpoint);
+    case kStatus: return StatusOf(r->Outcome, r->StatusLine, r->Failure);
+    case kTime: return r->TotalMs < 0 ? QString() : Tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
+    case kSize:
+        return r->BodyOmitted ? Tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
+                              : Tr("%1 bayt").arg(Number(r->ReceivedSize));
+    default: return {};
+    }
+}
+
+QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    case kWhen: return Tr("Zaman");
+    case kOperation: return Tr("İşlem");
+    case kEndpoint: return Tr("Adres");
+    case kStatus: return Tr("Durum");
+    case kTime: return Tr("Süre");
+    case kSize: return Tr("Boyut");
+    default: return {};
+    }
+}
+
+bool THistoryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && FMore; }
+
+void THistoryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || FRows.empty()) return;
+    std::vector<THistorySummary> more = FStore.Page(FFilter, FRows.back().Id, kPage);
+    if (more.empty()) {
+        FMore = false;
+        return;
+    }
+    const int first = static_cast<int>(FRows.size());
+    beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+    for (auto& r : more) FRows.push_back(std::move(r));
+    endInsertRows();
+    FMore = static_cast<int64_t>(FRows.size()) < FTotal;
+}
+
+// --- the panel
+
+THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(parent), FStore(store) {
+    setWindowTitle(Tr("Geçmiş"));
+    auto* layout = new QVBoxLayout(this);
+    FFilter = new QLineEdit(this);
+    FFilter->setPlaceholderText(Tr("Süz: işlem, adres, durum ya da istek metni"));
+    FFilter->setClearButtonEnabled(true);
+    FFilter->setAccessibleName(Tr("Süz"));
+    layout->addWidget(FFilter);
+    FModel = new THistoryModel(store, this);
+    FList = new QTableView(this);
+    FList->setModel(FModel);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->verticalHeader()->hide();
+    FList->verticalHeader()->setDefaultSectionSize(FList->fontMetrics().height() + 6);
+    FList->horizontalHeader()->setStretchLastSection(true);
+    FList->setWordWrap(false);
+    FList->setAccessibleName(Tr("Geçmiş listesi"));
+    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, c == kEndpoint ? 220 : c == kStatus ? 170 : 120);
+    layout->addWidget(FList, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const QString& text, auto slot) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        buttons->addWidget(b);
+        return b;
+    };
+    button(Tr("Geri yükle"), [this] { RestoreCurrent(); });
+    button(Tr("Karşılaştır"), [this] {
+        if (Compare) Compare(SelectedIds(), false);
+    });
+    button(Tr("Sil"), [this] { RemoveSelected(); });
+    button(Tr("Geçmişi temizle"), [this] { ClearAll(); });
+    auto* keep = new QCheckBox(Tr("Geçmişi kaydet"), this);
+    keep->setChecked(store.Limits().Enabled);
+    keep->setEnabled(store.IsOpen());
+    connect(keep, &QCheckBox::toggled, this, [this](bool on) {
+        THistoryLimits limits = FStore.Limits();
+        limits.Enabled = on;
+        std::string error;
+        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(Text(error)));
+    });
+    buttons->addWidget(keep);
+    buttons->addStretch(1);
+    FStatus = new QLabel(this);
+    buttons->addWidget(FStatus);
+    layout->addLayout(buttons);
+
+    auto action = [&](const QString& text, QKeySequence key, QWidget* on, auto slot) {
+        auto* a = new QAction(text, on);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        on->addAction(a);
+        return a;
+    };
+    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
+    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
+    action(Tr("Sil"), QKeySequence(Qt::Key_Delete), FList, [this] { RemoveSelected(); });
+    action(Tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
+        if (Compare) Compare(SelectedIds(), false);
+    });
+    action(Tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
+        if (Compare) Compare(SelectedIds(), true);
+    });
+    connect(FList, &QTableView::doubleClicked, this, [this](const QModelIndex&) { RestoreCurrent(); });
+    connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        FModel->SetFilter(PaneTextToBytes(text));
+        Refresh();
+    });
+    resize(900, 420);
+    Refresh();
+}
+
+void THistoryPanel::Refresh() {
+    if (FModel->rowCount() == 0 && FModel->Total() == 0 && FFilter->text().isEmpty()) FModel->Reload();
+    QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
+                                   : Tr("Geçmiş bu çalışmada kapalı");
+    FStatus->setText(text);
+    if (FList->currentIndex().isValid() == false && FModel->rowCount() > 0) FList->selectRow(0);
+}
+
+void THistoryPanel::Say(const QString& text) { FStatus->setText(text); }
+
+std::vector<int64_t> THistoryPanel::SelectedIds() const {
+    std::vector<int64_t> ids;
+    for (const QModelIndex& i : FList->selectionModel()->selectedRows()) ids.push_back(FModel->IdAt(i.row()));
+    // Older first: the first is compared against the later one.
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void THistoryPanel::RestoreCurrent() {
+    const int64_t id = FModel->IdAt(FList->currentIndex().row());
+    if (id > 0 && Restore) Restore(id);
+}
+
+void THistoryPanel::RemoveSelected() {
+    const std::vector<int64_t> ids = SelectedIds();
+    if (ids.empty()) return;
+    const int row = FList->currentIndex().row();
+    std::string error;
+    if (!FStore.Remove(ids, &error)) {
+        Say(Tr("Silinemedi: %1").arg(Text(error)));
+        return;
+    }
+    FModel->Reload();
+    Refresh();
+    if (FModel->rowCount() > 0) FList->selectRow(std::min(row, FModel->rowCount() - 1));
+}
+
+void THistoryPanel::ClearAll() {
+    const bool go = ConfirmClear ? ConfirmClear()
+                                 : QMessageBox::question(this, Tr("Geçmişi temizle"),
+                                                         Tr("Geçmişteki bütün kayıtlar silinsin mi?")) ==
+                                       QMessageBox::Yes;
+    if (!go) return;
+    std::string error;
+    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(Text(error)));
+    FModel->Reload();
+    Refresh();
+}
+
+void THistoryPanel::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Down) && FFilter->hasFocus()) {
+        FList->setFocus();
+        return;
+    }
+    // Enter restores in the list; elsewhere it must not close the panel.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (FFilter->hasFocus()) FList->setFocus();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// --- the window's side
+
+THistory::THistory(const THistoryParts& parts, THistoryOptions options)
+    : QObject(parts.Window), FParts(parts), FOptions(options), FWriter(options) {
+    connect(FParts.Session, &TSendSession::Started, this, &THistory::Started);
+    connect(FParts.Session, &TSendSession::Finished, this, &THistory::Finished);
+}
+
+THistory::~THistory() {
+    // What is queued is still written (the writer ends after it); the
+    // answers go nowhere.
+    *FClosing = true;
+}
+
+THistoryStore& THistory::Reader() {
+    if (!FReader) FReader = std::make_unique<THistoryStore>(FOptions);
+    return *FReader;
+}
+
+void THistory::Started() {
+    FRequestAtStart = PaneBytes(*FParts.Request);
+    FStartedMs = HistoryNowMs();
+}
+
+void THistory::Finished() {
+    if (FRestoring) return;
+    const TSendOutcome& o = FParts.Session->Outcome();
+    THistoryOutcome outcome;
+    switch (o.Kind) {
+    case TSendOutcome::Succeeded: outcome = THistoryOutcome::Succeeded; break;
+    case TSendOutcome::Failed: outcome = THistoryOutcome::Failed; break;
+    case TSendOutcome::Cancelled: outcome = THistoryOutcome::Cancelled; break;
+    default: return;
+    }
+    const TIdExchangeRecord& record = FParts.Session->LastExchange();
+    THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
+                                            FStartedMs);
+    std::shared_ptr<const ByteString> body;
+    if (outcome == THistoryOutcome::Succeeded) {
+        body = FParts.Session->Reply().Shared();
+        entry.Received.clear();
+    }
+    // The answer comes on the writer's thread; this object outlives every
+    // answer that finds the flag unset, as the writer ends before it does.
+    std::shared_ptr<std::atomic<bool>> closing = FClosing;
+    FWriter.Post(std::move(entry), std::move(body), Password(),
+                 [this, closing](int64_t id, const std::string& error, const std::vector<std::string>& notices) {
+                     if (*closing) return;
+                     QString note;
+                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + Text(n);
+                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + Text(error);
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, id, note] {
+                             if (!note.isEmpty()) Note(note);
+                             if (FPanel) {
+                                 FPanel->Model().Reload();
+                                 FPanel->Refresh();
+                             }
+                             emit Recorded(id);
+                         },
+                         Qt::QueuedConnection);
+                 });
+}
+
+void THistory::Note(const QString& text) {
+    FParts.Workbench->SetHistoryNote(text);
+    if (FPanel) FPanel->Say(text);
+}
+
+void THistory::OpenPanel() {
+    if (!FPanel) {
+        THistoryStore& store = Reader();
+        for (const std::string& n : store.TakeNotices()) Note(Text(n));
+        FPanel = new THistoryPanel(FParts.Window, store);
+        FPanel->setAttribute(Qt::WA_DeleteOnClose);
+        FPanel->Restore = [this](int64_t id) { Restore(id); };
+        FPanel->Compare = [this](const std::vector<int64_t>& ids, bool requests) { Compare(ids, requests); };
+    } else {
+        FPanel->Model().Reload();
+        FPanel->Refresh();
+    }
+    FPanel->show();
+    FPanel->raise();
+    FPanel->activateWindow();
+    FPanel->List()->setFocus();
+}
+
+namespace {
+
+// The exchange record a restored entry stands for.
+TIdExchangeRecord RecordOf(const THistoryEntry& e) {
+    TIdExchangeRecord r;
+    r.Url = e.Endpoint;
+    r.Request = e.RequestHead + e.Request;
+    r.RequestSent = true;
+    r.ReplyHeads = e.ReplyHeads;
+    r.FinalHeadAt = 0;
+    r.StatusLine = e.StatusLine;
+    r.BytesReceived = e.BytesReceived;
+    r.BodyBytes = e.BodyBytes;
+    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
+    if (e.Outcome != THistoryOutcome::Succeeded) r.FailureBody = e.Received;
+    r.ConnectMs = e.ConnectMs;
+    r.FirstByteMs = e.FirstByteMs;
+    r.BodyMs = e.BodyMs;
+    r.Inflated = e.Inflated;
+    r.Container = e.Container;
+    r.InflatedBytes = e.InflatedBytes;
+    r.InflateMs = e.InflateMs;
+    return r;
+}
+
+}  // namespace
+
+bool THistory::Restore(int64_t id) {
+    auto refuse = [this](const QString& why) {
+        Note(why);
+        return false;
+    };
+    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    THistoryEntry e;
+    std::string error;
+    bool loaded = false;
+    ByteString text;
+    // Reading and inflating a large reply runs off the window's thread.
+    RunOffWindowThread(*FParts.Hook, [&] {
+        loaded = Reader().Load(id, e, true, &error);
+        if (!loaded || e.Outcome != THistoryOutcome::Succeeded) return;
+        try {
+            text = ReplyTextOf(e);
+        } catch (const std::exception& x) {
+            loaded = false;
+            error = x.what();
+        }
+    });
+    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(Text(error)));
+    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    const auto showing = std::chrono::steady_clock::now();
+    // The request as one step the user can undo.
+    FParts.Request->selectAll();
+    FParts.Request->insertPlainText(Text(RestorePassword(e.Request, Password())));
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted) {
+        TFormattedView& view = FParts.Reading->ReplyView();
+        bool held = false;
+        TShowSteps steps;
+        steps.Run = [this](const std::function<void()>& work) { RunOffWindowThread(*FParts.Hook, work); };
+        steps.Writing = [&] {
+            view.Hold();
+            held = true;
+        };
+        try {
+            ShowReply(*FParts.Reply, std::move(text), steps);
+        } catch (const std::exception& x) {
+            if (held) view.Release(true);
+            return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+        }
+        if (held) view.Release(true);
+    }
+    TSendOutcome outcome;
+    outcome.Kind = e.Outcome == THistoryOutcome::Succeeded ? TSendOutcome::Succeeded
+                   : e.Outcome == THistoryOutcome::Failed  ? TSendOutcome::Failed
+                                                           : TSendOutcome::Cancelled;
+    outcome.Message = e.Failure;
+    outcome.TotalMs = e.TotalMs;
+    outcome.ShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
+    outcome.RestoredFromMs = e.WhenMs;
+    outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
+    TKeptReply kept;
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
+        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    FRestoring = true;
+    FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
+    FRestoring = false;
+    if (e.BodyOmitted) Note(Tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
+    return true;
+}
+
+void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
+    if (ids.empty() || ids.size() > 2) {
+        Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
+        return;
+    }
+    THistoryEntry e[2];
+    std::string error;
+    bool ok = true;
+    ByteString texts[2];
+    RunOffWindowThread(*FParts.Hook, [&] {
+        for (size_t i = 0; i < ids.size() && ok; ++i) {
+            ok = Reader().Load(ids[i], e[i], !requests, &error);
+            if (!ok) break;
+            try {
+                texts[i] = requests ? e[i].Request : ReplyTextOf(e[i]);
+            } catch (const std::exception& x) {
+                ok = false;
+                error = x.what();
+            }
+        }
+    });
+    if (!ok) {
+        Note(Tr("Karşılaştırılamadı: %1").arg(Text(error)));
+        return;
+    }
+    auto title = [](const THistoryEntry& x) {
+        return Tr("#%1 · %2 · %3 · %4")
+            .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation), StatusOf(x.Outcome, x.StatusLine, x.Failure));
+    };
+    QString left = title(e[0]), right;
+    if (ids.size() == 2) {
+        right = title(e[1]);
+    } else {
+        texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
+        right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+    }
+    auto* window = new TCompareWindow(FParts.Window, left, right);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    FCompare = window;
+    window->show();
+    window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+}

@@ -1,0 +1,201 @@
+// The history on reply-sized input, one measure per run so each peak of
+// memory is its own:
+//   history_bench write DIR       a 256 MiB reply's gzip body into the store
+//   history_bench page DIR        the first page and count of 10,000 entries
+//   history_bench diff MIB CHANGES  two one-line replies compared
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "HistoryStore.h"
+#include "ProcStatus.h"
+#include "ReplyCompare.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - t0).count();
+}
+
+const char* Verdict(double v, double goal) { return v <= goal ? "ok" : "OVER"; }
+
+// A user list on one line, as many services send it; every record has an
+// aktif attribute, the value a comparison finds changed.
+std::string OneLineReply(size_t bytes, size_t changes, size_t* records = nullptr) {
+    std::string s;
+    s.reserve(bytes + 1024);
+    s += "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><Tessavo><Sonuc><Durum>OK</Durum></Sonuc><KullaniciListe>";
+    const size_t recordBytes = 150;
+    const size_t count = bytes / recordBytes;
+    const size_t every = changes ? count / changes : 0;
+    char rec[512];
+    uint64_t x = 88172645463325252ull;
+    size_t made = 0;
+    for (unsigned id = 100000; s.size() < bytes; ++id, ++made) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const bool changed = every && made % every == every / 2 && made / every < changes;
+        const int n = std::snprintf(rec, sizeof rec,
+                                    "<Kullanici id=\"%u\" aktif=\"%s\"><Ad>Ay\xFE" "e%u</Ad><Soyad>Y\xFDlmaz</Soyad>"
+                                    "<EPosta>k%u@ornek.com.tr</EPosta></Kullanici>",
+                                    id, changed ? "H" : "E", static_cast<unsigned>(x % 1000), id);
+        s.append(rec, static_cast<size_t>(n));
+    }
+    if (records) *records = made;
+    s += "</KullaniciListe></Tessavo>";
+    return s;
+}
+
+std::string GzipFast(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+THistoryEntry Entry(std::string body, bool gzip) {
+    THistoryEntry e;
+    e.WhenMs = 1765980000000;
+    e.Endpoint = "http://127.0.0.1:8080/XML/xml.php";
+    e.Operation = "KullaniciListe";
+    e.Request = "<Tessavo><Oturum><Parola>tuvek</Parola></Oturum><Islem>KullaniciListe</Islem></Tessavo>";
+    e.StatusLine = "HTTP/1.1 200 OK";
+    e.ReplyHeads = gzip ? "HTTP/1.1 200 OK\r\nContent-Type: application/x-gzip\r\n\r\n" : "HTTP/1.1 200 OK\r\n\r\n";
+    e.Inflated = gzip;
+    e.Received = std::move(body);
+    return e;
+}
+
+int Write(const std::string& dir) {
+    const std::string reply = OneLineReply(256u << 20, 0);
+    const std::string gz = GzipFast(reply);
+    THistoryStore store({dir + "/write.sqlite"});
+    double best = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = TClock::now();
+        std::string error;
+        if (store.Record(Entry(gz, true), "tuvek", &error) == 0) {
+            std::fprintf(stderr, "write failed: %s\n", error.c_str());
+            return 1;
+        }
+        best = std::min(best, MsSince(t0));
+    }
+    std::printf("store write of a 256 MiB reply's gzip body (%.1f MiB): %.0f ms (best of 3; goal <= 1000 ms: %s)\n",
+                gz.size() / 1048576.0, best, Verdict(best, 1000));
+    const std::string plain = OneLineReply(10u << 20, 0);
+    const auto t0 = TClock::now();
+    store.Record(Entry(plain, false), "tuvek");
+    std::printf("store write of a 10 MiB plain reply (deflated for the store): %.0f ms\n", MsSince(t0));
+    return 0;
+}
+
+int Page(const std::string& dir) {
+    const std::string path = dir + "/page.sqlite";
+    {
+        THistoryStore store({path});
+        const std::string body = OneLineReply(2048, 0);
+        const auto t0 = TClock::now();
+        for (int i = 0; i < 10000; ++i) store.Record(Entry(body, false), "tuvek");
+        std::printf("10,000 entries of 2 KiB recorded: %.1f ms each\n", MsSince(t0) / 10000);
+    }
+    double best = 1e18, filter = 1e18;
+    size_t rows = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = TClock::now();
+        THistoryStore store({path});
+        const int64_t count = store.Count();
+        rows = store.Page("", 0, 200).size() + static_cast<size_t>(count) * 0;
+        best = std::min(best, MsSince(t0));
+        const auto t1 = TClock::now();
+        store.Count("kullanicilis");
+        store.Page("kullanicilis", 0, 200);
+        filter = std::min(filter, MsSince(t1));
+    }
+    std::printf("open + count + first page (%zu rows) of 10,000 entries: %.1f ms (best of 5; goal <= 100 ms: %s)\n",
+                rows, best, Verdict(best, 100));
+    std::printf("filter over the 10,000 entries (count + first page): %.1f ms\n", filter);
+    return 0;
+}
+
+int Diff(size_t mib, size_t changes, double goalMs, int runs) {
+    const std::string a = OneLineReply(mib << 20, 0);
+    const std::string b = OneLineReply(mib << 20, changes);
+    const double inputs = static_cast<double>(a.size() + b.size());
+    // Each run compares copies it owns, as the window's worker does; the
+    // copies are made before the peak is read.
+    std::string ca = a, cb = b;
+    const long before = StatusKiB("VmHWM:");
+    std::atomic<bool> cancel{false};
+    size_t progressCalls = 0;
+    TCompareOptions o;
+    o.Cancel = &cancel;
+    o.Progress = [&](uint64_t, uint64_t) { ++progressCalls; };
+    double ms = 1e18;
+    TComparison c;
+    long peak = 0;
+    for (int i = 0; i < runs; ++i) {
+        if (i > 0) {
+            c = TComparison();
+            ca = a, cb = b;
+        }
+        const auto t0 = TClock::now();
+        c = CompareTexts(std::move(ca), std::move(cb), o);
+        ms = std::min(ms, MsSince(t0));
+        // The first run's peak: later ones reuse what the allocator kept.
+        if (i == 0) peak = StatusKiB("VmHWM:") - static_cast<long>((a.size() + b.size()) / 1024);
+    }
+    std::printf("compare 2x%zu MiB one-line replies, %zu changed values: %.0f ms (best of %d; goal <= %.0f ms: %s), "
+                "%zu differences over %zu formatted lines, %zu progress calls\n",
+                mib, changes, ms, runs, goalMs, Verdict(ms, goalMs), c.Differences(), c.Diff.A.size(),
+                progressCalls / runs);
+    std::printf("  peak memory %.0f MiB = %.2fx the two replies (goal <= 4x: %s; the compared copies included,"
+                " the bench's own originals not; %.0f MiB before comparing)\n",
+                peak / 1024.0, peak * 1024.0 / inputs, Verdict(peak * 1024.0 / inputs, 4), before / 1024.0);
+    // Cancel: how soon a cancel set halfway is seen.
+    std::string a2 = a, b2 = b;
+    std::atomic<bool> stop{false};
+    TClock::time_point asked{};
+    bool once = false;
+    TCompareOptions oc;
+    oc.Cancel = &stop;
+    oc.Progress = [&](uint64_t done, uint64_t total) {
+        if (!once && done * 2 >= total) {
+            once = true;
+            asked = TClock::now();
+            stop = true;
+        }
+    };
+    const TComparison cc = CompareTexts(std::move(a2), std::move(b2), oc);
+    std::printf("  cancel halfway: %s after %.1f ms\n", cc.Cancelled ? "stopped" : "NOT STOPPED",
+                once ? MsSince(asked) : -1.0);
+    return c.Differences() == changes && cc.Cancelled ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "write" && argc > 2) return Write(argv[2]);
+    if (mode == "page" && argc > 2) return Page(argv[2]);
+    if (mode == "diff" && argc > 3) {
+        const size_t mib = std::strtoul(argv[2], nullptr, 10), changes = std::strtoul(argv[3], nullptr, 10);
+        return Diff(mib, changes, mib <= 10 ? 500 : 5000, mib <= 10 ? 3 : 1);
+    }
+    std::fprintf(stderr, "usage: history_bench write DIR | page DIR | diff MIB CHANGES\n");
+    return 2;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Between the exchange's record and a history entry.
+
+#include <cstdint>
+
+#include "HistoryEntry.h"
+#include "SysUtils.h"
+
+struct TIdExchangeRecord;
+
+// Unix time now, in ms.
+int64_t HistoryNowMs();
+
+// The entry for one finished Send: document is the request as the caller
+// passed it; received the body as it arrived (the client's record holds a
+// failed reply's body itself); failure empty on success.
+THistoryEntry EntryFromExchange(const TIdExchangeRecord& record, const ByteString& document, THistoryOutcome outcome,
+                                const ByteString& failure, ByteString received, double totalMs, int64_t whenMs);
+
+// The reply text of a stored exchange, as a Send gave it: the received
+// body, inflated when it was declared application/x-gzip and the exchange
+// succeeded. Raises as the decoder does.
+ByteString ReplyTextOf(const THistoryEntry& entry);
+
+// The facts line of a stored exchange, in the form of the exchange's own.
+ByteString EntryFactsLine(const THistoryEntry& entry);

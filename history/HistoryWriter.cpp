@@ -1,0 +1,57 @@
+#include "HistoryWriter.h"
+
+#include <chrono>
+
+THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
+    FThread = std::thread([this] { Run(); });
+}
+
+THistoryWriter::~THistoryWriter() {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void THistoryWriter::Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password,
+                          TDone done) {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done)});
+    }
+    FChanged.notify_all();
+}
+
+bool THistoryWriter::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return FJobs.empty() && !FBusy; });
+}
+
+void THistoryWriter::Run() {
+    // Opened here, so even opening the file never holds up its caller.
+    std::unique_ptr<THistoryStore> store;
+    for (;;) {
+        TJob job;
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            FChanged.wait(lock, [&] { return FStop || !FJobs.empty(); });
+            if (FJobs.empty()) return;
+            job = std::move(FJobs.front());
+            FJobs.pop_front();
+            FBusy = true;
+        }
+        if (!store) store = std::make_unique<THistoryStore>(FOptions);
+        std::string error;
+        const int64_t id = store->Record(job.Entry, job.Password, &error, job.Body.get());
+        const std::vector<std::string> notices = store->TakeNotices();
+        job.Body.reset();
+        if (job.Done) job.Done(id, error, notices);
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FBusy = false;
+        }
+        FChanged.notify_all();
+    }
+}

@@ -1,0 +1,183 @@
+// The history in the window, offscreen: every Send recorded, the panel's
+// list, a restore into the panes and the session, the refusal while a Send
+// runs, and the comparison of two replies.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include "CompareWindow.h"
+#include "HistoryPanel.h"
+#include "HistoryStore.h"
+#include "Memo.h"
+#include "PaneText.h"
+#include "TestHelpers.h"
+#include "WindowFixture.h"
+#include "Workbench.h"
+
+namespace {
+
+using Script = LoopbackServer::Script;
+
+std::string Reply(const std::string& body, const std::string& type = "text/xml") {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+Script Answer(const std::string& reply) {
+    Script s;
+    s.Send(reply).Close();
+    return s;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(5);
+    return done();
+}
+
+std::string OneLine(int records, int changedAt) {
+    std::string x = "<?xml version=\"1.0\"?><Tessavo><Liste>";
+    for (int i = 0; i < records; ++i)
+        x += "<K id=\"" + std::to_string(i) + "\" aktif=\"" + (i == changedAt ? "H" : "E") + "\"/>";
+    return x + "</Liste></Tessavo>";
+}
+
+}  // namespace
+
+class HistoryWindowTest : public ServedWindowFixture {
+protected:
+    void SetUp() override {
+        ServedWindowFixture::SetUp();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        THistoryStore store;
+        store.Clear();
+    }
+    THistory& History() { return form->History(); }
+    // A Send, and its entry written.
+    void SendAndRecord() {
+        int recorded = 0;
+        auto c = QObject::connect(&History(), &THistory::Recorded, [&](qint64) { ++recorded; });
+        form->Command("send")->trigger();
+        ASSERT_TRUE(WaitFor([&] { return recorded == 1; }));
+        QObject::disconnect(c);
+    }
+    QString Facts() const { return form->lblFacts->FullText(); }
+};
+
+TEST_F(HistoryWindowTest, ListsEverySendAndRestoresOneIntoThePanesAndTheSession) {
+    const std::string first = "<Tessavo><Sonuc>bir</Sonuc>\n<Not>ilk</Not></Tessavo>";
+    const std::string third = "<Tessavo><Sonuc>uc</Sonuc></Tessavo>";
+    Serve({Answer(Reply(first)), Answer(Reply(Gzip("<Tessavo>iki</Tessavo>"), "application/x-gzip")),
+           Answer("HTTP/1.0 500 Hata\r\nContent-Length: 4\r\n\r\nhata"), Answer(Reply(third))});
+    // The password as the user typed it into the request.
+    const ByteString request = RequestTemplate(TLoginSettings{"a@b.example", "ben", "Gizli&123", "7"});
+    form->meXML->SetBytes(request);
+    SendAndRecord();
+    form->meXML->SetBytes(request + "<!-- ikinci -->");
+    SendAndRecord();
+    form->meXML->SetBytes(request);
+    SendAndRecord();  // the status failure, recorded too
+    gShownBoxes.clear();
+    SendAndRecord();
+    const ByteString shownThird = form->meGelen->Bytes();
+
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_EQ(panel->Model().rowCount(), 4);
+    EXPECT_EQ(panel->Model().RowAt(0)->Operation, "KullaniciListe");
+    EXPECT_EQ(panel->Model().RowAt(1)->Outcome, THistoryOutcome::Failed);
+
+    // The filter goes over the request text too.
+    panel->Filter()->setText(QStringLiteral("İKİNCİ"));
+    EXPECT_EQ(panel->Model().rowCount(), 1);
+    panel->Filter()->clear();
+    ASSERT_EQ(panel->Model().rowCount(), 4);
+
+    // Enter on the oldest restores it, with the password setting of now.
+    ::setenv("TESSAVO_PAROLA", "Gizli&123", 1);
+    form->meXML->SetBytes("<bos/>");
+    panel->List()->setFocus();
+    panel->List()->selectRow(3);
+    QTest::keyClick(panel->List(), Qt::Key_Return);
+    EXPECT_EQ(form->meGelen->Bytes(), UniformLineBreaks(first));
+    EXPECT_EQ(PaneBytes(*form->meXML), UniformLineBreaks(request)) << "the marker became the password again";
+    ::unsetenv("TESSAVO_PAROLA");
+    EXPECT_TRUE(Facts().contains(QStringLiteral("Geçmişten"))) << Facts().toStdString();
+    EXPECT_TRUE(form->Session.Outcome().RestoredFromMs > 0);
+    EXPECT_TRUE(form->Session.Outcome().PasswordFromSettings);
+    EXPECT_EQ(form->Session.Reply().Bytes(), first);
+    // The request can be had back with one undo.
+    form->meXML->setFocus();
+    QTest::keyClick(form->meXML, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PaneBytes(*form->meXML), "<bos/>");
+    // Not recorded again.
+    QTest::qWait(100);
+    EXPECT_TRUE(History().Writer().WaitIdle(5000));
+    THistoryStore store;
+    EXPECT_EQ(store.Count(), 4);
+
+    // The oldest against the newest: the changed lines found.
+    panel->List()->clearSelection();
+    panel->List()->selectionModel()->select(panel->Model().index(0, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel->List()->selectionModel()->select(panel->Model().index(3, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(panel->List(), Qt::Key_D, Qt::ControlModifier);
+    TCompareWindow* compare = History().LastCompare();
+    ASSERT_NE(compare, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !compare->Comparing(); }));
+    EXPECT_GE(compare->Differences(), 1u);
+    EXPECT_FALSE(compare->Left()->Runs().empty());
+    EXPECT_EQ(compare->Right()->Bytes(), UniformLineBreaks(shownThird) + "\r\n");
+    compare->close();
+}
+
+TEST_F(HistoryWindowTest, ARestoreIsRefusedWhileASendRuns) {
+    Script slow;
+    slow.Pause(3000).Send(Reply("<a/>")).Close();
+    Serve({Answer(Reply("<ilk/>")), slow});
+    SendAndRecord();
+    form->Command("history")->trigger();
+    const int64_t id = History().Panel()->Model().IdAt(0);
+    bool restored = true;
+    QTimer::singleShot(200, [&] {
+        restored = History().Restore(id);
+        form->Session.Cancel();
+    });
+    form->Command("send")->trigger();
+    EXPECT_FALSE(restored);
+    EXPECT_TRUE(History().Panel()->Status()->text().contains(QStringLiteral("sürerken")));
+}
+
+TEST_F(HistoryWindowTest, ComparesOneLineRepliesByTheirFormattedLines) {
+    Serve({Answer(Reply(OneLine(3000, -1))), Answer(Reply(OneLine(3000, 1700)))});
+    SendAndRecord();
+    SendAndRecord();
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_EQ(panel->Model().rowCount(), 2);
+    History().Compare({panel->Model().IdAt(1), panel->Model().IdAt(0)});
+    TCompareWindow* compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    EXPECT_EQ(compare->Differences(), 1u);
+    EXPECT_TRUE(compare->Summary()->text().contains(QStringLiteral("biçimli")));
+    // F7 goes to the one difference: its line holds the changed attribute.
+    QTest::keyClick(compare, Qt::Key_F7);
+    EXPECT_EQ(compare->Current(), 0);
+    const TMemoDocument& right = compare->Right()->Document();
+    const size_t line = right.Lines().LineOf(right.Caret());
+    const size_t start = right.Lines().LineStart(line);
+    const size_t end = line + 1 < right.Lines().LineCount() ? right.Lines().LineStart(line + 1) : right.Length();
+    EXPECT_NE(right.Text().Range(start, end - start).find("aktif=\"H\""), std::string::npos);
+    // One entry against the reply pane, which holds the second reply: the same.
+    History().Compare({panel->Model().IdAt(0)});
+    compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    EXPECT_TRUE(compare->Summary()->text().contains(QStringLiteral("Aynı")));
+}

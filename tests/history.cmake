@@ -1,0 +1,18 @@
+# The history: its store and its faults, the password scrub over the file's
+# bytes, the restore round trip and the diff.
+find_package(SQLite3 REQUIRED)
+add_executable(history_tests
+  ${CMAKE_CURRENT_LIST_DIR}/history/HistoryStoreTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/ScrubTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/RestoreTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/TextDiffTest.cpp)
+target_link_libraries(history_tests PRIVATE tessavo_history tessavo_testmain SQLite::SQLite3 ZLIB::ZLIB)
+gtest_discover_tests(history_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# tessavo-post --history, as built, against the loopback server.
+add_executable(post_history_tests ${CMAKE_CURRENT_LIST_DIR}/history/PostHistoryTest.cpp)
+target_link_libraries(post_history_tests PRIVATE tessavo_history tessavo_testmain)
+target_compile_definitions(post_history_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
+add_dependencies(post_history_tests tessavo-post)
+add_test(NAME post_history_tests COMMAND post_history_tests)
+set_tests_properties(post_history_tests PROPERTIES TIMEOUT 120)

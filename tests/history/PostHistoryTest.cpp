@@ -1,0 +1,132 @@
+// tessavo-post --history, as built: the exchange lands in the same store by
+// the same rules, and a problem of the history never fails the exchange.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ExchangeEntry.h"
+#include "HistoryStore.h"
+#include "HistoryTestSupport.h"
+#include "LoopbackServer.h"
+#include "Scrub.h"
+#include "TestHelpers.h"
+
+namespace {
+
+struct PostRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// tessavo-post with args, the document on its standard input, env added.
+PostRun Post(const std::vector<std::string>& args, const std::string& document, const std::vector<std::string>& env,
+         TempFolder& tmp) {
+    WriteWhole(tmp / "in", document);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open((tmp / "in").c_str(), O_RDONLY);
+        const int out = open((tmp / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open((tmp / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const char* v : {"TESSAVO_HISTORY", "TESSAVO_PAROLA", "TESSAVO_ENDPOINT"}) unsetenv(v);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(TESSAVO_POST)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    PostRun r;
+    // Bounded: the tool's own exchange ends within the server's script.
+    for (int i = 0; i < 2000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (r.status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    r.out = ReadWhole(tmp / "out");
+    r.err = ReadWhole(tmp / "err");
+    return r;
+}
+
+std::string Reply(const std::string& status, const std::string& headers, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+TEST(PostHistory, RecordsTheExchangeWithoutThePassword) {
+    TempFolder tmp;
+    const std::string xml = "<Tessavo><Sonuc>tamam</Sonuc>" + std::string(5000, 'x') + "</Tessavo>";
+    LoopbackServer::Script ok, failed;
+    ok.Send(Reply("200 OK", "Content-Type: application/x-gzip\r\nSet-Cookie: sid=s3cr3t-cookie\r\n", Gzip(xml))).Close();
+    failed.Send(Reply("500 Internal Server Error", "", "<Hata/>")).Close();
+    LoopbackServer server({ok, failed});
+    const std::string password = "P4ss&word";
+    const std::string doc = SampleEntry("KullaniciListe", "", XmlEscapeText(password)).Request;
+    const std::vector<std::string> env = {"TESSAVO_HISTORY=" + (tmp / "h/history.sqlite"),
+                                          "TESSAVO_PAROLA=" + password};
+    const PostRun first = Post({"--history", server.Url()}, doc, env, tmp);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, xml);
+    EXPECT_EQ(first.err, "");
+    const PostRun second = Post({"--history", server.Url()}, doc, env, tmp);
+    EXPECT_EQ(second.status, 1);
+
+    THistoryStore store({tmp / "h/history.sqlite"});
+    ASSERT_EQ(store.Count(), 2);
+    const auto rows = store.Page("", 0, 10);
+    THistoryEntry failedOne, okOne;
+    ASSERT_TRUE(store.Load(rows[0].Id, failedOne));
+    ASSERT_TRUE(store.Load(rows[1].Id, okOne));
+    EXPECT_EQ(ReplyTextOf(okOne), xml);
+    EXPECT_EQ(okOne.Operation, "KullaniciListe");
+    EXPECT_EQ(okOne.ReplyHeads.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(okOne.Request.find("P4ss"), std::string::npos);
+    EXPECT_EQ(RestorePassword(okOne.Request, password), doc);
+    EXPECT_EQ(failedOne.Outcome, THistoryOutcome::Failed);
+    EXPECT_EQ(failedOne.Failure, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(failedOne.Received, "<Hata/>");
+    for (const auto& f : tmp.Files()) {
+        if (f.find("/h/") != std::string::npos) {
+            EXPECT_EQ(ReadWhole(f).find("P4ss"), std::string::npos) << f;
+        }
+    }
+}
+
+TEST(PostHistory, AProblemOfTheHistoryIsOneLineAndNotAFailure) {
+    TempFolder tmp;
+    LoopbackServer::Script ok;
+    ok.Send(Reply("200 OK", "", "<ok/>")).Close();
+    LoopbackServer server({ok, ok});
+    WriteWhole(tmp / "plain", "not a folder");
+    const PostRun blocked = Post({"--history=" + (tmp / "plain/history.sqlite"), server.Url()}, "<T/>", {}, tmp);
+    EXPECT_EQ(blocked.status, 0);
+    EXPECT_EQ(blocked.out, "<ok/>");
+    EXPECT_NE(blocked.err.find("history is off for this run"), std::string::npos) << blocked.err;
+    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1);
+
+    {
+        THistoryStore store({tmp / "off.sqlite"});
+        THistoryLimits off;
+        off.Enabled = false;
+        ASSERT_TRUE(store.SetLimits(off));
+    }
+    const PostRun turnedOff = Post({"--history=" + (tmp / "off.sqlite"), server.Url()}, "<T/>", {}, tmp);
+    EXPECT_EQ(turnedOff.status, 0);
+    EXPECT_NE(turnedOff.err.find("turned off"), std::string::npos) << turnedOff.err;
+    THistoryStore store({tmp / "off.sqlite"});
+    EXPECT_EQ(store.Count(), 0);
+}
+
+}  // namespace

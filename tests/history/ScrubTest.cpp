@@ -1,0 +1,152 @@
+// The password never reaches the disk: the scrub on its own, then the
+// store's files read byte for byte with every body inflated.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include "HistoryStore.h"
+#include "HistoryTestSupport.h"
+#include "Scrub.h"
+#include "TestHelpers.h"
+
+namespace {
+
+const std::string M = kPasswordMarker;
+
+TEST(Scrub, MasksTheTextOfEveryParolaElement) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"<Parola>tuvek</Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola tip=\"a>b\">tuvek</Parola >", "<Parola tip=\"a>b\">" + M + "</Parola >"},
+        {"<t:Parola>x</t:Parola><Parola>y</Parola>", "<t:Parola>" + M + "</t:Parola><Parola>" + M + "</Parola>"},
+        {"<Parola><![CDATA[a<b]]></Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola>not closed\r\n<Islem>X</Islem>", "<Parola>" + M + "<Islem>X</Islem>"},
+        {"<Parola>to the end", "<Parola>" + M},
+        {"<Parola", "<Parola"},
+        {"<Parola/><Parola></Parola>", "<Parola/><Parola></Parola>"},
+        {"<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>", "<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>"},
+        {"no tags at all", "no tags at all"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskParolaElements(c.in), c.out) << c.in;
+}
+
+TEST(Scrub, MasksThePasswordRawAndEscapedFromFourBytesOn) {
+    EXPECT_EQ(MaskPassword("a=p&q<1 b=p&amp;q&lt;1", "p&q<1"), "a=" + M + " b=" + M);
+    EXPECT_EQ(MaskPassword("abc here abc", "abc"), "abc here abc");
+    EXPECT_EQ(MaskPassword("xx tuvektuvek", "tuvek"), "xx " + M + M);
+}
+
+TEST(Scrub, MasksCookiesAndCredentialsInHeaders) {
+    const std::string heads =
+        "POST /XML/xml.php HTTP/1.0\r\n"
+        "cookie: sid=abc123; lang=tr\r\n"
+        "Authorization: Basic dXNlcjpwYXNz\r\n"
+        "Proxy-Authorization: Bearer tok\r\n"
+        "Set-Cookie: sid=abc123; Path=/XML/; HttpOnly\r\n"
+        "Set-Cookie2: v2=zzz\r\n"
+        "X-Note: sid=abc123\r\n\r\n";
+    const std::string G = kMaskedValue;
+    EXPECT_EQ(MaskHeaderSecrets(heads),
+              "POST /XML/xml.php HTTP/1.0\r\n"
+              "cookie: sid=" + G + "; lang=" + G + "\r\n"
+              "Authorization: " + G + "\r\n"
+              "Proxy-Authorization: " + G + "\r\n"
+              "Set-Cookie: sid=" + G + "; Path=/XML/; HttpOnly\r\n"
+              "Set-Cookie2: v2=" + G + "\r\n"
+              "X-Note: sid=abc123\r\n\r\n");
+}
+
+TEST(Scrub, RestoreGivesTheDocumentBackWithTheCurrentPassword) {
+    const std::string doc = SampleEntry("KullaniciListe", "", "gizli&1").Request;
+    const std::string stored = ScrubRequest(doc, "gizli&1");
+    EXPECT_EQ(stored.find("gizli"), std::string::npos);
+    EXPECT_TRUE(HasPasswordMarker(stored));
+    EXPECT_EQ(RestorePassword(stored, "gizli&1"), SampleEntry("KullaniciListe", "", "gizli&amp;1").Request);
+    EXPECT_EQ(RestorePassword(stored, "yeni"), SampleEntry("KullaniciListe", "", "yeni").Request);
+    EXPECT_EQ(OperationOf(doc), "KullaniciListe");
+    EXPECT_EQ(OperationOf("<Islem>  Sipari\xFE  </Islem>"), "Sipari\xFE");
+    EXPECT_EQ(OperationOf("<Tessavo/>"), "");
+}
+
+std::string InflateAny(const std::string& data, int windowBits) {
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) return {};
+    std::string out;
+    char buf[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return out;
+}
+
+// Every stored body, inflated.
+std::vector<std::string> StoredBodies(const std::string& path) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM bodies", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const std::string blob(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                               static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+        out.push_back(InflateAny(blob, 15 + 32));  // zlib or gzip, by its header
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(Scrub, NoPasswordInTheFileItsLogOrAnyOtherFile) {
+    const std::string password = "G\xFDzli&<Parola>42";
+    const std::string escaped = XmlEscapeText(password);
+    const std::string cookie = "c00k1e-s3cr3t", basic = "dXNlcjpzM2NyM3Q=";
+    TempFolder tmp;
+    const std::string path = tmp / "data/tessavo/history.sqlite";
+    std::vector<std::string> needles = {password, escaped, cookie, basic};
+    {
+        THistoryStore store({path});
+        for (int i = 0; i < 6; ++i) {
+            const std::string reply = "<Tessavo><Sonuc>" + std::string(3000 + i, 'a' + i) + "</Sonuc></Tessavo>";
+            THistoryEntry e = SampleEntry("KullaniciListe", i % 2 ? Gzip(reply) : reply, escaped);
+            // The password elsewhere, raw and escaped, and in a broken element.
+            e.Request += "<!-- " + password + " --><Not>" + escaped + "</Not><Parola>" + password;
+            e.RequestHead = "POST /XML/xml.php HTTP/1.0\r\nAuthorization: Basic " + basic + "\r\nCookie: sid=" +
+                            cookie + "\r\n\r\n";
+            e.ReplyHeads = "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie + "; path=/\r\n\r\n";
+            e.Failure = i == 5 ? "failed with " + password : "";
+            ASSERT_GT(store.Record(e, password), 0);
+        }
+        // While the store is open its log holds the recent writes.
+        bool sawLog = false;
+        for (const auto& f : tmp.Files()) {
+            sawLog |= f.size() > 4 && f.compare(f.size() - 4, 4, "-wal") == 0;
+            const std::string bytes = ReadWhole(f);
+            for (const auto& n : needles) EXPECT_EQ(bytes.find(n), std::string::npos) << f;
+        }
+        EXPECT_TRUE(sawLog);
+        THistoryEntry back;
+        ASSERT_TRUE(store.Load(store.Page("", 0, 1)[0].Id, back));
+        EXPECT_NE(RestorePassword(back.Request, password).find("<Parola>" + escaped + "</Parola>"), std::string::npos);
+    }
+    for (const auto& f : tmp.Files()) {
+        const std::string bytes = ReadWhole(f);
+        for (const auto& n : needles) EXPECT_EQ(bytes.find(n), std::string::npos) << f;
+    }
+    const auto bodies = StoredBodies(path);
+    EXPECT_EQ(bodies.size(), 6u);
+    for (const auto& b : bodies) {
+        EXPECT_NE(b.find("<Sonuc>"), std::string::npos);
+        for (const auto& n : needles) EXPECT_EQ(b.find(n), std::string::npos);
+    }
+}
+
+}  // namespace
