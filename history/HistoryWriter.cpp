@@ -1,6 +1,7 @@
 #include "HistoryWriter.h"
 
 #include <chrono>
+#include <new>
 
 THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
     FThread = std::thread([this] { Run(); });
@@ -42,10 +43,17 @@ void THistoryWriter::Run() {
             FJobs.pop_front();
             FBusy = true;
         }
-        if (!store) store = std::make_unique<THistoryStore>(FOptions);
         std::string error;
-        const int64_t id = store->Record(job.Entry, job.Password, &error, job.Body.get());
-        const std::vector<std::string> notices = store->TakeNotices();
+        int64_t id = 0;
+        std::vector<std::string> notices;
+        try {
+            if (!store) store = std::make_unique<THistoryStore>(FOptions);
+            id = store->Record(job.Entry, job.Password, &error, job.Body.get());
+            notices = store->TakeNotices();
+        } catch (const std::bad_alloc&) {
+            // Not on this thread's way out: the Send goes on, this entry is not kept.
+            error = "history: this exchange was not recorded: out of memory";
+        }
         job.Body.reset();
         if (job.Done) job.Done(id, error, notices);
         {

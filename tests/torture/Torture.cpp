@@ -17,9 +17,12 @@
 
 #include <openssl/crypto.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 
 #include "Checks.h"
 #include "Classes.h"
+#include "HistoryStore.h"
 #include "IdHTTP.h"
 #include "LoopbackServer.h"
 #include "MemoText.h"
@@ -107,6 +111,32 @@ namespace {
 void* CryptoMalloc(size_t size, const char*, int) { return FailHere() ? nullptr : __real_malloc(size); }
 void* CryptoRealloc(void* p, size_t size, const char*, int) { return FailHere() ? nullptr : __real_realloc(p, size); }
 void CryptoFree(void* p, const char*, int) { std::free(p); }
+
+// SQLite's memory, with each block's size in front as SQLite asks.
+constexpr size_t kSqliteHead = 16;
+void* SqliteMalloc(int n) {
+    if (FailHere()) return nullptr;
+    auto* p = static_cast<char*>(__real_malloc(static_cast<size_t>(n) + kSqliteHead));
+    if (!p) return nullptr;
+    *reinterpret_cast<size_t*>(p) = static_cast<size_t>(n);
+    return p + kSqliteHead;
+}
+void SqliteFree(void* p) {
+    if (p) std::free(static_cast<char*>(p) - kSqliteHead);
+}
+void* SqliteRealloc(void* p, int n) {
+    if (FailHere()) return nullptr;
+    auto* q = static_cast<char*>(__real_realloc(static_cast<char*>(p) - kSqliteHead, static_cast<size_t>(n) + kSqliteHead));
+    if (!q) return nullptr;
+    *reinterpret_cast<size_t*>(q) = static_cast<size_t>(n);
+    return q + kSqliteHead;
+}
+int SqliteSize(void* p) { return p ? static_cast<int>(*reinterpret_cast<size_t*>(static_cast<char*>(p) - kSqliteHead)) : 0; }
+int SqliteRoundup(int n) { return (n + 7) & ~7; }
+int SqliteInit(void*) { return SQLITE_OK; }
+void SqliteShutdown(void*) {}
+const sqlite3_mem_methods kSqliteMemory = {SqliteMalloc, SqliteFree, SqliteRealloc, SqliteSize,
+                                           SqliteRoundup, SqliteInit, SqliteShutdown, nullptr};
 
 }  // namespace
 
@@ -227,6 +257,14 @@ void OnTerminate() {
     std::abort();
 }
 
+// A message that says the memory ran out (SQLite's "out of memory" within
+// the store's line, for one).
+bool TellsOfMemory(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("out of memory") != std::string::npos;
+}
+
 // One attempt, with allocation failAt failing (0: none).
 TOutcome Attempt(TRun& run, uint64_t failAt, uint64_t& count, bool& failed) {
     run.Prepare();
@@ -309,6 +347,9 @@ void Torture(TRun& run, TTally& tally) {
         } else if (o.Class == "std::bad_alloc" ||
                    (run.OtherFailures && o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty())) {
             fault = run.Unchanged ? run.Unchanged() : std::string();
+            if (!fault.empty()) fault = "after " + Shown(o) + ": " + fault;
+        } else if (o.Class != "std::exception" && o.Class != "unknown" && TellsOfMemory(o.Text)) {
+            fault = run.Unchanged ? run.Unchanged() : std::string();  // the store's own words for it
             if (!fault.empty()) fault = "after " + Shown(o) + ": " + fault;
         } else if (o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty()) {
             fault = "the memory's running out told as " + Shown(o);
@@ -583,6 +624,74 @@ TRun ChecksRun(const std::string& name, const std::string& checkFile, const TChe
     return run;
 }
 
+// A store in a folder of its own; a new file for each attempt, or one kept
+// open across them.
+struct THistoryRun {
+    std::string Folder;
+    std::string Path() const { return Folder + "/history.sqlite"; }
+    void Remove() const {
+        for (const char* tail : {"", "-wal", "-shm", ".lock"}) ::unlink((Path() + tail).c_str());
+    }
+};
+
+THistoryEntry SampleEntry(const std::string& reply) {
+    THistoryEntry e;
+    e.WhenMs = 1765000000000;
+    e.Endpoint = "http://127.0.0.1:8080/XML/xml.php";
+    e.Operation = "KullaniciListe";
+    e.Request = "<Tessavo><Islem>KullaniciListe</Islem><Parola>gizli</Parola></Tessavo>";
+    e.RequestHead = "POST /XML/xml.php HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n";
+    e.StatusLine = "HTTP/1.1 200 OK";
+    e.ReplyHeads = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+    e.TotalMs = 12.5;
+    e.BytesReceived = reply.size() + 60;
+    e.BodyBytes = reply.size();
+    e.ReceivedSize = reply.size();
+    e.Received = reply;
+    return e;
+}
+
+std::string Flatten(const THistoryEntry& e) {
+    return std::to_string(e.WhenMs) + "|" + e.Endpoint + "|" + e.Operation + "|" + e.Request + "|" + e.StatusLine +
+           "|" + e.ReplyHeads + "|" + std::to_string(e.TotalMs) + "|" + std::to_string(e.ReceivedSize) + "|" +
+           e.Received;
+}
+
+// Records an entry and reads it back; a write or read the store refuses
+// raises its line.
+std::string RecordAndLoad(THistoryStore& store, const THistoryEntry& entry) {
+    std::string error;
+    const int64_t id = store.Record(entry, "gizli", &error);
+    if (id == 0) {
+        for (const std::string& n : store.TakeNotices()) error += (error.empty() ? "" : "; ") + n;
+        throw Exception(error.empty() ? "history is off" : error);
+    }
+    THistoryEntry loaded;
+    if (!store.Load(id, loaded, true, &error)) throw Exception(error.empty() ? "the entry could not be read" : error);
+    return Uncounted([&] { return Flatten(loaded); });
+}
+
+TRun HistoryNewRun(THistoryRun& h, const std::string& reply) {
+    TRun run;
+    run.Name = "history: a new store, an entry written and read";
+    run.Prepare = [&h] { h.Remove(); };
+    run.Work = [&h, reply] {
+        THistoryOptions options;
+        options.Path = h.Path();
+        THistoryStore store(options);
+        return RecordAndLoad(store, SampleEntry(reply));
+    };
+    return run;
+}
+
+TRun HistoryOpenRun(THistoryStore& store, const std::string& reply) {
+    TRun run;
+    run.Name = "history: an entry written and read, store open";
+    run.Prepare = [] {};
+    run.Work = [&store, reply] { return RecordAndLoad(store, SampleEntry(reply)); };
+    return run;
+}
+
 }  // namespace
 
 // An argument keeps only the runs whose name holds it.
@@ -591,6 +700,10 @@ int main(int argc, char** argv) {
     // Before OpenSSL allocates anything.
     if (CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree) != 1) {
         std::fprintf(stderr, "torture: OpenSSL's memory functions could not be set\n");
+        return 2;
+    }
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kSqliteMemory) != SQLITE_OK) {
+        std::fprintf(stderr, "torture: SQLite's memory functions could not be set\n");
         return 2;
     }
     RequireOfflineResolver();
@@ -682,10 +795,35 @@ int main(int argc, char** argv) {
                                   "nonsense line\n";
     runs.push_back(ChecksRun("a check file read and run", checkFile, checked));
 
+    char folder[] = "/tmp/tessavo-torture-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::fprintf(stderr, "torture: no temporary folder\n");
+        return 2;
+    }
+    THistoryRun history{folder};
+    ::setenv("TESSAVO_HISTORY", history.Path().c_str(), 1);
+    const std::string stored = Xml(3000);
+    runs.push_back(HistoryNewRun(history, stored));
+    THistoryOptions keptOptions;
+    keptOptions.Path = std::string(folder) + "/kept.sqlite";
+    auto kept = std::make_unique<THistoryStore>(keptOptions);
+    {
+        // Its limit is reached at once, so each attempt also prunes.
+        THistoryLimits limits = kept->Limits();
+        limits.MaxEntries = 3;
+        kept->SetLimits(limits);
+        for (int i = 0; i < 3; ++i) kept->Record(SampleEntry(stored), "gizli");
+    }
+    runs.push_back(HistoryOpenRun(*kept, stored));
+
     TTally tally;
     for (TRun& run : runs)
         if (run.Name.find(only) != std::string::npos) Torture(run, tally);
     servers.clear();
+    kept.reset();
+    history.Remove();
+    for (const char* tail : {"", "-wal", "-shm", ".lock"}) ::unlink((keptOptions.Path + tail).c_str());
+    ::rmdir(folder);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(tally.Passed),
                 static_cast<unsigned long long>(tally.Failed));
     return tally.Failed == 0 ? 0 : 1;
