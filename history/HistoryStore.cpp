@@ -174,8 +174,15 @@ std::string DefaultHistoryPath() {
 }
 
 THistoryStore::THistoryStore(THistoryOptions options) : FOptions(std::move(options)) {
-    FPath = FOptions.Path.empty() ? DefaultHistoryPath() : FOptions.Path;
-    Open();
+    try {
+        FPath = FOptions.Path.empty() ? DefaultHistoryPath() : FOptions.Path;
+        Open();
+    } catch (...) {
+        // No destructor runs for a store never made: nothing it opened stays open.
+        Close();
+        if (FLockFd >= 0) close(FLockFd);
+        throw;
+    }
 }
 
 THistoryStore::~THistoryStore() {
