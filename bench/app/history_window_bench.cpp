@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     ::setenv("TESSAVO_HISTORY", path.c_str(), 1);
     ::setenv("TESSAVO_ENDPOINT", mode == "click" ? argv[2] : "http://127.0.0.1:9/XML/xml.php", 1);
     QApplication app(argc, argv);
-    SetMessageBoxShow([](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData());
     });
     TForm1 form;
