@@ -255,12 +255,19 @@ public:
 };
 
 TEST(WaitHook, EveryWaitGoesThroughIt) {
-    LoopbackServer server({}, Script().Pause(100).Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'z')).Close());
+    // The server reads nothing for a while, so a request larger than both
+    // socket buffers together must wait to be sent, however fast the machine.
+    LoopbackServer server([](LoopbackPeer& peer) {
+        peer.Pause(300);
+        peer.ReadRequest();
+        peer.Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1 << 20, 'z'));
+        peer.Close();
+    });
     CountingHook hook;
     TIdHTTP http;
     http.AntiFreeze = &hook;
     http.ConnectTimeout = 30000;
-    Result r = PostField(http, server.Url(), std::string(8 * 1024 * 1024, 'q'));  // more than a send buffer takes
+    Result r = PostField(http, server.Url(), std::string(64 * 1024 * 1024, 'q'));
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text.size(), 1u << 20);
     ASSERT_GE(hook.writes.size(), 2u);  // the connection attempt and at least one full send buffer
