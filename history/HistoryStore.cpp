@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <thread>
 
 #include "BodyCoding.h"
@@ -141,11 +142,17 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == kHistorySchemaVersio
 std::string WriteFailure(sqlite3* db, int rc) {
     switch (rc & 0xFF) {
     case SQLITE_FULL: return "the disk is full";
+    case SQLITE_NOMEM: return "out of memory";
     case SQLITE_READONLY: return "the history file is read-only";
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return "another program held the history file too long";
     default: return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     }
+}
+
+// What a failure raised inside the store says in its line.
+std::string FailureText(const std::exception& e) {
+    return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
 }
 
 }  // namespace
@@ -167,8 +174,15 @@ std::string DefaultHistoryPath() {
 }
 
 THistoryStore::THistoryStore(THistoryOptions options) : FOptions(std::move(options)) {
-    FPath = FOptions.Path.empty() ? DefaultHistoryPath() : FOptions.Path;
-    Open();
+    try {
+        FPath = FOptions.Path.empty() ? DefaultHistoryPath() : FOptions.Path;
+        Open();
+    } catch (...) {
+        // No destructor runs for a store never made: nothing it opened stays open.
+        Close();
+        if (FLockFd >= 0) close(FLockFd);
+        throw;
+    }
 }
 
 THistoryStore::~THistoryStore() {
@@ -389,12 +403,15 @@ bool THistoryStore::Migrate(std::string& error) {
 THistoryLimits THistoryStore::Limits() {
     std::lock_guard<std::mutex> lock(FMutex);
     THistoryLimits limits;
-    if (!IsOpen()) {
-        limits.Enabled = false;
-        return limits;
-    }
+    if (!IsOpen() || ReadLimits(limits) != SQLITE_OK) limits.Enabled = false;
+    return limits;
+}
+
+int THistoryStore::ReadLimits(THistoryLimits& limits) {
     TStmt s(FDb, "SELECT key, value FROM settings");
-    while (s.Ok() && s.Step() == SQLITE_ROW) {
+    if (!s.Ok()) return s.PrepareRc();
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
         const ByteString key = s.ColBytes(0);
         const int64_t v = s.ColInt(1);
         if (key == "enabled") limits.Enabled = v != 0;
@@ -402,7 +419,7 @@ THistoryLimits THistoryStore::Limits() {
         else if (key == "max_total_bytes") limits.MaxTotalBytes = v;
         else if (key == "max_entry_bytes") limits.MaxEntryBytes = v;
     }
-    return limits;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) {
@@ -438,10 +455,38 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) 
 
 int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error,
                               const ByteString* body) {
-    const THistoryLimits limits = Limits();
+    try {
+        return RecordEntry(entry, password, error, body);
+    } catch (const std::bad_alloc&) {
+        // That one write fails, and no transaction it began stays open.
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FDb && !sqlite3_get_autocommit(FDb)) ExecLocked("ROLLBACK", nullptr);
+        if (error) error->clear();
+        try {
+            if (error) *error = "history: this exchange was not recorded: out of memory";
+        } catch (const std::bad_alloc&) {
+        }
+        return 0;
+    }
+}
+
+int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString& password, std::string* error,
+                                   const ByteString* body) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (error) error->clear();
-    if (!IsOpen() || !limits.Enabled) return 0;
+    if (!IsOpen()) return 0;
+    // Unread limits might be a store the user turned off: nothing is written.
+    THistoryLimits limits;
+    int limitsRc = ReadLimits(limits);
+    if (IsDamage(limitsRc) && !FMovedAside && MoveAside(sqlite3_errstr(limitsRc)) && Open() && IsOpen()) {
+        limits = THistoryLimits();
+        limitsRc = ReadLimits(limits);
+    }
+    if (limitsRc != SQLITE_OK) {
+        if (error) *error = "history: this exchange was not recorded: " + WriteFailure(FDb, limitsRc);
+        return 0;
+    }
+    if (!limits.Enabled) return 0;
 
     // Only scrubbed text is ever bound.
     const ByteString request = ScrubRequest(entry.Request, password);
@@ -467,7 +512,7 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
             try {
                 deflated = DeflateBody(received);
             } catch (const std::exception& e) {
-                if (error) *error = "history: this exchange was not recorded: " + std::string(e.what());
+                if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
                 return 0;
             }
             coding = TBodyCoding::Zlib;
@@ -531,11 +576,15 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
                 rc = SQLITE_OK;
                 id = sqlite3_last_insert_rowid(FDb);
             }
+            // Every step is checked: SQLite may roll the whole transaction
+            // back on a failure (out of memory), and a later statement
+            // would then run on its own, outside it.
             if (rc == SQLITE_OK && stored) {
                 TStmt body(FDb, "INSERT INTO bodies(entry_id, data) VALUES(?1, ?2)");
                 body.Int(1, id);
                 body.Blob(2, *stored);
-                if ((rc = body.Step()) != SQLITE_DONE) fail(rc);
+                if (!body.Ok()) fail(body.PrepareRc());
+                else if ((rc = body.Step()) != SQLITE_DONE) fail(rc);
                 else rc = SQLITE_OK;
             }
             // The oldest go first, never the entry just written.
@@ -543,27 +592,35 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
                 int64_t count = 0, total = 0;
                 {
                     TStmt sum(FDb, "SELECT count(*), coalesce(sum(stored_size), 0) FROM entries");
-                    if (sum.Step() == SQLITE_ROW) {
+                    const int r = sum.Ok() ? sum.Step() : sum.PrepareRc();
+                    if (r == SQLITE_ROW) {
                         count = sum.ColInt(0);
                         total = sum.ColInt(1);
+                    } else {
+                        fail(r);
                     }
                 }
                 int64_t cut = 0;
-                if (count > limits.MaxEntries || total > limits.MaxTotalBytes) {
+                if (rc == SQLITE_OK && (count > limits.MaxEntries || total > limits.MaxTotalBytes)) {
                     TStmt old(FDb, "SELECT id, stored_size FROM entries WHERE id < ?1 ORDER BY id");
-                    old.Int(1, id);
-                    while ((count > limits.MaxEntries || total > limits.MaxTotalBytes) && old.Step() == SQLITE_ROW) {
+                    int r = old.Ok() ? SQLITE_ROW : old.PrepareRc();
+                    if (old.Ok()) old.Int(1, id);
+                    while (r == SQLITE_ROW && (count > limits.MaxEntries || total > limits.MaxTotalBytes)) {
+                        if ((r = old.Step()) != SQLITE_ROW) break;
                         cut = old.ColInt(0);
                         total -= old.ColInt(1);
                         --count;
                     }
+                    if (r != SQLITE_ROW && r != SQLITE_DONE) fail(r);
                 }
-                if (cut > 0) {
+                if (rc == SQLITE_OK && cut > 0) {
                     TStmt d1(FDb, "DELETE FROM bodies WHERE entry_id <= ?1");
                     d1.Int(1, cut);
                     TStmt d2(FDb, "DELETE FROM entries WHERE id <= ?1");
                     d2.Int(1, cut);
-                    if ((rc = d1.Step()) != SQLITE_DONE || (rc = d2.Step()) != SQLITE_DONE) fail(rc);
+                    if (!d1.Ok()) fail(d1.PrepareRc());
+                    else if (!d2.Ok()) fail(d2.PrepareRc());
+                    else if ((rc = d1.Step()) != SQLITE_DONE || (rc = d2.Step()) != SQLITE_DONE) fail(rc);
                     else rc = SQLITE_OK;
                 }
             }
@@ -666,8 +723,9 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     if (!withBody || coding == TBodyCoding::None) return true;
     TStmt b(FDb, "SELECT data FROM bodies WHERE entry_id = ?1");
     b.Int(1, id);
-    if (b.Step() != SQLITE_ROW) {
-        if (error) *error = "the entry's reply body is missing";
+    const int brc = b.Ok() ? b.Step() : b.PrepareRc();
+    if (brc != SQLITE_ROW) {
+        if (error) *error = brc == SQLITE_DONE ? "the entry's reply body is missing" : WriteFailure(FDb, brc);
         return false;
     }
     try {
@@ -679,7 +737,7 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
             e.Received = InflateBody(packed, e.ReceivedSize);
         }
     } catch (const std::exception& x) {
-        if (error) *error = x.what();
+        if (error) *error = FailureText(x);
         return false;
     }
     return true;

@@ -53,7 +53,8 @@ public:
     THistoryLimits Limits();
     bool SetLimits(const THistoryLimits& limits, std::string* error = nullptr);
 
-    // Records one entry, the password kept off the disk (see Scrub.h).
+    // Records one entry, the password kept off the disk (see Scrub.h);
+    // never raises, also when memory runs out.
     // Returns the new id; 0 when nothing was written: history turned off
     // (error empty) or the write failed (error says why, in one line).
     // body, when given, stands for entry.Received (a reply kept elsewhere).
@@ -71,12 +72,16 @@ public:
     bool Clear(std::string* error = nullptr);
 
 private:
+    int64_t RecordEntry(const THistoryEntry& entry, const ByteString& password, std::string* error,
+                        const ByteString* body);
     bool Open();
     bool OpenFile();
     void Close();
     bool MoveAside(const std::string& why);
     bool Migrate(std::string& error);
     bool ExecLocked(const char* sql, std::string* error);
+    // The limits saved in the file; SQLite's result when they cannot be read.
+    int ReadLimits(THistoryLimits& limits);
     bool Begin(std::string* error);
     void TurnOff(const std::string& line);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ReplyQuery.h"
 #include "ReplyText.h"
@@ -18,6 +19,47 @@ namespace {
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 10'000;
 constexpr size_t kGotChars = 100;
+
+// PCRE2's memory through the C heap from here, so that a build counting
+// the program's allocations sees it too; a null from it is the heap
+// running out, raised as anywhere else rather than as a pattern's fault.
+void* PcreAlloc(PCRE2_SIZE size, void*) { return std::malloc(size); }
+void PcreFree(void* block, void*) { std::free(block); }
+
+struct TPcre {
+    pcre2_general_context* General = nullptr;
+    pcre2_compile_context* Compile = nullptr;
+    pcre2_match_context* Match = nullptr;
+    pcre2_code* Code = nullptr;
+    pcre2_match_data* Data = nullptr;
+
+    TPcre() {
+        General = pcre2_general_context_create(PcreAlloc, PcreFree, nullptr);
+        if (General) Compile = pcre2_compile_context_create(General);
+        if (!Compile) {
+            pcre2_general_context_free(General);
+            throw std::bad_alloc();
+        }
+    }
+    ~TPcre() {
+        pcre2_match_data_free(Data);
+        pcre2_code_free(Code);
+        pcre2_match_context_free(Match);
+        pcre2_compile_context_free(Compile);
+        pcre2_general_context_free(General);
+    }
+    TPcre(const TPcre&) = delete;
+    TPcre& operator=(const TPcre&) = delete;
+
+    // False with code and offset set when the pattern does not compile.
+    bool CompilePattern(const std::string& pattern, uint32_t options, int& code, PCRE2_SIZE& offset) {
+        Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset,
+                             Compile);
+        if (Code) return true;
+        if (code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+        return false;
+    }
+};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -289,12 +331,8 @@ std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome) 
 std::string PatternError(const std::string& utf8Pattern) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(),
-                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
-    if (re != nullptr) {
-        pcre2_code_free(re);
-        return "";
-    }
+    TPcre pcre;
+    if (pcre.CompilePattern(utf8Pattern, PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, code, offset)) return "";
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
     return std::string(reinterpret_cast<const char*>(message)) + " at character " +
@@ -306,24 +344,23 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
     PCRE2_SIZE offset = 0;
     const std::string p = latin5 ? ToReplyEncoding(pattern, TReplyEncoding::Latin5) : pattern;
     const uint32_t options = latin5 ? 0 : (PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
-    pcre2_code* re =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), options, &code, &offset, nullptr);
-    if (re == nullptr) {
+    TPcre pcre;
+    if (!pcre.CompilePattern(p, options, code, offset)) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);
         if (error) *error = reinterpret_cast<const char*>(message);
         return -1;
     }
-    pcre2_match_context* context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(context, kMatchLimit);
-    pcre2_set_depth_limit(context, kDepthLimit);
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(re, nullptr);
-    const int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, context);
-    pcre2_match_data_free(data);
-    pcre2_match_context_free(context);
-    pcre2_code_free(re);
+    pcre.Match = pcre2_match_context_create(pcre.General);
+    if (pcre.Match) pcre.Data = pcre2_match_data_create_from_pattern(pcre.Code, pcre.General);
+    if (!pcre.Data) throw std::bad_alloc();
+    pcre2_set_match_limit(pcre.Match, kMatchLimit);
+    pcre2_set_depth_limit(pcre.Match, kDepthLimit);
+    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               pcre.Data, pcre.Match);
     if (rc >= 0) return 1;
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
     if (error) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(rc, message, sizeof message);

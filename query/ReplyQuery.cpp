@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -216,6 +217,8 @@ void TReplyDocument::Parse() {
     // Other trees may be built meanwhile on other threads: a close figure.
     const uint64_t after = QueryTreeBytes();
     FTreeBytes = after > before ? after - before : 0;
+    // The heap running out says nothing of the reply.
+    if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
     FWellFormed = static_cast<bool>(result);
     if (!FWellFormed) {
         FError = result.description();
@@ -342,6 +345,8 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
     } catch (const pugi::xpath_exception& e) {
         r.Error = e.result().description();
         r.ErrorPosition = CharPosition(expr, static_cast<size_t>(e.result().offset), FEncoding);
+    } catch (const std::bad_alloc&) {
+        throw;  // no property of the expression: raised as anywhere else
     } catch (const std::exception& e) {
         r.Error = e.what();
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include <pugixml.hpp>
 
@@ -69,7 +70,12 @@ void* Allocate(size_t size) {
         if (!gCurrent || gCurrent->Used + need > gCurrent->Size) {
             char* base = MapHuge(kChunk);
             if (!base) return nullptr;
-            Chunk* fresh = new Chunk{base, kChunk};
+            // The parser is told of a failure by null, never by an exception.
+            Chunk* fresh = new (std::nothrow) Chunk{base, kChunk};
+            if (!fresh) {
+                munmap(base, kChunk);
+                return nullptr;
+            }
             if (gCurrent && gCurrent->Live == 0) {
                 munmap(gCurrent->Base, gCurrent->Size);
                 delete gCurrent;

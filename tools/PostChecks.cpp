@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <exception>
 
 #include "Checks.h"
@@ -116,6 +117,9 @@ TPosted PostOnce(TIdHTTP& http, const std::string& url, const std::string& xml) 
     } catch (const Exception& e) {
         p.Failed = true;
         p.Failure = e.Message();
+    } catch (const std::bad_alloc&) {
+        p.Failed = true;
+        p.Failure = "Out of memory";
     } catch (const std::exception& e) {
         p.Failed = true;
         p.Failure = e.what();
@@ -231,7 +235,13 @@ int RunCheckModes(int argc, char** argv) {
     if (!o.CaFile.empty()) http.SSLOptions.RootCertFile = o.CaFile;
     const std::string url = !o.Args.empty() ? o.Args[0] : ServiceEndpoint();
     RegisterExchangeClient(http);
-    const int code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
+    int code = kNoReply;
+    try {
+        code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
+    } catch (const std::bad_alloc&) {
+        // The checks and queries raise it as the exchange does; told, not a crash.
+        Say(STDERR_FILENO, "tessavo-post: Out of memory");
+    }
     UnregisterExchangeClient(http);
     return code;
 }

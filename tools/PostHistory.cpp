@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "ExchangeEntry.h"
 #include "HistoryStore.h"
@@ -18,6 +19,24 @@ namespace {
 void Line(const std::string& text) {
     const std::string line = "tessavo-post: " + text + "\n";
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+}
+
+void RecordOnce(const TPostHistory& history, const TIdExchangeRecord& record, const std::string& document,
+                const std::string& failure, bool failed, std::string received, double totalMs, int64_t whenMs) {
+    if (!history.On) return;
+    THistoryOptions options;
+    options.Path = history.Path;
+    THistoryStore store(options);
+    for (const std::string& notice : store.TakeNotices()) Line(notice);
+    if (!store.IsOpen()) return;
+    // The password setting, as the window's template takes it.
+    const char* password = std::getenv("TESSAVO_PAROLA");
+    const THistoryEntry entry =
+        EntryFromExchange(record, document, failed ? THistoryOutcome::Failed : THistoryOutcome::Succeeded, failure,
+                          std::move(received), totalMs, whenMs);
+    std::string error;
+    if (store.Record(entry, password ? password : "", &error) == 0)
+        Line(error.empty() ? "history is turned off; the exchange was not recorded" : error);
 }
 
 }  // namespace
@@ -38,18 +57,10 @@ bool ParseHistoryOption(const std::string& arg, TPostHistory& history) {
 void RecordPostExchange(const TPostHistory& history, const TIdExchangeRecord& record, const std::string& document,
                         const std::string& failure, bool failed, std::string received, double totalMs,
                         int64_t whenMs) {
-    if (!history.On) return;
-    THistoryOptions options;
-    options.Path = history.Path;
-    THistoryStore store(options);
-    for (const std::string& notice : store.TakeNotices()) Line(notice);
-    if (!store.IsOpen()) return;
-    // The password setting, as the window's template takes it.
-    const char* password = std::getenv("TESSAVO_PAROLA");
-    const THistoryEntry entry =
-        EntryFromExchange(record, document, failed ? THistoryOutcome::Failed : THistoryOutcome::Succeeded, failure,
-                          std::move(received), totalMs, whenMs);
-    std::string error;
-    if (store.Record(entry, password ? password : "", &error) == 0)
-        Line(error.empty() ? "history is turned off; the exchange was not recorded" : error);
+    // The exchange has ended as it did; a store without memory only says so.
+    try {
+        RecordOnce(history, record, document, failure, failed, std::move(received), totalMs, whenMs);
+    } catch (const std::bad_alloc&) {
+        Line("history: this exchange was not recorded: out of memory");
+    }
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <new>
 #include <string>
 
 #include "Endpoint.h"
@@ -376,6 +377,9 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     } catch (const Exception& e) {
         o.failed = true;
         o.failure = e.Message().empty() ? "tessavo-post: the exchange failed" : e.Message();
+    } catch (const std::bad_alloc&) {
+        o.failed = true;
+        o.failure = "Out of memory";
     } catch (const std::exception& e) {
         o.failed = true;
         o.failure = e.what();

@@ -83,12 +83,6 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) noexcept {
 
 void ZFree(voidpf, voidpf address) noexcept { std::free(address); }
 
-void UseOwnAllocator(z_stream& strm) noexcept {
-    strm.zalloc = ZAlloc;
-    strm.zfree = ZFree;
-    strm.opaque = Z_NULL;
-}
-
 [[noreturn]] void RethrowFailure(std::unique_ptr<TDecompressWork>& work) {
     std::exception_ptr failure = std::move(work->Failure);
     work.reset();
@@ -96,6 +90,12 @@ void UseOwnAllocator(z_stream& strm) noexcept {
 }
 
 }  // namespace
+
+void UseOwnAllocator(z_stream& strm) noexcept {
+    strm.zalloc = ZAlloc;
+    strm.zfree = ZFree;
+    strm.opaque = Z_NULL;
+}
 
 int32_t CheckZResult(int32_t code) {
     // An allocation zlib could not make is the heap running out, as anywhere else.

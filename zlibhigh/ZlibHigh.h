@@ -45,6 +45,11 @@ struct TDecompressWork {
     uint64_t OutCount = 0;       // bytes of output so far
 };
 
+// Gives a stream the program's own zlib allocator: the C heap, through
+// functions of ours, so a build counting the program's allocations sees
+// zlib's too. Set before the stream's init.
+void UseOwnAllocator(z_stream& strm) noexcept;
+
 // Returns code when it is 0 or above; raises std::bad_alloc for Z_MEM_ERROR
 // and EDecompressionError "error <code>" for any other negative code.
 int32_t CheckZResult(int32_t code);

@@ -17,9 +17,12 @@
 
 #include <openssl/crypto.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +34,15 @@
 #include <string>
 #include <vector>
 
+#include "Checks.h"
 #include "Classes.h"
+#include "HistoryStore.h"
 #include "IdHTTP.h"
 #include "LoopbackServer.h"
 #include "MemoText.h"
 #include "OfflineResolver.h"
 #include "PostXmlRequest.h"
+#include "ReplyQuery.h"
 #include "SysUtils.h"
 #include "TestHelpers.h"
 #include "TlsFront.h"
@@ -105,6 +111,32 @@ namespace {
 void* CryptoMalloc(size_t size, const char*, int) { return FailHere() ? nullptr : __real_malloc(size); }
 void* CryptoRealloc(void* p, size_t size, const char*, int) { return FailHere() ? nullptr : __real_realloc(p, size); }
 void CryptoFree(void* p, const char*, int) { std::free(p); }
+
+// SQLite's memory, with each block's size in front as SQLite asks.
+constexpr size_t kSqliteHead = 16;
+void* SqliteMalloc(int n) {
+    if (FailHere()) return nullptr;
+    auto* p = static_cast<char*>(__real_malloc(static_cast<size_t>(n) + kSqliteHead));
+    if (!p) return nullptr;
+    *reinterpret_cast<size_t*>(p) = static_cast<size_t>(n);
+    return p + kSqliteHead;
+}
+void SqliteFree(void* p) {
+    if (p) std::free(static_cast<char*>(p) - kSqliteHead);
+}
+void* SqliteRealloc(void* p, int n) {
+    if (FailHere()) return nullptr;
+    auto* q = static_cast<char*>(__real_realloc(static_cast<char*>(p) - kSqliteHead, static_cast<size_t>(n) + kSqliteHead));
+    if (!q) return nullptr;
+    *reinterpret_cast<size_t*>(q) = static_cast<size_t>(n);
+    return q + kSqliteHead;
+}
+int SqliteSize(void* p) { return p ? static_cast<int>(*reinterpret_cast<size_t*>(static_cast<char*>(p) - kSqliteHead)) : 0; }
+int SqliteRoundup(int n) { return (n + 7) & ~7; }
+int SqliteInit(void*) { return SQLITE_OK; }
+void SqliteShutdown(void*) {}
+const sqlite3_mem_methods kSqliteMemory = {SqliteMalloc, SqliteFree, SqliteRealloc, SqliteSize,
+                                           SqliteRoundup, SqliteInit, SqliteShutdown, nullptr};
 
 }  // namespace
 
@@ -225,6 +257,14 @@ void OnTerminate() {
     std::abort();
 }
 
+// A message that says the memory ran out (SQLite's "out of memory" within
+// the store's line, for one).
+bool TellsOfMemory(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("out of memory") != std::string::npos;
+}
+
 // One attempt, with allocation failAt failing (0: none).
 TOutcome Attempt(TRun& run, uint64_t failAt, uint64_t& count, bool& failed) {
     run.Prepare();
@@ -297,10 +337,19 @@ void Torture(TRun& run, TTally& tally) {
         } else if (!hit) {
             fault = "no allocation failed, yet " + Shown(o) + " instead of " + Shown(clean);
         } else if (!o.Raised) {
-            fault = "a different result without a failure";
+            size_t at = 0;
+            while (at < o.Text.size() && at < clean.Text.size() && o.Text[at] == clean.Text[at]) ++at;
+            const size_t from = at > 40 ? at - 40 : 0;
+            fault = "a different result without a failure, from byte " + std::to_string(at) + ": \"" +
+                    o.Text.substr(from, 120) + "\" instead of \"" + clean.Text.substr(from, 120) + "\"";
+            for (char& c : fault)
+                if (c == '\r' || c == '\n') c = ' ';
         } else if (o.Class == "std::bad_alloc" ||
                    (run.OtherFailures && o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty())) {
             fault = run.Unchanged ? run.Unchanged() : std::string();
+            if (!fault.empty()) fault = "after " + Shown(o) + ": " + fault;
+        } else if (o.Class != "std::exception" && o.Class != "unknown" && TellsOfMemory(o.Text)) {
+            fault = run.Unchanged ? run.Unchanged() : std::string();  // the store's own words for it
             if (!fault.empty()) fault = "after " + Shown(o) + ": " + fault;
         } else if (o.Class != "std::exception" && o.Class != "unknown" && !o.Text.empty()) {
             fault = "the memory's running out told as " + Shown(o);
@@ -533,6 +582,116 @@ TRun FormatRun(const std::string& name, const std::string& source, size_t piece)
     return run;
 }
 
+std::string Flatten(const TQueryResult& q) {
+    std::string s = (q.Ok ? "ok " : "error ") + q.Error + " at " + std::to_string(q.ErrorPosition) + " type " +
+                    std::to_string(static_cast<int>(q.Type)) + " count " + std::to_string(q.NodeCount) + " string " +
+                    q.String + " number " + std::to_string(q.Number) + (q.Boolean ? " true" : " false");
+    for (const TQueryNode& n : q.Nodes)
+        s += "|" + std::to_string(static_cast<int>(n.Kind)) + " " + std::to_string(n.Offset) + "+" +
+             std::to_string(n.Length) + " " + std::to_string(n.Line) + ":" + std::to_string(n.Column);
+    for (const TQueryNodeText& t : q.Texts) s += "|" + t.Name + " " + t.Short;
+    return s;
+}
+
+TRun QueryRun(const std::string& name, const std::string& reply, const std::string& expression) {
+    TRun run;
+    run.Name = "query: " + name;
+    run.Prepare = [] {};
+    run.Work = [reply, expression] {
+        const TReplyDocument doc(reply);
+        const TQueryResult q = doc.Query(expression);
+        return Uncounted([&] { return Flatten(q); });
+    };
+    return run;
+}
+
+TRun ChecksRun(const std::string& name, const std::string& checkFile, const TCheckReply& reply) {
+    TRun run;
+    run.Name = "checks: " + name;
+    run.Prepare = [] {};
+    run.Work = [checkFile, reply] {
+        const TCheckList list = ParseChecks(checkFile);
+        const std::vector<TCheckOutcome> outcomes = RunChecks(list.Checks, reply);
+        return Uncounted([&] {
+            std::string s;
+            for (const TCheckError& e : list.Errors) s += CheckErrorText(e) + "\n";
+            for (size_t i = 0; i < outcomes.size(); ++i)
+                s += (outcomes[i].Passed ? "pass " : "FAIL ") + CheckFailureText(list.Checks[i], outcomes[i]) + " [" +
+                     outcomes[i].Captured + "]\n";
+            return s;
+        });
+    };
+    return run;
+}
+
+// A store in a folder of its own; a new file for each attempt, or one kept
+// open across them.
+struct THistoryRun {
+    std::string Folder;
+    std::string Path() const { return Folder + "/history.sqlite"; }
+    void Remove() const {
+        for (const char* tail : {"", "-wal", "-shm", ".lock"}) ::unlink((Path() + tail).c_str());
+    }
+};
+
+THistoryEntry SampleEntry(const std::string& reply) {
+    THistoryEntry e;
+    e.WhenMs = 1765000000000;
+    e.Endpoint = "http://127.0.0.1:8080/XML/xml.php";
+    e.Operation = "KullaniciListe";
+    e.Request = "<Tessavo><Islem>KullaniciListe</Islem><Parola>gizli</Parola></Tessavo>";
+    e.RequestHead = "POST /XML/xml.php HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n";
+    e.StatusLine = "HTTP/1.1 200 OK";
+    e.ReplyHeads = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
+    e.TotalMs = 12.5;
+    e.BytesReceived = reply.size() + 60;
+    e.BodyBytes = reply.size();
+    e.ReceivedSize = reply.size();
+    e.Received = reply;
+    return e;
+}
+
+std::string Flatten(const THistoryEntry& e) {
+    return std::to_string(e.WhenMs) + "|" + e.Endpoint + "|" + e.Operation + "|" + e.Request + "|" + e.StatusLine +
+           "|" + e.ReplyHeads + "|" + std::to_string(e.TotalMs) + "|" + std::to_string(e.ReceivedSize) + "|" +
+           e.Received;
+}
+
+// Records an entry and reads it back; a write or read the store refuses
+// raises its line.
+std::string RecordAndLoad(THistoryStore& store, const THistoryEntry& entry) {
+    std::string error;
+    const int64_t id = store.Record(entry, "gizli", &error);
+    if (id == 0) {
+        for (const std::string& n : store.TakeNotices()) error += (error.empty() ? "" : "; ") + n;
+        throw Exception(error.empty() ? "history is off" : error);
+    }
+    THistoryEntry loaded;
+    if (!store.Load(id, loaded, true, &error)) throw Exception(error.empty() ? "the entry could not be read" : error);
+    return Uncounted([&] { return Flatten(loaded); });
+}
+
+TRun HistoryNewRun(THistoryRun& h, const std::string& reply) {
+    TRun run;
+    run.Name = "history: a new store, an entry written and read";
+    run.Prepare = [&h] { h.Remove(); };
+    run.Work = [&h, reply] {
+        THistoryOptions options;
+        options.Path = h.Path();
+        THistoryStore store(options);
+        return RecordAndLoad(store, SampleEntry(reply));
+    };
+    return run;
+}
+
+TRun HistoryOpenRun(THistoryStore& store, const std::string& reply) {
+    TRun run;
+    run.Name = "history: an entry written and read, store open";
+    run.Prepare = [] {};
+    run.Work = [&store, reply] { return RecordAndLoad(store, SampleEntry(reply)); };
+    return run;
+}
+
 }  // namespace
 
 // An argument keeps only the runs whose name holds it.
@@ -541,6 +700,10 @@ int main(int argc, char** argv) {
     // Before OpenSSL allocates anything.
     if (CRYPTO_set_mem_functions(CryptoMalloc, CryptoRealloc, CryptoFree) != 1) {
         std::fprintf(stderr, "torture: OpenSSL's memory functions could not be set\n");
+        return 2;
+    }
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &kSqliteMemory) != SQLITE_OK) {
+        std::fprintf(stderr, "torture: SQLite's memory functions could not be set\n");
         return 2;
     }
     RequireOfflineResolver();
@@ -602,10 +765,65 @@ int main(int argc, char** argv) {
     runs.push_back(FormatRun("a reply in 64-byte pieces", doc, 64));
     runs.push_back(FormatRun("not well-formed", "<Tessavo><Ad>x</Soyad></Tessavo>", size_t{1} << 20));
 
+    const std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
+                               "<Tessavo><Sonuc>Tamam</Sonuc><Kullanicilar><Kullanici no=\"1\"><Ad>Ay\xFE" "e</Ad>"
+                               "<KulID>41</KulID></Kullanici><Kullanici no=\"2\"><Ad>Mehmet</Ad><KulID>42</KulID>"
+                               "</Kullanici><!-- son --></Kullanicilar></Tessavo>\r\n";
+    runs.push_back(QueryRun("a node set over a reply", answer, "//Kullanici[KulID > 40]/Ad"));
+    runs.push_back(QueryRun("attributes and a Turkish literal", answer, "//Kullanici[Ad = 'Ay\xC5\x9F" "e']/@no"));
+    runs.push_back(QueryRun("a number", reply, "count(//Kayit)"));
+    runs.push_back(QueryRun("a syntax error", answer, "//Kullanici[@no = "));
+    runs.push_back(QueryRun("a reply that is not well-formed", "<Tessavo><Ad></Tessavo>", "//Ad"));
+    TCheckReply checked;
+    checked.Status = 200;
+    checked.Head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n";
+    checked.TimeMs = 12;
+    checked.Body = answer;
+    const std::string checkFile = "# giri\xC5\x9F\n"
+                                  "status == 200\n"
+                                  "header Content-Type == \"text/xml\"\n"
+                                  "time < 2000\n"
+                                  "bytes <= 1048576\n"
+                                  "body contains \"Tamam\"\n"
+                                  "xpath \"count(//Kullanici)\" >= 2\n"
+                                  "xpath \"//Hata\" not exists\n"
+                                  "xpath \"string(//Sonuc)\" matches \"^(Tamam|OK)$\"\n"
+                                  "body matches \"Kul+an[a-z]+\"\n"
+                                  "capture KULID xpath \"string(//Kullanici[1]/KulID)\"\n"
+                                  "xpath \"//Ad\" == \"Mehmet\"\n"
+                                  "body matches \"(unclosed\"\n"
+                                  "nonsense line\n";
+    runs.push_back(ChecksRun("a check file read and run", checkFile, checked));
+
+    char folder[] = "/tmp/tessavo-torture-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::fprintf(stderr, "torture: no temporary folder\n");
+        return 2;
+    }
+    THistoryRun history{folder};
+    ::setenv("TESSAVO_HISTORY", history.Path().c_str(), 1);
+    const std::string stored = Xml(3000);
+    runs.push_back(HistoryNewRun(history, stored));
+    THistoryOptions keptOptions;
+    keptOptions.Path = std::string(folder) + "/kept.sqlite";
+    auto kept = std::make_unique<THistoryStore>(keptOptions);
+    {
+        // Its limit is reached at once, so each attempt also prunes.
+        THistoryLimits limits = kept->Limits();
+        limits.MaxEntries = 3;
+        kept->SetLimits(limits);
+        for (int i = 0; i < 3; ++i) kept->Record(SampleEntry(stored), "gizli");
+    }
+    runs.push_back(HistoryOpenRun(*kept, stored));
+
     TTally tally;
     for (TRun& run : runs)
         if (run.Name.find(only) != std::string::npos) Torture(run, tally);
     servers.clear();
+    kept.reset();
+    history.Remove();
+    for (const char* tail : {"", "-wal", "-shm", ".lock"}) ::unlink((keptOptions.Path + tail).c_str());
+    ::rmdir(folder);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(tally.Passed),
                 static_cast<unsigned long long>(tally.Failed));
     return tally.Failed == 0 ? 0 : 1;
