@@ -25,6 +25,12 @@ constexpr qint64 kChecksFileLimit = 1 << 20;
 
 }  // namespace
 
+struct TChecksPanel::TJob {
+    std::vector<TCheck> Checks;
+    TCheckReply Reply;
+    std::vector<TCheckOutcome> Outcomes;
+};
+
 QString TChecksPanel::ChecksPathFor(const QString& requestPath) {
     const QFileInfo info(requestPath);
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".checks"));
@@ -61,6 +67,11 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     ShowWhere();
+}
+
+TChecksPanel::~TChecksPanel() {
+    if (FWorker.joinable()) FWorker.join();
+    for (std::thread& t : FAbandoned) t.join();
 }
 
 void TChecksPanel::ShowWhere() {
@@ -101,6 +112,8 @@ bool TChecksPanel::SaveChecks() {
 }
 
 void TChecksPanel::Run() {
+    // A result still to come from the worker belongs to an earlier reply.
+    FJob.reset();
     Results->clear();
     FTail.clear();
     FPassed = FTotal = 0;
@@ -133,10 +146,42 @@ void TChecksPanel::Run() {
         FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
         return;
     }
-    TCheckRunner runner(CheckReplyFrom(record, reply));
+    auto job = std::make_shared<TJob>();
+    job->Checks = list.Checks;
+    job->Reply = CheckReplyFrom(record, reply);
+    if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
+    if (reply.size() <= kAtOnceBytes) {
+        FJob.reset();
+        job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
+        Show(job->Checks, job->Outcomes);
+        return;
+    }
+    // The reply's tree is built off the window's thread, over a copy.
+    FJob = job;
+    FTail = QStringLiteral("denetim sürüyor…");
+    for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("… ") + Utf8(c.Text));
+    FWorker = std::thread([this, job] {
+        job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+                if (job != FJob) return;
+                FJob.reset();
+                if (FWorker.joinable()) FWorker.join();
+                Show(job->Checks, job->Outcomes);
+                if (FactsChanged) FactsChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes) {
+    Results->clear();
+    FPassed = 0;
     QString firstFailure;
-    for (const TCheck& c : list.Checks) {
-        const TCheckOutcome o = runner.Run(c);
+    for (size_t i = 0; i < checks.size() && i < outcomes.size(); ++i) {
+        const TCheck& c = checks[i];
+        const TCheckOutcome& o = outcomes[i];
         if (o.Passed) {
             ++FPassed;
             Results->addItem(QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));

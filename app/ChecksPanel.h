@@ -8,6 +8,11 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "Checks.h"
 
 class QLabel;
@@ -19,6 +24,7 @@ class TSendSession;
 class TChecksPanel : public QDialog {
 public:
     TChecksPanel(QWidget* parent, TSendSession& session);
+    ~TChecksPanel() override;
 
     // The request file now in the pane: its checks file is read when there
     // is one (else the editor is emptied), and saving goes beside it.
@@ -26,8 +32,13 @@ public:
     const QString& ChecksPath() const noexcept { return FPath; }
 
     // Runs the editor's checks over the last exchange (the window calls it
-    // when a Send has finished, before the facts are shown).
+    // when a Send has finished, before the facts are shown). Over a reply
+    // above kAtOnceBytes they run off the window's thread, and FactsChanged
+    // is called when they are done.
     void Run();
+    bool Running() const noexcept { return FJob != nullptr; }
+    std::function<void()> FactsChanged;
+    static constexpr size_t kAtOnceBytes = 1u << 20;
     // Writes the editor's text to the checks file; false after telling why.
     bool SaveChecks();
 
@@ -46,10 +57,16 @@ public:
     static QString ChecksPathFor(const QString& requestPath);
 
 private:
+    struct TJob;
+
     void ShowWhere();
+    void Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes);
 
     TSendSession& FSession;
     QString FPath;
     QString FTail;
     int FPassed = 0, FTotal = 0;
+    std::shared_ptr<TJob> FJob;  // the checks running on the worker
+    std::thread FWorker;
+    std::vector<std::thread> FAbandoned;  // workers of earlier replies, ending unheeded
 };

@@ -269,7 +269,10 @@ TForm1::~TForm1() {
 
 // The window's commands. The README's table of keys lists the same.
 TChecksPanel& TForm1::ChecksPanel() {
-    if (!FChecks) FChecks = new TChecksPanel(this, Session);
+    if (!FChecks) {
+        FChecks = new TChecksPanel(this, Session);
+        FChecks->FactsChanged = [this] { Workbench->RefreshFacts(); };
+    }
     return *FChecks;
 }
 

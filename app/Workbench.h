@@ -142,6 +142,8 @@ public:
     std::function<QString(bool save, const QString& caption, const QString& folder)> ChooseFileName;
     // What the facts of a finished Send end with (the checks' count), or empty.
     std::function<QString()> FactsTail;
+    // Shows the facts again (FactsTail has changed).
+    void RefreshFacts() { ShowFacts(); }
     // The request pane now holds this file (opened or saved).
     std::function<void(const QString& path)> RequestFileChanged;
 

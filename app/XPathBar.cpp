@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Memo.h"
 #include "Workbench.h"
 
@@ -102,7 +104,7 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     connect(FClose, &QToolButton::clicked, this, [this] { Close(); });
     connect(FCancel, &QToolButton::clicked, this, [this] { CancelParse(); });
     connect(FList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(FResult.Nodes.size()) && row != FCurrent) Select(row);
+        if (row >= 0 && row < static_cast<int>(FResult.Texts.size()) && row != FCurrent) Select(row);
     });
     connect(FExpr, QOverload<int>::of(&QComboBox::activated), this, [this] { Run(); });
     // A new reply: its tree is parsed when next asked for; an open bar asks
@@ -290,16 +292,21 @@ void TXPathBar::Show() {
     } else if (r.Type == TQueryType::NodeSet) {
         FSummary->setText(r.NodeCount == 0 ? QStringLiteral("Düğüm yok")
                                            : QStringLiteral("%1 düğüm").arg(r.NodeCount));
-        for (size_t i = 0; i < r.Nodes.size(); ++i) {
+        // A row for each node with its text; F3 goes on past them.
+        const size_t rows = std::min(r.Nodes.size(), r.Texts.size());
+        for (size_t i = 0; i < rows; ++i) {
             const TQueryNode& n = r.Nodes[i];
+            const TQueryNodeText& t = r.Texts[i];
             QString row = QStringLiteral("%1:%2").arg(n.Line).arg(n.Column);
-            if (i < r.Texts.size()) {
-                const TQueryNodeText& t = r.Texts[i];
-                if (n.Kind == TQueryNodeKind::Attribute) row += QStringLiteral("  @") + Utf8(t.Name);
-                else if (!t.Name.empty() && n.Kind == TQueryNodeKind::Element) row += QStringLiteral("  <") + Utf8(t.Name) + QStringLiteral(">");
-                row += QStringLiteral("  ") + Utf8(t.Short);
-            }
+            if (n.Kind == TQueryNodeKind::Attribute) row += QStringLiteral("  @") + Utf8(t.Name);
+            else if (!t.Name.empty() && n.Kind == TQueryNodeKind::Element) row += QStringLiteral("  <") + Utf8(t.Name) + QStringLiteral(">");
+            row += QStringLiteral("  ") + Utf8(t.Short);
             FList->addItem(row);
+        }
+        if (r.Nodes.size() > rows) {
+            auto* more = new QListWidgetItem(QStringLiteral("… ve %1 düğüm daha (F3 ile)").arg(r.Nodes.size() - rows));
+            more->setFlags(Qt::NoItemFlags);
+            FList->addItem(more);
         }
     } else {
         const QString value = Utf8(ReplyTextToUtf8(r.String, FDoc->Encoding()));
@@ -326,7 +333,17 @@ void TXPathBar::Select(int index) {
         const TQueryNode& n = (*nodes)[static_cast<size_t>(index)];
         FPane->SetSelection(n.Offset, n.Offset + n.Length);
     }
-    if (FList->currentRow() != index) FList->setCurrentRow(index);
+    if (index < static_cast<int>(FResult.Texts.size())) {
+        if (FList->currentRow() != index) FList->setCurrentRow(index);
+        FSummary->setText(QStringLiteral("%1 düğüm").arg(FResult.NodeCount));
+    } else {
+        FList->setCurrentRow(-1);
+        FSummary->setText(QStringLiteral("%1 düğüm · %2. düğüm %3:%4")
+                              .arg(FResult.NodeCount)
+                              .arg(index + 1)
+                              .arg(FResult.Nodes[static_cast<size_t>(index)].Line)
+                              .arg(FResult.Nodes[static_cast<size_t>(index)].Column));
+    }
     if (MarksChanged) MarksChanged();
 }
 

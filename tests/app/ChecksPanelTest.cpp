@@ -3,6 +3,7 @@
 // failure's reply checked, a checks file with a bad line, the panel's list,
 // saving beside the request, and Ctrl+K and a click on the facts.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -117,6 +118,25 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().isEmpty());
     Send(Reply(kDoc));
     EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+}
+
+// Over a large reply the checks run off the window's thread; the facts say
+// so meanwhile and end with the count once they are done.
+TEST_F(ChecksPanelTest, ALargeReplysChecksRunOffTheWindowsThread) {
+    std::string big = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Liste>";
+    size_t users = 0;
+    for (; big.size() < 3u * 1024 * 1024; ++users) big += "<Kullanici><Ad>Ay\xFE" "e</Ad></Kullanici>\n";
+    big += "</Liste>\n";
+    form->ChecksPanel().Editor->setPlainText(
+        QStringLiteral("xpath \"count(//Kullanici)\" == %1\nxpath \"//Kullanici[1]/Ad\" == \"Ayşe\"\n").arg(users));
+    Send(Reply(big));
+    EXPECT_TRUE(form->ChecksPanel().Running());
+    EXPECT_TRUE(Facts().endsWith(QString::fromUtf8(" · denetim sürüyor…"))) << Facts().toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (form->ChecksPanel().Running() && t.elapsed() < 20000) QTest::qWait(5);
+    EXPECT_FALSE(form->ChecksPanel().Running());
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
 }
 
 TEST_F(ChecksPanelTest, CtrlKAndAClickOnTheFactsOpenThePanel) {

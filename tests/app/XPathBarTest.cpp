@@ -153,6 +153,25 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
     EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("Satır 2, sütun "))) << Bar().ResultText().toStdString();
 }
 
+// The list holds the first nodes with their text; F3 goes on past it.
+TEST_F(XPathBarTest, ManyNodesAreListedUpToTheLimitAndSteppedPastIt) {
+    ByteString doc = "<r>";
+    for (size_t i = 0; i < kQueryTextNodes + 5; ++i) doc += "<k>" + std::to_string(i) + "</k>";
+    doc += "</r>";
+    SetPaneBytes(*form->meGelen, doc);
+    form->Command("xpath")->trigger();
+    Enter("//k");
+    ASSERT_EQ(Bar().Results()->count(), static_cast<int>(kQueryTextNodes) + 1);
+    EXPECT_EQ(Row(static_cast<int>(kQueryTextNodes)), QString::fromUtf8("… ve 5 düğüm daha (F3 ile)"));
+    Bar().Results()->setCurrentRow(static_cast<int>(kQueryTextNodes) - 1);
+    EXPECT_EQ(Selected(), "<k>" + std::to_string(kQueryTextNodes - 1) + "</k>");
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<k>" + std::to_string(kQueryTextNodes) + "</k>");
+    EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("1005 düğüm · 1001. düğüm 1:"))) << Bar().ResultText().toStdString();
+    Key(Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Bar().ResultText(), QString::fromUtf8("1005 düğüm"));
+}
+
 TEST_F(XPathBarTest, TheFieldKeepsTheLastExpressions) {
     SetPaneBytes(*form->meGelen, kList);
     form->Command("xpath")->trigger();
