@@ -81,6 +81,12 @@ TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const 
     next->setShortcut(QKeySequence(Qt::Key_F7));
     connect(next, &QAction::triggered, this, &TCompareWindow::NextDifference);
     addAction(next);
+    // Escape stops a running comparison and closes the window, wherever
+    // the focus is in it.
+    auto* escape = new QAction(Tr("Vazgeç"), this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, &TCompareWindow::reject);
+    addAction(escape);
     auto* previous = new QAction(Tr("Önceki fark"), this);
     previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
     connect(previous, &QAction::triggered, this, &TCompareWindow::PreviousDifference);
@@ -100,6 +106,7 @@ TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const 
     sync(FLeft->horizontalScrollBar(), FRight->horizontalScrollBar());
     sync(FRight->horizontalScrollBar(), FLeft->horizontalScrollBar());
 
+    FLeft->setFocus();
     FPoll = new QTimer(this);
     FPoll->setInterval(30);
     connect(FPoll, &QTimer::timeout, this, &TCompareWindow::Poll);

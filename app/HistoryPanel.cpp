@@ -560,5 +560,7 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     FCompare = window;
     window->show();
+    window->raise();
+    window->activateWindow();
     window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
 }

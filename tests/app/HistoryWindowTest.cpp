@@ -1,7 +1,9 @@
 // The history in the window, offscreen: every Send recorded, the panel's
 // list, a restore into the panes and the session, the refusal while a Send
 // runs, and the comparison of two replies.
+#include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -233,5 +235,32 @@ TEST_F(HistoryWindowTest, DeletesClearsAndTellsAFaultOfTheFileInTheFacts) {
     std::remove(blocked.c_str());
     EXPECT_EQ(form->meGelen->Bytes(), "<d/>");
     EXPECT_TRUE(Facts().contains(QStringLiteral("Geçmiş bu çalışmada kapalı"))) << Facts().toStdString();
+    EXPECT_TRUE(gShownBoxes.empty());
+}
+
+TEST_F(HistoryWindowTest, EscapeStopsAComparisonAndClosesItsWindow) {
+    int64_t ids[2];
+    {
+        THistoryStore store;
+        for (int i = 0; i < 2; ++i) {
+            THistoryEntry e;
+            e.WhenMs = 1765980000000 + i;
+            e.Received = OneLine(200000, i ? 100000 : -1);  // some MiB: compared for a while
+            e.ReceivedSize = e.Received.size();
+            ids[i] = store.Record(e, "tuvek");
+        }
+    }
+    History().Compare({ids[0], ids[1]});
+    QPointer<TCompareWindow> compare = History().LastCompare();
+    ASSERT_TRUE(compare);
+    ASSERT_TRUE(compare->Comparing());
+    // The window's own Escape (the offscreen platform leaves the main window
+    // active, whose Escape would take the key first).
+    QAction* escape = nullptr;
+    for (QAction* a : compare->actions())
+        if (a->shortcut() == QKeySequence(Qt::Key_Escape)) escape = a;
+    ASSERT_NE(escape, nullptr);
+    escape->trigger();
+    ASSERT_TRUE(WaitFor([&] { return compare.isNull(); }, 5000)) << "closed, its worker stopped";
     EXPECT_TRUE(gShownBoxes.empty());
 }
