@@ -166,7 +166,11 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     FList->horizontalHeader()->setStretchLastSection(true);
     FList->setWordWrap(false);
     FList->setAccessibleName(Tr("Geçmiş listesi"));
-    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, c == kEndpoint ? 220 : c == kStatus ? 170 : 120);
+    const QFontMetrics metrics = FList->fontMetrics();
+    const int pad = 16;
+    const int widths[kColumns] = {metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + pad, 120, 220, 160,
+                                  metrics.horizontalAdvance(QStringLiteral("00.000 ms")) + pad, 120};
+    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, widths[c]);
     layout->addWidget(FList, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -324,8 +328,17 @@ void THistory::Finished() {
     THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
                                             FStartedMs);
     std::shared_ptr<const ByteString> body;
+    bool zlibCopy = false;
     if (outcome == THistoryOutcome::Succeeded) {
-        body = FParts.Session->Reply().Shared();
+        const TKeptReply& kept = FParts.Session->Reply();
+        if (kept.SharesDocument()) {
+            // The pane's own text, which the next edit changes: copied now.
+            body = std::make_shared<const ByteString>(kept.Bytes());
+        } else {
+            body = kept.Shared();
+            // A plain reply kept as a zlib copy made here, not as it came.
+            zlibCopy = kept.HoldsCompressed() && !record.Inflated;
+        }
         entry.Received.clear();
     }
     // The answer comes on the writer's thread; this object outlives every
@@ -348,7 +361,8 @@ void THistory::Finished() {
                              emit Recorded(id);
                          },
                          Qt::QueuedConnection);
-                 });
+                 },
+                 zlibCopy);
 }
 
 void THistory::Note(const QString& text) {

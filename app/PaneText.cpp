@@ -120,7 +120,11 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
     TReplyCount count;
     if (steps.Counting) steps.Counting();
     work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
-    if (count.EqualsPane) return false;
+    const bool asIs = count.FirstNul == TReplyCount::npos && count.UniformLength == reply.size();
+    if (count.EqualsPane) {
+        if (steps.Keep) work([&] { steps.Keep(reply, asIs); });
+        return false;
+    }
     if (count.ShownLength() > steps.Capacity) throw EOutOfResources("Text exceeds memo capacity");
 
     if (steps.Writing) steps.Writing();
@@ -128,6 +132,7 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
     bool written = false;
     try {
         work([&] {
+            if (steps.Keep) steps.Keep(reply, asIs);
             shown.SetText(UniformReplyText(std::move(reply), count));
             ByteString().swap(reply);  // where it was not taken over
             written = true;

@@ -65,6 +65,10 @@ struct TShowSteps {
     std::function<void()> Counting;  // before the counting pass
     std::function<void()> Writing;   // before the write pass, once it is sure to come
     size_t Capacity = kPaneCapacity; // the most text the pane takes
+    // On the worker, once the pane's fate is known and before the reply's
+    // bytes go: the reply as received, and whether the pane's text is (or
+    // stays) exactly those bytes. Also for a reply equal to the pane's text.
+    std::function<void(const ByteString& reply, bool shownAsIs)> Keep;
 };
 bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps = {});
 

@@ -1,6 +1,7 @@
 #include "ReadingTools.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "Forms.h"
 #include "Memo.h"
 #include "ViewRuns.h"
+#include "XPathBar.h"
 
 namespace {
 
@@ -318,6 +320,8 @@ void TFindBar::OpenOn(TMemo* pane) {
 void TFindBar::Close() {
     if (!FPane) return;
     TMemo* pane = FPane;
+    // The focus goes back to the pane only from the bar itself.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     StopCount();
     hide();
     pane->LayoutTopBars();
@@ -326,7 +330,7 @@ void TFindBar::Close() {
     FFinder.reset();
     FCount = 0;
     FCurrent = {kNoMatch, 0};
-    pane->setFocus(Qt::OtherFocusReason);
+    if (hadFocus) pane->setFocus(Qt::OtherFocusReason);
     if (MatchesChanged) MatchesChanged();
 }
 
@@ -470,6 +474,7 @@ TReadingTools::TReadingTools(QWidget* window, TMemo* request, TMemo* reply)
     FFind = new TFindBar(reply);
     FView->ShownChanged = [this] {
         if (FFind->Pane() == FReply) FFind->Rescan();
+        if (FXPath) FXPath->ShownChanged();
         Decorate(FReply);
     };
     FFind->MatchesChanged = [this] {
@@ -489,13 +494,45 @@ TReadingTools::~TReadingTools() {
     for (TMemo* pane : {FRequest, FReply}) pane->removeEventFilter(this);
     FFind->MatchesChanged = nullptr;
     FView->ShownChanged = nullptr;
+    if (FXPath) {
+        FXPath->MarksChanged = nullptr;
+        FXPath->Used = nullptr;
+        delete FXPath;
+    }
     delete FFind;
     delete FView;
 }
 
 void TReadingTools::Shutdown() { FView->Shutdown(); }
 
-void TReadingTools::FindStep(bool backwards) { FFind->IsOpen() ? FFind->Step(backwards) : OpenFind(); }
+void TReadingTools::FindStep(bool backwards) {
+    FXPathLast = false;
+    FFind->IsOpen() ? FFind->Step(backwards) : OpenFind();
+}
+
+void TReadingTools::Step(bool backwards) {
+    QWidget* focus = FWindow->focusWidget();
+    const bool inXPath = focus && FXPath && FXPath->isAncestorOf(focus);
+    const bool inFind = focus && FFind->isAncestorOf(focus);
+    if (XPathOpen() && (inXPath || (!inFind && FXPathLast))) {
+        FXPath->Step(backwards);
+        return;
+    }
+    FindStep(backwards);
+}
+
+TXPathBar& TReadingTools::XPathBar() {
+    if (!FXPath) {
+        FXPath = new TXPathBar(FReply);
+        FXPath->MarksChanged = [this] { Decorate(FReply); };
+        FXPath->Used = [this] { FXPathLast = true; };
+    }
+    return *FXPath;
+}
+
+bool TReadingTools::XPathOpen() const { return FXPath && FXPath->IsOpen(); }
+
+void TReadingTools::OpenXPath() { XPathBar().Open(); }
 
 TMemo* TReadingTools::FocusedPane() const {
     QWidget* focus = FWindow->focusWidget();
@@ -505,6 +542,7 @@ TMemo* TReadingTools::FocusedPane() const {
 }
 
 void TReadingTools::OpenFind() {
+    FXPathLast = false;
     TMemo* pane = FocusedPane();
     FFind->OpenOn(pane ? pane : FLastFocused);
 }
@@ -518,7 +556,10 @@ void TReadingTools::Decorate(TMemo* pane) {
     const uint64_t to = std::max<uint64_t>(from, pane->PositionAt(vp.bottomRight()) + 1);
     std::vector<TSpan> matches;
     size_t current = static_cast<size_t>(-1);
-    if (FFind->Pane() == pane) FFind->VisibleMatches(from, to, matches, current);
+    if (FFind->Pane() == pane)
+        FFind->VisibleMatches(from, to, matches, current);
+    else if (pane == FReply && FXPath)
+        FXPath->VisibleMarks(from, to, matches, current);
     std::vector<TMemoRun> runs;
     if (!colours.empty() || !matches.empty()) {
         const std::vector<TViewRun> view = ViewRunsIn(colours, matches, current, from, to);

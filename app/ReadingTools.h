@@ -16,6 +16,8 @@
 #include "ViewRuns.h"
 #include "XmlFormat.h"
 
+class TXPathBar;
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -149,10 +151,17 @@ public:
 
     TFormattedView& ReplyView() noexcept { return *FView; }
     TFindBar& FindBar() noexcept { return *FFind; }
+    // The XPath bar, made when first needed.
+    TXPathBar& XPathBar();
+    bool XPathOpen() const;
+    // Opens the XPath bar on the reply pane.
+    void OpenXPath();
     // Opens the find bar on the focused pane (else the one focused last).
     void OpenFind();
     // The next or previous match, opening the bar when it is closed.
     void FindStep(bool backwards);
+    // F3's step: in the bar that has the focus, else in the one used last.
+    void Step(bool backwards);
     // The pane that has the focus or holds it, else null.
     TMemo* FocusedPane() const;
     // Before the window's panes go.
@@ -168,4 +177,6 @@ private:
     TMemo* FLastFocused;
     TFormattedView* FView;
     TFindBar* FFind;
+    TXPathBar* FXPath = nullptr;
+    bool FXPathLast = false;  // the XPath bar was used after the find bar
 };

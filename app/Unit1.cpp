@@ -22,6 +22,8 @@
 #include "PaneText.h"
 #include "PostXmlRequest.h"
 #include "Workbench.h"
+#include "ChecksPanel.h"
+#include "XPathBar.h"
 
 TForm1* Form1 = nullptr;
 
@@ -196,8 +198,15 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     Splitter1->ContainerWidth = [this] { return Panel2->width(); };
     Splitter1->BarLeftFor = [this](int size) { return Panel2->width() - Panel2->Inset() - size - kSplitterWidth; };
 
+    // Before the workbench's, so the checks have run when it shows the facts.
+    connect(&Session, &TSendSession::Finished, this, [this] {
+        if (FChecks) FChecks->Run();
+    });
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
+    Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
+    Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
+    lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
     FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
 
@@ -209,6 +218,12 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Escape ends the first of these that runs.
     FEscape.Add("splitter", [this] { return Splitter1->Dragging(); }, [this] { Splitter1->CancelDrag(); });
     FEscape.Add("find", [this] { return FReading->FindBar().IsOpen(); }, [this] { FReading->FindBar().Close(); });
+    // A parse under way is cancelled first, then the bar closes.
+    FEscape.Add("xpath", [this] { return FReading->XPathOpen(); },
+                [this] {
+                    TXPathBar& bar = FReading->XPathBar();
+                    bar.Parsing() ? bar.CancelParse() : bar.Close();
+                });
     FEscape.Add("formatting", [this] { return FReading->ReplyView().Formatting(); },
                 [this] { FReading->ReplyView().SetOn(false); });
     FEscape.Add("send",
@@ -218,6 +233,12 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
                 },
                 [this] { Session.Cancel(); });
     MakeCommands();
+    // A reply kept as the reply pane's own text is copied before the pane
+    // first changes; one being replaced by the reply now written is not.
+    connect(meGelen, &TMemo::OwnTextAboutToChange, this, [this] {
+        if (Session.Reply().SharesDocument() && Session.Phase() != TSendSession::TPhase::Writing)
+            Session.Reply().Detach();
+    });
 
     resize(596, 389);
     AlignControls();
@@ -241,6 +262,18 @@ TForm1::~TForm1() {
 }
 
 // The window's commands. The README's table of keys lists the same.
+TChecksPanel& TForm1::ChecksPanel() {
+    if (!FChecks) FChecks = new TChecksPanel(this, Session);
+    return *FChecks;
+}
+
+void TForm1::ShowChecks() {
+    TChecksPanel& panel = ChecksPanel();
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
+}
+
 void TForm1::MakeCommands() {
     TWorkbench* w = Workbench;
     TReadingTools* r = FReading;
@@ -249,9 +282,11 @@ void TForm1::MakeCommands() {
         {"send", QStringLiteral("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
          [this] { Send(); }, {}},
         {"find", QStringLiteral("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
-        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->FindStep(false); }, {}},
+        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->Step(false); }, {}},
         {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
-         [r] { r->FindStep(true); }, {}},
+         [r] { r->Step(true); }, {}},
+        {"xpath", QStringLiteral("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
+        {"checks", QStringLiteral("Denetimler…"), {key(Qt::CTRL | Qt::Key_K)}, kReplyMenu, [this] { ShowChecks(); }, {}},
         {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
         {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
          [w] { w->OpenRequest(); }, {}},
@@ -378,7 +413,17 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
         const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
+        // Ctrl+S saves the reply as received: a compressed body as it came;
+        // a plain one as the pane's own text where that is the same bytes,
+        // else as a fast compressed copy made on the worker.
+        TKeptReply kept = inflated ? TKeptReply::Compressed(std::move(received)) : TKeptReply();
+        bool keptByPane = false;
         TShowSteps steps;
+        steps.Keep = [&](const ByteString& body, bool shownAsIs) {
+            if (inflated) return;
+            if (shownAsIs) keptByPane = true;
+            else kept = TKeptReply::Deflated(body);
+        };
         steps.Run = [this](const std::function<void()>& work) { Session.RunOffThread(work); };
         steps.Counting = [this] { Session.Counting(); };
         // The formatted view reads the pane's text: not while it is replaced.
@@ -391,8 +436,8 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         if (held) view.Release(true);
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
-        Session.Succeeded(inflated ? TKeptReply::Compressed(std::move(received)) : TKeptReply::Plain(std::move(received)),
-                          showMs);
+        if (keptByPane) kept = TKeptReply::SharedWith(meGelen->Document());
+        Session.Succeeded(std::move(kept), showMs);
     } catch (...) {
         if (held) view.Release(true);
         Session.Failed(std::current_exception());

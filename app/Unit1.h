@@ -82,6 +82,7 @@ class QAction;
 class QLabel;
 class TFactsLabel;
 class TWorkbench;
+class TChecksPanel;
 
 // Where a command shows in the panes' context menus.
 enum TMenuPlace : unsigned { kNoMenu = 0, kRequestMenu = 1, kReplyMenu = 2, kBothMenus = 3 };
@@ -133,6 +134,10 @@ public:
     TReadingTools& Reading() noexcept { return *FReading; }
     // Past exchanges: recorded after each Send, listed with Ctrl+H.
     THistory& History() noexcept { return *FHistory; }
+    // The checks panel (Ctrl+K, or a click on the facts), made when first
+    // needed.
+    void ShowChecks();
+    TChecksPanel& ChecksPanel();
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
@@ -155,6 +160,7 @@ private:
 
     TReadingTools* FReading = nullptr;
     THistory* FHistory = nullptr;
+    TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

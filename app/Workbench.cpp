@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -169,6 +170,11 @@ void TFactsLabel::SetFacts(const QString& text, const QString& toolTip) {
     setAccessibleName(text);
     setAccessibleDescription(toolTip);
     Relayout();
+}
+
+void TFactsLabel::mousePressEvent(QMouseEvent* event) {
+    QLabel::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && Clicked) Clicked();
 }
 
 void TFactsLabel::resizeEvent(QResizeEvent* event) {
@@ -465,6 +471,12 @@ void TWorkbench::ShowFacts() {
         text += (text.isEmpty() ? QString() : Tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), Tr(" · "));
         tip += QLatin1Char('\n') + FHistoryNote;
     }
+    // The checks' result ends the facts.
+    const QString tail = !FSession.Running() && FactsTail ? FactsTail() : QString();
+    if (!tail.isEmpty() && !text.isEmpty()) {
+        text += QStringLiteral(" · ") + tail;
+        tip += QStringLiteral("\n") + tail;
+    }
     FFacts.SetFacts(text, tip);
 }
 
@@ -560,7 +572,7 @@ void TWorkbench::SaveReply() {
 void TWorkbench::SaveRequest() {
     const QString path = FileFor(true, tr("İsteği kaydet"));
     if (path.isEmpty()) return;
-    WriteFile(path, PaneBytes(FRequest));
+    if (WriteFile(path, PaneBytes(FRequest)) && RequestFileChanged) RequestFileChanged(path);
 }
 
 void TWorkbench::OpenRequest() {
@@ -594,6 +606,7 @@ void TWorkbench::OpenRequest() {
         return;
     }
     SetPaneBytes(FRequest, std::move(bytes));
+    if (RequestFileChanged) RequestFileChanged(path);
 }
 
 // --- the endpoint

@@ -45,9 +45,12 @@ public:
     explicit TFactsLabel(QWidget* parent);
     void SetFacts(const QString& text, const QString& toolTip);
     const QString& FullText() const noexcept { return FText; }
+    // A click on the facts.
+    std::function<void()> Clicked;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void Relayout();
@@ -137,6 +140,10 @@ public:
 
     // The file to open (save false) or save; empty: none. Tests replace it.
     std::function<QString(bool save, const QString& caption, const QString& folder)> ChooseFileName;
+    // What the facts of a finished Send end with (the checks' count), or empty.
+    std::function<QString()> FactsTail;
+    // The request pane now holds this file (opened or saved).
+    std::function<void(const QString& path)> RequestFileChanged;
 
     TGoToLineDialog* GoToLineDialog = nullptr;  // while it is open
     TExchangeDialog* ExchangeDialog = nullptr;  // made when first asked for

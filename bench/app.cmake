@@ -10,3 +10,8 @@ set_target_properties(memo_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BIN
 add_executable(pane_text_bench ${CMAKE_CURRENT_LIST_DIR}/app/pane_text_bench.cpp)
 target_link_libraries(pane_text_bench PRIVATE tessavo_app benchmark::benchmark)
 set_target_properties(pane_text_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(history_window_bench ${CMAKE_CURRENT_LIST_DIR}/app/history_window_bench.cpp)
+target_link_libraries(history_window_bench PRIVATE tessavo_app Qt6::Test ZLIB::ZLIB)
+set_target_properties(history_window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -12,3 +12,13 @@ trap 'rm -rf "$DIR"' EXIT
 "$BUILD/bench/history_bench" page "$DIR"
 "$BUILD/bench/history_bench" diff 10 100
 "$BUILD/bench/history_bench" diff "${HISTORY_BENCH_MIB:-100}" 1000
+
+# The window's side, offscreen.
+if cmake --build "$BUILD" --target history_window_bench tessavo-demo-service >/dev/null 2>&1; then
+  export QT_QPA_PLATFORM=offscreen
+  "$BUILD/bench/history_window_bench" panel "$DIR"
+  "$BUILD/bench/history_window_bench" restore "$DIR"
+  . "$(cd "$(dirname "$0")/.." && pwd)/scripts/demo-service.sh"
+  start_demo_service "$BUILD" history-10m --size 10485760
+  "$BUILD/bench/history_window_bench" click "$DEMO_URL" "$DIR"
+fi

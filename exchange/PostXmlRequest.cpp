@@ -107,7 +107,7 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
         reply = http.Post(TrimBlanks(url), body);
     }
     if (http.Response.ContentType != "application/x-gzip") {
-        if (received) *received = reply;
+        if (received) received->clear();
         return reply;
     }
     TIdExchangeRecord& record = http.Exchange;

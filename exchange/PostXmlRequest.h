@@ -26,8 +26,9 @@ void UnregisterExchangeClient(const TIdHTTP& http);
 // Raises Exception when no client is registered. The client's Exchange then
 // tells how it went, inflating included.
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
-// The same, with the body as it was received (before inflating) moved into
-// *received; the reply text is then a copy only when nothing was inflated.
+// The same, with the body as it was received moved into *received when it
+// was inflated; a body not inflated is the reply text itself, and *received
+// is left empty (no second copy of it is made).
 ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received);
 
 // Inflates a reply body declared "application/x-gzip"; more than maxSize

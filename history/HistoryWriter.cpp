@@ -1,7 +1,11 @@
 #include "HistoryWriter.h"
 
 #include <chrono>
+#include <exception>
 #include <new>
+
+#include "IdLimits.h"
+#include "PostXmlRequest.h"
 
 THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
     FThread = std::thread([this] { Run(); });
@@ -17,10 +21,10 @@ THistoryWriter::~THistoryWriter() {
 }
 
 void THistoryWriter::Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password,
-                          TDone done) {
+                          TDone done, bool zlibCopy) {
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done)});
+        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done), zlibCopy});
     }
     FChanged.notify_all();
 }
@@ -46,13 +50,18 @@ void THistoryWriter::Run() {
         std::string error;
         int64_t id = 0;
         std::vector<std::string> notices;
+        // Nothing raised here may leave this thread: the Send goes on, this
+        // entry is not kept.
         try {
             if (!store) store = std::make_unique<THistoryStore>(FOptions);
+            if (job.ZlibCopy && job.Body)
+                job.Body = std::make_shared<const ByteString>(InflateReply(*job.Body, kMaxInflatedReply));
             id = store->Record(job.Entry, job.Password, &error, job.Body.get());
             notices = store->TakeNotices();
         } catch (const std::bad_alloc&) {
-            // Not on this thread's way out: the Send goes on, this entry is not kept.
             error = "history: this exchange was not recorded: out of memory";
+        } catch (const std::exception& e) {
+            error = "history: this exchange was not recorded: " + std::string(e.what());
         }
         job.Body.reset();
         if (job.Done) job.Done(id, error, notices);

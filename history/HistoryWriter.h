@@ -26,8 +26,11 @@ public:
     THistoryWriter(const THistoryWriter&) = delete;
     THistoryWriter& operator=(const THistoryWriter&) = delete;
 
-    // body (may be null) stands for entry.Received and is only read.
-    void Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password, TDone done);
+    // body (may be null) stands for entry.Received and is only read; with
+    // zlibCopy it is a zlib copy of the received bytes, inflated on the
+    // writer's thread.
+    void Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password, TDone done,
+              bool zlibCopy = false);
     // Waits up to timeoutMs until nothing is queued or being written.
     bool WaitIdle(int timeoutMs);
 
@@ -37,6 +40,7 @@ private:
         std::shared_ptr<const ByteString> Body;
         ByteString Password;
         TDone Done;
+        bool ZlibCopy = false;
     };
     void Run();
 

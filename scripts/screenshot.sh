@@ -23,6 +23,11 @@ export TESSAVO_HISTORY="$DEMO_DIR/history.sqlite"
 TESSAVO_ENDPOINT="$DEMO_URL" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1024x768x24" "$RENDER" "$ROOT/docs/screenshot.png"
 echo "screenshot: wrote $ROOT/docs/screenshot.png"
+if [ -x "$BUILD/tests/render_xpath" ]; then
+  TESSAVO_ENDPOINT="$DEMO_URL" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/tests/render_xpath" "$ROOT/docs/xpath.png"
+  echo "screenshot: wrote $ROOT/docs/xpath.png"
+fi
 if [ -x "$BUILD/tests/render_formatted" ]; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/tests/render_formatted" "$ROOT/docs/formatted.png"
   echo "screenshot: wrote $ROOT/docs/formatted.png"

@@ -2,6 +2,7 @@
 # screenshot of the README.
 set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
+  ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
   ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoTest.cpp
@@ -12,10 +13,13 @@ add_executable(app_tests
   ${_app}/SendTest.cpp
   ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
-  ${_app}/WorkbenchTest.cpp)
+  ${_app}/WorkbenchTest.cpp
+  ${_app}/XPathBarTest.cpp)
 target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)
 add_test(NAME app_tests COMMAND app_tests)
 set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 
 add_executable(render_window ${_app}/screenshot/RenderWindow.cpp)
 target_link_libraries(render_window PRIVATE tessavo_app)
+add_executable(render_xpath ${_app}/screenshot/RenderXPath.cpp)
+target_link_libraries(render_xpath PRIVATE tessavo_app)

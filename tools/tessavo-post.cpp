@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "Endpoint.h"
@@ -254,7 +254,7 @@ public:
     }
 
     void Write(const char* data, size_t len) {
-        if (len >= kGather && FBuffer.empty()) {
+        if (len >= kDirect && FBuffer.empty()) {
             Put(data, len);
             return;
         }
@@ -291,6 +291,9 @@ public:
     }
 
 private:
+    // A piece this large (an inflated window, a block received) goes out
+    // as it is; smaller ones are gathered up to kGather.
+    static constexpr size_t kDirect = 32 * 1024;
     static constexpr size_t kGather = 128 * 1024;
 
     void Put(const char* data, size_t len) {
@@ -333,6 +336,76 @@ bool ReadRequest(const std::string& file, std::string& xml) {
     return true;
 }
 
+// How the exchange went.
+struct Outcome {
+    bool failed = false;
+    std::string failure;  // the message, when failed
+    bool quiet = false;   // the reader of the output went away: no message
+    double totalMs = 0;
+};
+
+// Posts xml to options.url through http, the reply going to out as it arrives.
+Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& http, TOutput& out) {
+    RegisterExchangeClient(http);
+    bool headWritten = false;
+    TReplyOutput reply;
+    if (options.include) reply.Head = [&](const ByteString& head) {
+        out.Write(head.data(), head.size());
+        headWritten = true;
+    };
+    reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
+
+    Outcome o;
+    std::string received;
+    const int64_t whenMs = HistoryNowMs();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        if (options.history.On) {
+            // The store keeps the body as received, so this reply is held whole.
+            ByteString text = PostXmlRequest(options.url, xml, &received);
+            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            reply.Body(text.data(), text.size());
+            // A body that was not inflated is the reply text itself.
+            if (!http.Exchange.Inflated) received = std::move(text);
+        } else {
+            PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+        }
+    } catch (const TOutputFailure& e) {
+        o.failed = true;
+        o.failure = e.what();
+        o.quiet = e.Error == EPIPE;
+    } catch (const Exception& e) {
+        o.failed = true;
+        o.failure = e.Message().empty() ? "tessavo-post: the exchange failed" : e.Message();
+    } catch (const std::bad_alloc&) {
+        o.failed = true;
+        o.failure = "Out of memory";
+    } catch (const std::exception& e) {
+        o.failed = true;
+        o.failure = e.what();
+    }
+    o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    UnregisterExchangeClient(http);
+    RecordPostExchange(options.history, http.Exchange, xml, o.failed ? o.failure : std::string(), o.failed,
+                       std::move(received), o.totalMs, whenMs);
+    // A reply that ended before its header block: what of the head arrived.
+    if (o.failed && options.include && !headWritten) {
+        const ByteString head = FinalReplyHead(http.Exchange);
+        try {
+            out.Write(head.data(), head.size());
+        } catch (const TOutputFailure&) {
+        }
+    }
+    // The buffered path keeps a failed reply's body in the record.
+    if (o.failed && options.history.On && !http.Exchange.FailureBody.empty()) {
+        try {
+            out.Write(http.Exchange.FailureBody.data(), http.Exchange.FailureBody.size());
+        } catch (const TOutputFailure&) {
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,69 +424,16 @@ int main(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-
     if (!http.SSLOptions.VerifyPeer) Fail("warning: the server's certificate is not verified");
-    RegisterExchangeClient(http);
-    bool headWritten = false;
-    TReplyOutput reply;
-    if (options.include) reply.Head = [&](const ByteString& head) {
-        out.Write(head.data(), head.size());
-        headWritten = true;
-    };
-    reply.Body = [&](const char* data, size_t len) { out.Write(data, len); };
 
-    std::string failure, received;
-    bool failed = false, quiet = false;
-    const int64_t whenMs = HistoryNowMs();
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        if (options.history.On) {
-            // The store keeps the body as received, so this reply is held whole.
-            const ByteString text = PostXmlRequest(options.url, xml, &received);
-            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
-            reply.Body(text.data(), text.size());
-        } else {
-            PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
-        }
-    } catch (const TOutputFailure& e) {
-        failed = true;
-        failure = e.what();
-        quiet = e.Error == EPIPE;  // a reader that went away is not worth a message
-    } catch (const Exception& e) {
-        failed = true;
-        failure = e.Message();
-    } catch (const std::bad_alloc&) {
-        failed = true;
-        failure = "Out of memory";
-    } catch (const std::exception& e) {
-        failed = true;
-        failure = e.what();
-    }
-    const double totalMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const TIdExchangeRecord& record = http.Exchange;
-    RecordPostExchange(options.history, record, xml, failure, failed, std::move(received), totalMs, whenMs);
-    if (failed && !quiet) Fail(failure.empty() ? "tessavo-post: the exchange failed" : failure);
-    // A reply that ended before its header block: what of the head arrived.
-    if (failed && options.include && !headWritten) {
-        const ByteString head = FinalReplyHead(record);
-        try {
-            out.Write(head.data(), head.size());
-        } catch (const TOutputFailure&) {
-        }
-    }
-    // The buffered path keeps a failed reply's body in the record.
-    if (failed && options.history.On && !record.FailureBody.empty()) {
-        try {
-            out.Write(record.FailureBody.data(), record.FailureBody.size());
-        } catch (const TOutputFailure&) {
-        }
-    }
-    int code = failed ? 1 : 0;
-    if (!out.Finish(!failed, error)) {
+    const Outcome outcome = RunExchange(options, xml, http, out);
+    if (outcome.failed && !outcome.quiet) Fail(outcome.failure);
+    int code = outcome.failed ? 1 : 0;
+    if (!out.Finish(!outcome.failed, error)) {
         if (!error.empty()) Fail(error);
         code = 1;
     }
-    if (options.writeOut) Fail(ExchangeFactsLine(record, totalMs, failed ? failure : std::string()));
+    if (options.writeOut)
+        Fail(ExchangeFactsLine(http.Exchange, outcome.totalMs, outcome.failed ? outcome.failure : std::string()));
     return code;
 }

@@ -139,6 +139,8 @@ signals:
     // The shown text is about to change (an edit, a new text, the other
     // document): whoever reads its bytes on another thread stops now.
     void AboutToChange();
+    // The pane's own text (not a document shown instead) is about to change.
+    void OwnTextAboutToChange();
     // An edit was refused: the pane is read-only.
     void EditRefused();
     void TextChanged();
@@ -167,6 +169,7 @@ private:
         std::vector<int64_t> X;  // x (1/64 px) at every kStride bytes of the line
     };
 
+    void WillChange(bool own);
     void FontChanged();
     void TextReplaced();
     void Edited();

@@ -451,3 +451,58 @@ ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count) {
     }
     return out;
 }
+
+// --- words and UTF-8
+
+bool IsWordByte(unsigned char b) noexcept {
+    // The letters and digits of ISO-8859-9: ASCII ones, the superscripts,
+    // fractions, ª µ º, and every byte from 0xC0 on but × and ÷.
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') return true;
+    switch (b) {
+    case 0xAA: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC: case 0xBD: case 0xBE: return true;
+    default: return b >= 0xC0 && b != 0xD7 && b != 0xF7;
+    }
+}
+
+TByteClass ByteClassOf(char c) noexcept {
+    if (c == '\r' || c == '\n') return TByteClass::Break;
+    if (c == ' ' || c == '\t') return TByteClass::Space;
+    return IsWordByte(static_cast<unsigned char>(c)) ? TByteClass::Word : TByteClass::Other;
+}
+
+uint32_t DecodeUtf8At(const TMemoBuffer& t, size_t pos, size_t* length) noexcept {
+    const size_t len = t.Length();
+    const unsigned char b = static_cast<unsigned char>(t.At(pos));
+    int need = 0;
+    uint32_t cp = 0;
+    if (b < 0x80) {
+        *length = 1;
+        return b;
+    } else if (b >= 0xC2 && b < 0xE0) {
+        need = 1;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b < 0xF0) {
+        need = 2;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b < 0xF5) {
+        need = 3;
+        cp = b & 0x07;
+    } else {
+        *length = 1;
+        return 0xFFFD;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (pos + i >= len) {
+            *length = 1;
+            return 0xFFFD;
+        }
+        const unsigned char c = static_cast<unsigned char>(t.At(pos + i));
+        if ((c & 0xC0) != 0x80) {
+            *length = 1;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    *length = static_cast<size_t>(need + 1);
+    return cp;
+}

@@ -207,3 +207,14 @@ TReplyCount CountReply(const char* reply, size_t length, const char* pane, size_
 // zero byte. The reply's memory is the result where no line break grows or
 // where it has room for the growth (written in place from the end).
 ByteString UniformReplyText(ByteString&& reply, const TReplyCount& count);
+
+// How the editor steps by words: a byte is a word character (a letter or
+// digit of ISO-8859-9, or '_'), a space (space or TAB), a byte of a line
+// break, or other.
+enum class TByteClass { Word, Space, Break, Other };
+bool IsWordByte(unsigned char b) noexcept;
+TByteClass ByteClassOf(char c) noexcept;
+
+// The code point of the UTF-8 sequence at pos and its length in bytes;
+// U+FFFD and 1 for a broken or cut one.
+uint32_t DecodeUtf8At(const TMemoBuffer& text, size_t pos, size_t* length) noexcept;

@@ -5,6 +5,10 @@
 //   singleline MiB   click-to-shown for a reply of one long line
 //   trickle SECONDS  longest gap between handled events while a reply
 //                    arrives a byte every ~50 ms
+//   plain-asis MiB   memory a plain reply of that size costs above the
+//   plain-lf MiB     window's resting size: one shown byte for byte (kept
+//                    as the pane's text), one with LF breaks (kept as a
+//                    compressed copy)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -114,6 +118,50 @@ int Peak(TForm1& form, const std::string& url) {
     return 0;
 }
 
+// XML in lines of about 100 bytes, with the given break.
+ByteString LinesOfXml(size_t bytes, const char* brk) {
+    ByteString s = "<?xml version=\"1.0\"?><Tessavo>";
+    s.reserve(bytes + 256);
+    for (unsigned id = 100000; s.size() < bytes; ++id)
+        s += "<Kullanici id=\"" + std::to_string(id) + "\"><Ad>Ay\xFE" "e</Ad><EPosta>k" + std::to_string(id) +
+             "@ornek.com.tr</EPosta></Kullanici>" + brk;
+    return s + "</Tessavo>";
+}
+
+int PlainMemory(TForm1& form, int mib, bool asIs) {
+    std::string reply;
+    {
+        const ByteString body = LinesOfXml(static_cast<size_t>(mib) << 20, asIs ? "\r\n" : "\n");
+        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body;
+    }
+    const double size = static_cast<double>(reply.size());
+    LoopbackServer server({LoopbackServer::Script().Send(std::move(reply)).Close()});
+    SetEndpoint(LocalUrl(server.Port()));
+    QApplication::processEvents();
+    const long before = StatusKiB("VmRSS:");  // the window at rest, the server's copy in it
+    // The peak from here on: Linux resets VmHWM to the current size on "5".
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const double t = Seconds([&] {
+        form.btnGonder->click();
+        form.meGelen->viewport()->repaint();
+    });
+    const long hwm = StatusKiB("VmHWM:");
+    const long after = StatusKiB("VmRSS:");
+    const double peak = (hwm - before) * 1024.0 / size;
+    const double kept = (after - before) * 1024.0 / size;
+    std::printf("plain %s: a %.0f MiB reply shown in %.0f ms; above the window's resting size it costs %.2fx its "
+                "size at rest (goal <= 1.5x: %s), %.2fx at its peak; Ctrl+S bytes held %s (%zu bytes)\n",
+                asIs ? "shown as received" : "with LF breaks", size / 1048576.0, t * 1e3, kept,
+                kept <= 1.5 ? "ok" : "OVER", peak,
+                form.Session.Reply().SharesDocument() ? "as the pane's own text" : "as a compressed copy",
+                form.Session.Reply().HeldBytes());
+    return 0;
+}
+
 int SingleLine(TForm1& form, int mib) {
     const ByteString body = "<Tessavo>" + ByteString(static_cast<size_t>(mib) * 1048576 - 21, 'x') + "</Tessavo>\n";
     std::vector<LoopbackServer::Script> scripts;
@@ -160,7 +208,7 @@ int Trickle(TForm1& form, int seconds) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: window_bench click|peak URL | singleline MIB | trickle SECONDS\n");
+        std::fprintf(stderr, "usage: window_bench click|peak URL | singleline MIB | trickle SECONDS | plain-asis|plain-lf MIB\n");
         return 2;
     }
     SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
@@ -178,5 +226,6 @@ int main(int argc, char** argv) {
     else if (mode == "peak") code = Peak(form, arg);
     else if (mode == "singleline") code = SingleLine(form, std::atoi(arg.c_str()));
     else if (mode == "trickle") code = Trickle(form, std::atoi(arg.c_str()));
+    else if (mode == "plain-asis" || mode == "plain-lf") code = PlainMemory(form, std::atoi(arg.c_str()), mode == "plain-asis");
     return failures ? 1 : code;
 }

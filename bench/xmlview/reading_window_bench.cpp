@@ -1,7 +1,9 @@
-// The formatted view in the window, offscreen: a 10 MiB one-line reply from
+// The reading tools in the window, offscreen: a 10 MiB one-line reply from
 // the toggle to the formatted text painted, and a 256 MiB one formatted off
 // the window's thread, with the longest gap between handled events, the
-// progress seen and how soon a cancel takes effect.
+// progress seen and how soon a cancel takes effect; then find over the
+// 256 MiB reply: the first match at once, the count off the window's thread
+// with the longest gap between handled events meanwhile.
 //   reading_window_bench [MiB for the large run, default 256]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,7 +15,10 @@
 #include <cstdlib>
 #include <set>
 
+#include <QLineEdit>
+
 #include "PaneText.h"
+#include "TextFind.h"
 #include "Unit1.h"
 
 namespace {
@@ -101,5 +106,45 @@ int main(int argc, char** argv) {
     std::printf("window: cancelled a third of the way: the pane's own text back in %.1f ms, %s\n",
                 c.nsecsElapsed() / 1e6,
                 !view.Formatting() && !form.meGelen->ShowingOther() ? "view off" : "STILL ON");
+
+    // Find: what counting took on the window's thread, then the bar.
+    view.SetOn(false);
+    TFindBar& bar = form.Reading().FindBar();
+    TMemoDocument& doc = form.meGelen->Document();
+    const char* bytes = doc.Contiguous();
+    QElapsedTimer direct;
+    direct.start();
+    const uint64_t expected = TTextFinder("kullanici", false, false).Count(bytes, doc.Length());
+    const double directMs = direct.nsecsElapsed() / 1e6;
+    form.meGelen->setFocus();
+    form.Reading().OpenFind();
+    QApplication::processEvents();
+    longest = 0;
+    sinceTick.restart();
+    ticker.start(1);
+    QElapsedTimer f;
+    f.start();
+    bar.Edit()->setText(QStringLiteral("kullanici"));  // a keystroke's search
+    const double firstMs = f.nsecsElapsed() / 1e6;
+    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+    sinceTick.restart();
+    const bool counted = WaitFor([&] { return !bar.Counting(); }, 60000);
+    const double countMs = f.nsecsElapsed() / 1e6;
+    ticker.stop();
+    std::printf("window: find over %zu MiB: first match shown in %.1f ms, %llu matches counted off the window's "
+                "thread in %.0f ms (%.0f ms when counted on it), longest gap between events %.1f ms "
+                "(goal < 20 ms: %s)%s\n",
+                mib, firstMs, static_cast<unsigned long long>(bar.MatchCount()), countMs, directMs, longest,
+                longest < 20 ? "ok" : "OVER", counted && bar.MatchCount() == expected ? "" : ", COUNT WRONG");
+
+    // A newer keystroke cancels the count under way.
+    bar.Edit()->setText(QStringLiteral("kullanic"));
+    QElapsedTimer k;
+    k.start();
+    bar.Edit()->setText(QStringLiteral("kullanici"));
+    const double restartMs = k.nsecsElapsed() / 1e6;
+    WaitFor([&] { return !bar.Counting(); }, 60000);
+    std::printf("window: a keystroke during a count: the old count cancelled and the new search shown in %.1f ms\n",
+                restartMs);
     return 0;
 }

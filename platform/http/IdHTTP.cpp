@@ -192,7 +192,15 @@ ByteString TIdHTTP::PostReply(const ByteString& url, TIdMultiPartFormDataStream&
         while (!reader.Done() && !(streamed && reader.Judged())) receiveOnce();
         if (streamed && reader.Judged()) {
             streamed->Judged();
-            (*consume)(*streamed);
+            try {
+                (*consume)(*streamed);
+            } catch (const Exception&) {
+                // A body the reader gave up on (past the limit, closed inside
+                // a chunk) ended early for the consumer: the reader's failure
+                // is the one to report.
+                if (reader.State() == TReplyState::Failed) RaiseReplyFailure(reader);
+                throw;
+            }
             // What the consumer left unread is part of the reply all the same.
             reader.OnBody = [](const char*, size_t) {};
             while (!reader.Done()) receiveOnce();

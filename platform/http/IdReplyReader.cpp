@@ -235,7 +235,10 @@ void TIdReplyReader::StartBody() {
         FRemaining = static_cast<uint64_t>(length);
         FPhase = TPhase::Length;
         if (!FStatusFailure && !OnBody) {
-            FBody.reserve(static_cast<size_t>(std::min<uint64_t>(FRemaining, FLimits.MaxReplyBody)));
+            // A sixteenth more, address space only: the window makes a plain
+            // reply's line breaks CR LF in place when they fit in it.
+            const size_t body = static_cast<size_t>(std::min<uint64_t>(FRemaining, FLimits.MaxReplyBody));
+            FBody.reserve(body + body / 16);
             AdviseBodyPages(FBody);
         }
         return;

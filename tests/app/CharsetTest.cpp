@@ -3,6 +3,7 @@
 
 #include "Charset.h"
 #include "Memo.h"
+#include "MemoText.h"
 #include "PaneText.h"
 
 TEST(Charset, EveryByteIsOneCharacterAndBack) {
@@ -45,4 +46,12 @@ TEST(Charset, EveryByteSurvivesARealPane) {
     TMemo pane;
     SetPaneBytes(pane, all);
     EXPECT_EQ(PaneBytes(pane), all);
+}
+
+TEST(Charset, TheEditorsWordBytesAreTheLettersAndDigitsOfLatin5) {
+    // The Qt-free table the editor steps words by, against Qt's own classes.
+    for (int b = 0; b < 256; ++b) {
+        const QChar c = Latin5ToChar(static_cast<unsigned char>(b));
+        EXPECT_EQ(IsWordByte(static_cast<unsigned char>(b)), c.isLetterOrNumber() || c == u'_') << "byte " << b;
+    }
 }

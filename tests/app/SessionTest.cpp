@@ -16,6 +16,7 @@
 #include "LoopbackServer.h"
 #include "PaneText.h"
 #include "TestHelpers.h"
+#include "KeptReply.h"
 #include "WindowFixture.h"
 #include "Workbench.h"
 
@@ -129,6 +130,10 @@ TEST_F(SessionTest, EachEscapeEndsTheFirstThingOfTheChainThatRuns) {
                 seen.push_back(Running());
                 if (c.drag && press == 0) QTest::mouseRelease(form->Splitter1, Qt::LeftButton, {}, QPoint(-40, 20));
             }
+            // The focus stays where it was; from the find bar's field it goes
+            // back to the bar's pane.
+            EXPECT_EQ(QApplication::focusWidget(),
+                      c.focus == FindEdit ? static_cast<QWidget*>(form.get()->*c.findOn) : focus);
         };
         if (c.send) {
             Serve({Script().HoldOpen(20000)});
@@ -205,6 +210,42 @@ TEST_F(SessionTest, ACancelAtEachPhaseLeavesPaneFactsAndSavedBytesAgreeing) {
         EXPECT_EQ(form->Session.Outcome().Kind, c.cancelled ? TSendOutcome::Cancelled : TSendOutcome::Succeeded);
         ASSERT_FALSE(phases.empty());
         EXPECT_EQ(phases.back(), TPhase::Idle);
+    }
+}
+
+TEST_F(SessionTest, CtrlSSavesTheReplyAsReceivedHeldAsCheaplyAsItCan) {
+    const std::string xml = LargeXml(20000);
+    std::string lf = xml;
+    for (size_t i = 0; i < lf.size(); i += 100) lf[i] = '\n';
+    struct Case {
+        const char* name;
+        std::string body;
+        bool gzip;
+        bool sharedWithPane;  // else compressed, below a fifth of the reply
+    };
+    const std::vector<Case> cases = {
+        {"shown as received", xml, false, true},
+        {"LF breaks made CR LF", lf, false, false},
+        {"cut at a zero byte", xml.substr(0, 500) + '\0' + xml.substr(500), false, false},
+        {"inflated", xml, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve({Script().Send(c.gzip ? Reply(Gzip(c.body), "application/x-gzip") : Reply(c.body)).Close()});
+        form->btnGonder->click();
+        ASSERT_TRUE(gShownBoxes.empty());
+        const TKeptReply& kept = form->Session.Reply();
+        EXPECT_EQ(kept.SharesDocument(), c.sharedWithPane);
+        if (c.sharedWithPane) EXPECT_EQ(kept.HeldBytes(), 0u);
+        else EXPECT_LT(kept.HeldBytes(), c.body.size() / 5);
+        EXPECT_TRUE(Saved() == c.body);
+        // An edit of the pane changes nothing of what Ctrl+S saves.
+        form->meGelen->setFocus();
+        form->meGelen->SetSelection(0, 0);
+        QTest::keyClicks(form->meGelen, "edited");
+        EXPECT_EQ(PaneBytes(*form->meGelen).substr(0, 6), "edited");
+        EXPECT_FALSE(form->Session.Reply().SharesDocument());
+        EXPECT_TRUE(Saved() == c.body);
     }
 }
 

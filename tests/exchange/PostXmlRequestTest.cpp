@@ -159,14 +159,14 @@ TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     }
 }
 
-TEST(PostXmlRequest, AReplyNotInflatedIsHandedOverAsReceived) {
+TEST(PostXmlRequest, AReplyNotInflatedIsTheTextItselfWithNoSecondCopy) {
     LoopbackServer server({Answer(Reply("Content-Type: text/xml\r\n", "a\rb\0c"s))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
     const RegisteredClient registered(http);
-    std::string received;
+    std::string received = "left from before";
     EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate, &received), "a\rb\0c"s);
-    EXPECT_EQ(received, "a\rb\0c"s);
+    EXPECT_TRUE(received.empty());
     EXPECT_FALSE(http.Exchange.Inflated);
 }
 

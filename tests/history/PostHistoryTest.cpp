@@ -104,6 +104,23 @@ TEST(PostHistory, RecordsTheExchangeWithoutThePassword) {
     }
 }
 
+TEST(PostHistory, APlainReplyIsStoredAsReceived) {
+    TempFolder tmp;
+    const std::string xml = "<Tessavo><Sonuc>d\xFCz</Sonuc>\n\r\n</Tessavo>";
+    LoopbackServer::Script plain;
+    plain.Send(Reply("200 OK", "Content-Type: text/xml\r\n", xml)).Close();
+    LoopbackServer server({plain});
+    const PostRun run = Post({"--history", server.Url()}, "<Tessavo/>", {"TESSAVO_HISTORY=" + (tmp / "history.sqlite")}, tmp);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, xml);
+    THistoryStore store({tmp / "history.sqlite"});
+    const auto rows = store.Page("", 0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    THistoryEntry entry;
+    ASSERT_TRUE(store.Load(rows[0].Id, entry));
+    EXPECT_EQ(ReplyTextOf(entry), xml);
+}
+
 TEST(PostHistory, AProblemOfTheHistoryIsOneLineAndNotAFailure) {
     TempFolder tmp;
     LoopbackServer::Script ok;

@@ -6,6 +6,7 @@
 // replies stream in flat memory.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -105,12 +106,35 @@ void ExpectStreamedMatches(const Played& kept, const Played& streamed, const std
 
 // ---- the reply table
 
-// The body the reader takes of a reply before it ends or fails.
-std::string BodyTaken(const ReplyCase& c) {
+// As much as zlib's own inflate makes of a compressed body, cut short or not.
+std::string InflatedAsFarAsItGoes(const std::string& body) {
+    z_stream z{};
+    if (inflateInit2(&z, 47) != Z_OK) return std::string();
+    std::string out;
+    char buf[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_SYNC_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+        if (rc == Z_OK && z.avail_out == sizeof buf) break;  // no progress: the input ran out
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+// The text of which a failed reply writes a prefix: the body the reader
+// takes before the reply ends or fails, inflated when it is declared so.
+std::string TextTaken(const ReplyCase& c, bool& compressed) {
     TIdReplyReader reader(c.lowLimits ? LowLimits() : TIdLimits());
     reader.Feed(c.reply.data(), c.reply.size());
     if (c.end == ReplyCase::Close) reader.Finish();
-    return reader.TakeBody();
+    compressed = !reader.StatusFailure() && reader.ContentType() == "application/x-gzip";
+    const std::string body = reader.TakeBody();
+    return compressed ? InflatedAsFarAsItGoes(body) : body;
 }
 
 class StreamedReply : public ::testing::TestWithParam<ReplyCase> {};
@@ -130,10 +154,13 @@ TEST_P(StreamedReply, WritesWhatTheKeptExchangeGives) {
     // The table tells the client's outcome; the exchange's may differ (an
     // empty body declared compressed does not inflate).
     const Played kept = Kept(server.Url(), xml, limits);
+    bool compressed = false;
+    const std::string text = TextTaken(c, compressed);
     for (size_t block : {TIdHTTP::kReceiveBlock, size_t{1}}) {
         SCOPED_TRACE(block == 1 ? "one byte at a time" : "whole");
         const Played streamed = Streamed(server.Url(), xml, limits, block);
-        ExpectStreamedMatches(kept, streamed, BodyTaken(c), c.end != ReplyCase::Reset);
+        // Inflated text comes out in whole windows: a short one not at all.
+        ExpectStreamedMatches(kept, streamed, text, c.end != ReplyCase::Reset && !compressed);
     }
 }
 

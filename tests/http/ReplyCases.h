@@ -3,10 +3,12 @@
 // The reader's own tests play the cases that end in a plain close; the
 // client's tests play every case over a loopback connection.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "IdLimits.h"
+#include "TestHelpers.h"
 
 struct ReplyCase {
     enum End { Close, Reset, HoldOpen };
@@ -34,8 +36,26 @@ inline std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
+// Text that deflate cannot shrink much: about as long compressed.
+inline std::string Scrambled(size_t n) {
+    std::string s;
+    unsigned v = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        v = v * 1103515245u + 12345u;
+        s += static_cast<char>('a' + (v >> 16) % 26);
+    }
+    return s;
+}
+
 inline const std::vector<ReplyCase>& ReplyCases() {
     static const std::string k26 = "abcdefghijklmnopqrstuvwxyz";
+    static const std::string kGz = Gzip(Scrambled(3000));  // some 1.9 KB
+    static const std::string kGzHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-gzip\r\n";
+    static const auto hex = [](size_t n) {
+        char b[20];
+        std::snprintf(b, sizeof b, "%zx", n);
+        return std::string(b);
+    };
     static const std::string kLong(16384 - 8 - 1, 'a');  // with "X-Long: " and the CR: 16384 before the LF
     static const std::vector<ReplyCase> cases = {
         {"Plain", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", ReplyCase::Close, true, "hello", "", false},
@@ -138,6 +158,14 @@ inline const std::vector<ReplyCase>& ReplyCases() {
          ReplyCase::Close, false, "Reply body exceeds 64 bytes", nullptr, true},
         {"ReadToCloseBodyTooLarge", "HTTP/1.1 200 OK\r\n\r\n" + std::string(100, 'r'), ReplyCase::Close, false,
          "Reply body exceeds 64 bytes", nullptr, true},
+        // A compressed body, the same bytes for the client: what the
+        // exchange then makes of them (a close inside a chunk, a body past
+        // the limit) must not turn into the decoder's failure.
+        {"GzipChunkedClosedInside",
+         kGzHead + "Transfer-Encoding: chunked\r\n\r\n" + hex(kGz.size()) + "\r\n" + kGz.substr(0, kGz.size() / 2),
+         ReplyCase::Close, false, "Connection Closed Gracefully.", "application/x-gzip", false},
+        {"GzipBodyTooLarge", kGzHead + "Content-Length: " + std::to_string(kGz.size()) + "\r\n\r\n" + kGz,
+         ReplyCase::Close, false, "Reply body exceeds 64 bytes", "application/x-gzip", true},
         // Only over a connection:
         {"NotFoundKeptOpen", "HTTP/1.1 404 Not Found\r\nServer: x\r\n\r\npartial", ReplyCase::HoldOpen, false,
          "Read Timeout", nullptr, false},

@@ -187,3 +187,29 @@ TEST(MemoBuffer, ContiguousAfterEditsAndATakenOverText) {
     EXPECT_EQ(std::string(b.Contiguous(), b.Length()), expected);
     EXPECT_EQ(b.Range(49988, 5), "rrmid");
 }
+
+TEST(MemoText, Utf8SequencesDecodeAndBrokenOnesCountAsOneByte) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t cp;
+        size_t length;
+    } cases[] = {
+        {"ASCII", "a", 'a', 1},
+        {"two bytes", "\xC4\xB0", 0x130, 2},
+        {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"overlong lead", "\xC0\xAF", 0xFFFD, 1},
+        {"lead past U+10FFFF", "\xF5\x80\x80\x80", 0xFFFD, 1},
+        {"a lone continuation", "\x80", 0xFFFD, 1},
+        {"continuation missing", "\xE2\x82" "a", 0xFFFD, 1},
+        {"cut by the end", "\xE2\x82", 0xFFFD, 1},
+    };
+    for (const auto& c : cases) {
+        TMemoBuffer b;
+        b.Assign(std::string(c.bytes));
+        size_t length = 0;
+        EXPECT_EQ(DecodeUtf8At(b, 0, &length), c.cp) << c.name;
+        EXPECT_EQ(length, c.length) << c.name;
+    }
+}

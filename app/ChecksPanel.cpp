@@ -1,0 +1,159 @@
+#include "ChecksPanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "Forms.h"
+#include "IdHTTP.h"
+#include "SendSession.h"
+
+namespace {
+
+QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// The checks file's bytes; at most this many are read.
+constexpr qint64 kChecksFileLimit = 1 << 20;
+
+}  // namespace
+
+QString TChecksPanel::ChecksPathFor(const QString& requestPath) {
+    const QFileInfo info(requestPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".checks"));
+}
+
+TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(parent), FSession(session) {
+    setWindowTitle(QStringLiteral("Denetimler"));
+    setObjectName(QStringLiteral("checksPanel"));
+    auto* rows = new QVBoxLayout(this);
+    Where = new QLabel(this);
+    Where->setWordWrap(true);
+    Editor = new QPlainTextEdit(this);
+    Editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Editor->setPlaceholderText(QStringLiteral("status == 200\nxpath \"string(/Tessavo/Sonuc)\" == \"Tamam\""));
+    Results = new QListWidget(this);
+    auto* buttons = new QHBoxLayout;
+    RunNow = new QPushButton(QStringLiteral("Denetle"), this);
+    RunNow->setToolTip(QStringLiteral("Denetimleri son yanıtta yeniden çalıştır"));
+    Save = new QPushButton(QStringLiteral("Kaydet"), this);
+    auto* close = new QPushButton(QStringLiteral("Kapat"), this);
+    buttons->addWidget(RunNow);
+    buttons->addWidget(Save);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    rows->addWidget(Where);
+    rows->addWidget(Editor, 2);
+    rows->addWidget(new QLabel(QStringLiteral("Sonuçlar"), this));
+    rows->addWidget(Results, 1);
+    rows->addLayout(buttons);
+    resize(520, 420);
+
+    connect(RunNow, &QPushButton::clicked, this, [this] { Run(); });
+    connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::hide);
+    ShowWhere();
+}
+
+void TChecksPanel::ShowWhere() {
+    Save->setEnabled(!FPath.isEmpty());
+    Where->setText(FPath.isEmpty()
+                       ? QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir.")
+                       : QStringLiteral("Denetim dosyası: %1").arg(QDir::toNativeSeparators(FPath)));
+}
+
+void TChecksPanel::SetRequestFile(const QString& requestPath) {
+    FPath = ChecksPathFor(requestPath);
+    QFile file(FPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(kChecksFileLimit);
+        // Shown as UTF-8, as the grammar reads it.
+        Editor->setPlainText(QString::fromUtf8(bytes));
+    } else if (!file.exists()) {
+        Editor->clear();
+    } else {
+        Editor->clear();
+        Results->clear();
+        Results->addItem(QStringLiteral("Okunamadı: %1: %2").arg(QDir::toNativeSeparators(FPath), file.errorString()));
+    }
+    ShowWhere();
+}
+
+bool TChecksPanel::SaveChecks() {
+    if (FPath.isEmpty()) return false;
+    QSaveFile file(FPath);
+    const QByteArray bytes = Editor->toPlainText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        ShowMessageBox(ApplicationTitle(),
+                       QStringLiteral("Kaydedilemedi: %1\n%2").arg(QDir::toNativeSeparators(FPath), file.errorString()),
+                       QMessageBox::Warning);
+        return false;
+    }
+    return true;
+}
+
+void TChecksPanel::Run() {
+    // What cannot be done (memory running out) is told in a box of its own;
+    // the list keeps what it got to.
+    auto run = [&] {
+        Results->clear();
+        FTail.clear();
+        FPassed = FTotal = 0;
+        const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
+        if (!list.Errors.empty()) {
+            const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };
+            for (const TCheckError& e : list.Errors) Results->addItem(QStringLiteral("✗ ") + text(e));
+            FTail = QStringLiteral("denetim okunamadı: ") + text(list.Errors.front());
+            return;
+        }
+        if (list.Checks.empty()) return;
+        FTotal = static_cast<int>(list.Checks.size());
+        const TSendOutcome& outcome = FSession.Outcome();
+        if (FSession.Running() || outcome.Kind == TSendOutcome::None || outcome.Kind == TSendOutcome::Running) return;
+        const TIdExchangeRecord& record = FSession.LastExchange();
+        ByteString reply;
+        bool replied = false;
+        if (outcome.Kind == TSendOutcome::Succeeded && FSession.HasReply()) {
+            try {
+                reply = FSession.Reply().Bytes();
+                replied = true;
+            } catch (const std::exception&) {
+            }
+        } else if (outcome.Kind == TSendOutcome::Failed && FailureBroughtReply(record, outcome.Message)) {
+            reply = record.FailureBody;
+            replied = true;
+        }
+        if (!replied) {
+            for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("– ") + Utf8(c.Text));
+            FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
+            return;
+        }
+        TCheckRunner runner(CheckReplyFrom(record, reply));
+        QString firstFailure;
+        for (const TCheck& c : list.Checks) {
+            const TCheckOutcome o = runner.Run(c);
+            if (o.Passed) {
+                ++FPassed;
+                Results->addItem(QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+            } else {
+                Results->addItem(QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), Utf8(o.Got)));
+                if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + Utf8(o.Got);
+            }
+        }
+        FTail = QStringLiteral("denetim %1/%2").arg(FPassed).arg(FTotal);
+        if (!firstFailure.isEmpty()) FTail += QStringLiteral(": ") + firstFailure;
+    };
+    try {
+        run();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}

@@ -1,0 +1,296 @@
+// The panes' editor: the view: the caret and its blink, the focus, the
+// mouse, input methods, accessibility notices and painting only what is
+// visible.
+#include "Memo.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Charset.h"
+#include "MemoAccessible.h"
+#include "MemoInternal.h"
+
+using namespace MemoInternal;
+
+// --- caret
+
+void TMemo::CaretChanged(bool keepColumn) {
+    if (!keepColumn) FDesiredX = -1;
+    ResetBlink();
+    const qint64 line = static_cast<qint64>(CaretLine());
+    const qint64 column = static_cast<qint64>(CaretColumn());
+    if (line != FLastLine || column != FLastColumn) {
+        FLastLine = line;
+        FLastColumn = column;
+        emit CaretMoved(line, column);
+        if (QAccessible::isActive()) {
+            QAccessibleTextCursorEvent e(this, static_cast<int>(std::min<size_t>(Shown().Caret(), INT32_MAX)));
+            QAccessible::updateAccessibility(&e);
+        }
+    }
+    emit SelectionChanged();
+    if (hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+void TMemo::ResetBlink() {
+    FCaretShown = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0) FBlink.start(flash / 2, this);
+    else FBlink.stop();
+    viewport()->update();
+}
+
+void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == FBlink.timerId()) {
+        FCaretShown = !FCaretShown;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::timerEvent(event);
+}
+
+void TMemo::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    ResetBlink();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    FBlink.stop();
+    FCaretShown = false;
+    viewport()->update();
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (!EditAllowed()) {
+        event->ignore();
+        return;
+    }
+    TMemoDocument& d = Shown();
+    if (event->replacementLength() > 0 && !d.HasSelection()) {
+        const int64_t from = static_cast<int64_t>(d.Caret()) + event->replacementStart();
+        const size_t a = static_cast<size_t>(std::max<int64_t>(0, from));
+        d.Select(a, std::min(d.Length(), a + static_cast<size_t>(event->replacementLength())));
+    }
+    if (!event->commitString().isEmpty()) Insert(PaneTextToBytes(event->commitString()), true);
+    else if (event->replacementLength() > 0) deleteSelection();
+    FPreedit = event->preeditString();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const TMemoDocument& d = Shown();
+    auto* self = const_cast<TMemo*>(this);
+    const size_t line = CaretLine();
+    const size_t start = d.LineStart(line), end = d.LineEnd(line);
+    // Around the caret only: a line may be very long.
+    const size_t from = d.Caret() - std::min<size_t>(d.Caret() - start, 512);
+    const size_t to = std::min(end, d.Caret() + 512);
+    switch (query) {
+    case Qt::ImEnabled: return Editable();
+    case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImFont: return viewport()->font();
+    case Qt::ImCursorRectangle: {
+        const int64_t x = self->XOf(d.Caret()) - FXOffset + kLeftMargin;
+        const int64_t y = (static_cast<int64_t>(line) - static_cast<int64_t>(FFirstLine)) * FLineHeight + kTopMargin;
+        return QRect(static_cast<int>(x), static_cast<int>(y), 1, FLineHeight).translated(viewport()->pos());
+    }
+    case Qt::ImSurroundingText: return DisplayText(from, to);
+    case Qt::ImCursorPosition: return static_cast<int>(d.Caret() - from);
+    case Qt::ImAnchorPosition:
+        return static_cast<int>(std::clamp(d.Anchor(), from, to) - from);
+    case Qt::ImCurrentSelection:
+        return DisplayText(d.SelectionStart(), std::min(d.SelectionEnd(), d.SelectionStart() + 4096));
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// --- mouse
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+    const size_t pos = PositionAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        FDragging = true;
+        MoveTo(pos, event->modifiers() & Qt::ShiftModifier);
+    } else if (event->button() == Qt::MiddleButton) {
+        QClipboard* cb = QApplication::clipboard();
+        if (cb->supportsSelection() && Editable()) {
+            const QString text = cb->text(QClipboard::Selection);
+            MoveTo(pos, false);
+            if (!text.isEmpty()) Insert(PaneTextToBytes(text), false);
+        }
+    }
+    event->accept();
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    if (!FDragging || !(event->buttons() & Qt::LeftButton)) return;
+    MoveTo(PositionAt(event->position().toPoint()), true);
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) FDragging = false;
+    UpdatePrimarySelection();
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    SelectWordAt(PositionAt(event->position().toPoint()));
+    CaretChanged();
+    UpdatePrimarySelection();
+    viewport()->update();
+}
+
+void TMemo::NotifyAccessible(size_t pos, const QString& removed, const QString& inserted) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextUpdateEvent e(this, static_cast<int>(std::min<size_t>(pos, INT32_MAX)), removed, inserted);
+    QAccessible::updateAccessibility(&e);
+}
+
+// --- painting
+
+void TMemo::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    p.fillRect(event->rect(), pal.color(QPalette::Base));
+    p.setFont(viewport()->font());
+
+    TMemoDocument& d = Shown();
+    const size_t lines = d.Lines().LineCount();
+    const int vw = viewport()->width(), vh = viewport()->height();
+    const int64_t left64 = (FXOffset - kLeftMargin) * 64;     // content x at viewport x 0
+    const int64_t right64 = left64 + int64_t(vw) * 64;
+    const size_t selA = d.SelectionStart(), selB = d.SelectionEnd();
+    const bool focused = hasFocus();
+    const QColor text = pal.color(QPalette::Text);
+    const QColor selBg = pal.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    const QColor selFg = pal.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
+
+    auto toX = [&](int64_t x64) { return static_cast<qreal>(x64 - left64) / 64.0; };
+    std::string bytes;
+    for (size_t line = FFirstLine, row = 0; line < lines; ++line, ++row) {
+        const int y = kTopMargin + static_cast<int>(row) * FLineHeight;
+        if (y >= vh) break;
+        const size_t s = d.LineStart(line), e = d.LineEnd(line);
+        // The first visible byte and its x.
+        size_t vs = s;
+        int64_t x = 0;
+        if (left64 > 0) {
+            vs = PosAtX(s, e, left64);
+            x = XIn(s, e, vs);
+            while (vs > s && x > left64) {
+                vs = PrevChar(vs);
+                x = XIn(s, e, vs);
+            }
+        }
+        // Bytes until the right edge.
+        size_t ve = vs;
+        int64_t xe = x;
+        while (ve < e && xe < right64) {
+            xe += Advance(ve);
+            ve = FUtf8 ? NextChar(ve) : ve + 1;
+        }
+        if (ve > e) ve = e;
+        if (ve == e) FWidestSeen = std::max(FWidestSeen, xe);
+
+        // Pieces with one look each: split at the selection and the runs.
+        std::vector<size_t> cuts{vs, ve};
+        for (size_t c : {selA, selB})
+            if (c > vs && c < ve) cuts.push_back(c);
+        auto run = std::lower_bound(FRuns.begin(), FRuns.end(), vs,
+                                    [](const TMemoRun& r, size_t pos) { return r.Pos + r.Length <= pos; });
+        auto firstRun = run;
+        for (; run != FRuns.end() && run->Pos < ve; ++run) {
+            if (run->Pos > vs) cuts.push_back(run->Pos);
+            if (run->Pos + run->Length < ve) cuts.push_back(run->Pos + run->Length);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+        int64_t px = x;
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+            const size_t a = cuts[k], b = cuts[k + 1];
+            QColor fg = text, bg;
+            for (auto r = firstRun; r != FRuns.end() && r->Pos < b; ++r)
+                if (r->Pos <= a && r->Pos + r->Length >= b) {
+                    if (r->Foreground.isValid()) fg = r->Foreground;
+                    if (r->Background.isValid()) bg = r->Background;
+                }
+            if (a >= selA && b <= selB && selA < selB) {
+                fg = selFg;
+                bg = selBg;
+            }
+            const int64_t w = SumAdvance(a, b);
+            if (bg.isValid()) p.fillRect(QRectF(toX(px), y, w / 64.0, FLineHeight), bg);
+            // Text in stretches of ordinary characters, each at its own x.
+            p.setPen(fg);
+            d.Text().Copy(a, b - a, bytes);
+            int64_t cx = px;
+            size_t i = 0;
+            while (i < bytes.size()) {
+                const unsigned char c = static_cast<unsigned char>(bytes[i]);
+                if (c == '\t' || (IsControl(c) && !(FUtf8 && c >= 0x80))) {
+                    const int64_t adv = Advance(a + i);
+                    if (c != '\t') {
+                        const QRectF box(toX(cx) + 1, y + 2, adv / 64.0 - 2, FLineHeight - 4);
+                        p.drawRect(box);
+                    }
+                    cx += adv;
+                    ++i;
+                    continue;
+                }
+                size_t j = i;
+                int64_t adv = 0;
+                while (j < bytes.size()) {
+                    const unsigned char cj = static_cast<unsigned char>(bytes[j]);
+                    if (cj == '\t' || (IsControl(cj) && !(FUtf8 && cj >= 0x80))) break;
+                    adv += Advance(a + j);
+                    ++j;
+                }
+                const QString str = FUtf8 ? QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(j - i))
+                                          : BytesToPaneText(bytes.data() + i, j - i);
+                p.drawText(QPointF(toX(cx), y + FAscent), str);
+                cx += adv;
+                i = j;
+            }
+            px += w;
+        }
+        // A selected line break shows as a little space after the line.
+        if (ve == e && line + 1 < lines && selA <= e && selB > e)
+            p.fillRect(QRectF(toX(xe), y, FAdvance[' '] / 64.0 + 2, FLineHeight), selBg);
+
+        // The caret, and text being composed by an input method.
+        const size_t caret = d.Caret();
+        if (caret >= s && caret <= e && focused) {
+            const qreal cx = toX(XIn(s, e, caret));
+            if (!FPreedit.isEmpty()) {
+                const QFontMetricsF fm(p.font());
+                const qreal w = fm.horizontalAdvance(FPreedit);
+                p.fillRect(QRectF(cx, y, w, FLineHeight), pal.color(QPalette::Base));
+                p.setPen(text);
+                p.drawText(QPointF(cx, y + FAscent), FPreedit);
+                p.drawLine(QPointF(cx, y + FLineHeight - 1), QPointF(cx + w, y + FLineHeight - 1));
+            } else if (FCaretShown && !FReadOnly) {
+                p.fillRect(QRectF(std::floor(cx), y, 1, FLineHeight), text);
+            } else if (FCaretShown) {
+                p.fillRect(QRectF(std::floor(cx), y, 1, FLineHeight), pal.color(QPalette::Mid));
+            }
+        }
+    }
+}

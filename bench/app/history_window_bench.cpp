@@ -1,0 +1,155 @@
+// The history in the window, offscreen, one measure per process:
+//   panel DIR     opening the panel over 10,000 entries
+//   restore DIR   restoring a 256 MiB one-line reply (stored gzip) until shown
+//   click URL DIR click-to-shown of the service's reply with the history on
+//                 and off, and how long the entry's write takes after it
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Forms.h"
+#include "HistoryPanel.h"
+#include "HistoryStore.h"
+#include "PaneText.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+const char* Verdict(double v, double goal) { return v <= goal ? "ok" : "OVER"; }
+
+std::string OneLine(size_t bytes) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><Tessavo><KullaniciListe>";
+    char rec[256];
+    for (unsigned id = 100000; s.size() < bytes; ++id) {
+        const int n = std::snprintf(rec, sizeof rec,
+                                    "<Kullanici id=\"%u\" aktif=\"E\"><Ad>Ay\xFE" "e</Ad><EPosta>k%u@ornek.com.tr"
+                                    "</EPosta></Kullanici>",
+                                    id, id);
+        s.append(rec, static_cast<size_t>(n));
+    }
+    return s + "</KullaniciListe></Tessavo>";
+}
+
+std::string Gzip(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+THistoryEntry Entry(std::string body, bool gzip) {
+    THistoryEntry e;
+    e.WhenMs = 1765980000000;
+    e.Endpoint = "http://127.0.0.1:8080/XML/xml.php";
+    e.Operation = "KullaniciListe";
+    e.Request = "<Tessavo><Oturum><Parola>tuvek</Parola></Oturum><Islem>KullaniciListe</Islem></Tessavo>";
+    e.StatusLine = "HTTP/1.1 200 OK";
+    e.ReplyHeads = "HTTP/1.1 200 OK\r\n\r\n";
+    e.Inflated = gzip;
+    e.Container = gzip ? "gzip" : "";
+    e.Received = std::move(body);
+    return e;
+}
+
+int Panel(TForm1& form, const std::string& path) {
+    {
+        THistoryStore store({path});
+        const std::string body = OneLine(2048);
+        for (int i = 0; i < 10000; ++i) store.Record(Entry(body, false), "tuvek");
+    }
+    const auto t0 = Clock::now();
+    form.Command("history")->trigger();
+    THistoryPanel* panel = form.History().Panel();
+    if (!QTest::qWaitForWindowExposed(panel)) return 1;
+    QApplication::processEvents();
+    const double ms = MsSince(t0);
+    std::printf("open the history panel over 10,000 entries: %.1f ms (goal <= 100 ms: %s), %d rows fetched of %lld\n",
+                ms, Verdict(ms, 100), panel->Model().rowCount(), static_cast<long long>(panel->Model().Total()));
+    return 0;
+}
+
+int Restore(TForm1& form, const std::string& path) {
+    int64_t id;
+    {
+        THistoryStore store({path});
+        // Just within the inflated limit, as the largest reply a Send shows.
+        id = store.Record(Entry(Gzip(OneLine((256u << 20) - 4096)), true), "tuvek");
+    }
+    form.Command("history")->trigger();
+    const auto t0 = Clock::now();
+    const bool ok = form.History().Restore(id);
+    QApplication::processEvents();
+    const double ms = MsSince(t0);
+    std::printf("restore a 256 MiB one-line reply from the history until shown: %.0f ms (goal <= 2000 ms: %s)%s\n", ms,
+                Verdict(ms, 2000), ok && form.meGelen->Document().Length() > (255u << 20) ? "" : " NOT SHOWN");
+    return ok ? 0 : 1;
+}
+
+int Click(TForm1& form, const std::string& path) {
+    double best[2] = {1e18, 1e18}, writeMs = 0;
+    THistoryStore store({path});
+    // On and off in turns, so neither gets the colder runs.
+    for (int i = 0; i < 12; ++i) {
+        const int on = i % 2;
+        THistoryLimits limits = store.Limits();
+        limits.Enabled = on != 0;
+        store.SetLimits(limits);
+        SetPaneBytes(*form.meGelen, "\r\n");
+        form.History().Writer().WaitIdle(30000);
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        form.Command("send")->trigger();
+        best[on] = std::min(best[on], MsSince(t0));
+        const auto w0 = Clock::now();
+        form.History().Writer().WaitIdle(30000);
+        if (on) writeMs = std::max(writeMs, MsSince(w0));
+    }
+    std::printf("click-to-shown, best of 6 each, in turns: history on %.1f ms, off %.1f ms; the entry written at most %.0f ms after"
+                " it was shown (off the window's thread)\n",
+                best[1], best[0], writeMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: history_window_bench panel DIR | restore DIR | click URL DIR\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string dir = mode == "click" && argc > 3 ? argv[3] : argv[2];
+    const std::string path = dir + "/" + mode + ".sqlite";
+    ::setenv("TESSAVO_HISTORY", path.c_str(), 1);
+    ::setenv("TESSAVO_ENDPOINT", mode == "click" ? argv[2] : "http://127.0.0.1:9/XML/xml.php", 1);
+    QApplication app(argc, argv);
+    SetMessageBoxShow([](const QString&, const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData());
+    });
+    TForm1 form;
+    form.Show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    if (mode == "panel") return Panel(form, path);
+    if (mode == "restore") return Restore(form, path);
+    if (mode == "click") return Click(form, path);
+    return 2;
+}

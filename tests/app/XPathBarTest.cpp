@@ -1,0 +1,194 @@
+// The XPath bar in the window, offscreen: Ctrl+J on the reply, the result
+// at once, Enter and F3 stepping through the nodes marked at their exact
+// bytes, values, the errors' places, the last expressions, a large reply
+// parsed off the window's thread with a cancel, and Escape's order.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "PaneText.h"
+#include "WindowFixture.h"
+#include "XPathBar.h"
+
+namespace {
+
+// CR LF breaks, as the pane holds a reply.
+const ByteString kList =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
+    "<Tessavo xmlns=\"urn:tessavo\">\r\n"
+    "  <Sonuc kod=\"0\">Tamam</Sonuc>\r\n"
+    "  <Kullanici><KulID>1001</KulID><Ad>Ay\xFE" "e</Ad></Kullanici>\r\n"
+    "  <Kullanici><KulID>1002</KulID><Ad>\xDDsmail</Ad></Kullanici>\r\n"
+    "  <Kullanici><KulID>1003</KulID><Ad>\xD6mer</Ad></Kullanici>\r\n"
+    "</Tessavo>\r\n";
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(5);
+    return done();
+}
+
+}  // namespace
+
+class XPathBarTest : public WindowFixture {
+protected:
+    TXPathBar& Bar() { return form->Reading().XPathBar(); }
+    // Types the expression into the open bar and presses Enter there.
+    void Enter(const char* utf8, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        if (utf8) Bar().Expression()->setEditText(QString::fromUtf8(utf8));
+        QTest::keyClick(Bar().Expression()->lineEdit(), Qt::Key_Return, mods);
+    }
+    // The selected bytes of what the pane shows (its own or the formatted text).
+    ByteString Selected() {
+        const TMemoDocument& d = form->meGelen->Shown();
+        return d.Bytes().substr(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart());
+    }
+    QString Row(int i) { return Bar().Results()->item(i)->text(); }
+    // A key where the focus is, as a user presses it.
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget();
+        QTest::keyClick(to ? to : form.get(), key, mods);
+    }
+};
+
+TEST_F(XPathBarTest, CtrlJListsTheNodesAndStepsThroughThemAtTheirBytes) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->meGelen->setFocus();
+    Key(Qt::Key_J, Qt::ControlModifier);
+    ASSERT_TRUE(Bar().IsOpen());
+    EXPECT_TRUE(Bar().isVisible());
+    EXPECT_TRUE(Bar().Expression()->lineEdit()->hasFocus());
+    EXPECT_GE(form->meGelen->TopRoom(), Bar().height()) << "the text moves down, no line is covered";
+
+    Enter("//Kullanici/Ad");
+    EXPECT_EQ(Bar().ResultText(), QString::fromUtf8("3 düğüm"));
+    ASSERT_EQ(Bar().Results()->count(), 3);
+    EXPECT_EQ(Row(0), QString::fromUtf8("4:33  <Ad>  Ayşe"));
+    EXPECT_EQ(Row(1), QString::fromUtf8("5:33  <Ad>  İsmail"));
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+    EXPECT_FALSE(form->meGelen->Runs().empty()) << "marked";
+
+    Enter(nullptr);  // the same expression again: the next node
+    EXPECT_EQ(Selected(), "<Ad>\xDDsmail</Ad>");
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>");
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>") << "round from the start";
+    Key(Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>");
+    Enter(nullptr, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), "<Ad>\xDDsmail</Ad>");
+    Bar().Results()->setCurrentRow(0);
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+
+    // A Turkish literal, an attribute and text nodes at their bytes.
+    Enter("//Kullanici[Ad='İsmail']/KulID/text()");
+    EXPECT_EQ(Selected(), "1002");
+    Enter("//Sonuc/@kod");
+    EXPECT_EQ(Bar().ResultText(), QString::fromUtf8("1 düğüm"));
+    EXPECT_EQ(Selected(), "kod=\"0\"");
+
+    // A new reply runs the expression again.
+    Enter("//Kullanici/Ad");
+    SetPaneBytes(*form->meGelen, "<Tessavo><Kullanici><Ad>Zeynep</Ad></Kullanici></Tessavo>");
+    EXPECT_EQ(Bar().ResultText(), QString::fromUtf8("1 düğüm"));
+    EXPECT_EQ(Selected(), "<Ad>Zeynep</Ad>");
+
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Bar().IsOpen());
+    EXPECT_TRUE(form->meGelen->Runs().empty());
+    EXPECT_TRUE(form->meGelen->hasFocus());
+}
+
+// In the formatted view the nodes are marked where the formatted text holds
+// them; the list keeps the reply's own lines and columns.
+TEST_F(XPathBarTest, TheFormattedViewIsMarkedAtItsOwnBytes) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->Reading().ReplyView().SetOn(true);
+    ASSERT_TRUE(form->meGelen->ShowingOther());
+    form->Command("xpath")->trigger();
+    Enter("//Kullanici/Ad");
+    EXPECT_EQ(Row(0), QString::fromUtf8("4:33  <Ad>  Ayşe"));
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+    const uint64_t formattedAt = form->meGelen->Shown().SelectionStart();
+    EXPECT_NE(formattedAt, kList.find("<Ad>Ay")) << "the formatted text's place, not the reply's";
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>\xDDsmail</Ad>");
+    form->Reading().ReplyView().SetOn(false);
+    Key(Qt::Key_F3);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>");
+    EXPECT_EQ(form->meGelen->Shown().SelectionStart(), kList.find("<Ad>\xD6mer"));
+    form->Reading().ReplyView().SetOn(true);
+    EXPECT_EQ(Selected(), "<Ad>\xD6mer</Ad>") << "the current node stays current";
+}
+
+TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->Command("xpath")->trigger();
+    struct Case {
+        const char* expr;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"string(/Tessavo/Sonuc)", "Dizge: \"Tamam\""},
+             {"count(//Kullanici)", "Sayı: 3"},
+             {"boolean(//Hata)", "Mantıksal: yanlış"},
+             {"//Hata", "Düğüm yok"},
+             {"//Kullanici[", "Geçersiz ifade, 13. karakter: "},
+         }) {
+        SCOPED_TRACE(c.expr);
+        Enter(c.expr);
+        EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8(c.shown))) << Bar().ResultText().toStdString();
+        EXPECT_EQ(Bar().Results()->count(), 0);
+    }
+    SetPaneBytes(*form->meGelen, "<r><a>1</a>\r\n<b>2</c></r>");
+    Enter("//a");
+    EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("Satır 2, sütun "))) << Bar().ResultText().toStdString();
+}
+
+TEST_F(XPathBarTest, TheFieldKeepsTheLastExpressions) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->Command("xpath")->trigger();
+    for (int i = 0; i < TXPathBar::kHistory + 3; ++i) Enter(("count(//x" + std::to_string(i) + ")").c_str());
+    Enter("count(//x5)");
+    QComboBox* field = Bar().Expression();
+    EXPECT_EQ(field->count(), TXPathBar::kHistory);
+    EXPECT_EQ(field->itemText(0), QStringLiteral("count(//x5)"));
+    EXPECT_EQ(field->itemText(1), QStringLiteral("count(//x22)"));
+    EXPECT_EQ(field->findText(QStringLiteral("count(//x5)"), Qt::MatchExactly), 0) << "once";
+}
+
+TEST_F(XPathBarTest, ALargeReplyIsParsedOffTheWindowThreadAndEscapeCancelsThenCloses) {
+    ByteString big = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Liste>\r\n";
+    size_t users = 0;
+    for (; big.size() < 8u * 1024 * 1024; ++users) big += "<Kullanici id=\"1\"><Ad>Ay\xFE" "e</Ad></Kullanici>\r\n";
+    big += "</Liste>\r\n";
+    SetPaneBytes(*form->meGelen, big);
+    form->Command("xpath")->trigger();
+    // The find bar comes first in Escape's chain.
+    form->meGelen->setFocus();
+    form->Command("find")->trigger();
+    ASSERT_TRUE(form->Reading().FindBar().IsOpen());
+    Bar().Expression()->setEditText(QStringLiteral("count(//Kullanici)"));
+    Bar().Run();
+    ASSERT_TRUE(Bar().Parsing());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(form->Reading().FindBar().IsOpen());
+    EXPECT_TRUE(Bar().Parsing());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Bar().Parsing()) << "cancelled";
+    EXPECT_TRUE(Bar().IsOpen());
+
+    Bar().Run();
+    ASSERT_TRUE(Bar().Parsing());
+    ASSERT_TRUE(WaitFor([&] { return !Bar().Parsing(); }));
+    EXPECT_TRUE(Bar().ResultText().startsWith(QStringLiteral("Sayı: "))) << Bar().ResultText().toStdString();
+    EXPECT_EQ(Bar().Result().Number, static_cast<double>(users));
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Bar().IsOpen());
+}

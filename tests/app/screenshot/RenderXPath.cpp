@@ -1,0 +1,53 @@
+// Renders the window after a Send with the XPath bar open on //Kullanici/Ad
+// into a PNG (the README's picture of the bar). Usage: render_xpath OUT.png,
+// with TESSAVO_ENDPOINT pointing at a service.
+#include <QApplication>
+#include <QComboBox>
+#include <QPixmap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Forms.h"
+#include "PaneText.h"
+#include "Unit1.h"
+#include "XPathBar.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_xpath OUT.png\n");
+        return 2;
+    }
+    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    int failures = 0;
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "render_xpath: %s\n", text.toLocal8Bit().constData());
+        ++failures;
+    });
+    TForm1 form;
+    form.Show();
+    int code = 1;
+    QTimer::singleShot(300, &form, [&] {
+        form.btnGonder->click();
+        QTimer::singleShot(300, &form, [&] {
+            form.Command("xpath")->trigger();  // Ctrl+J
+            TXPathBar& bar = form.Reading().XPathBar();
+            bar.Expression()->setEditText(QStringLiteral("//Kullanici/Ad"));
+            bar.Run();
+            bar.Step(false);
+            QTimer::singleShot(300, &form, [&] {
+                const QPixmap shot = form.grab();
+                if (failures == 0 && bar.Result().NodeCount > 0 && shot.save(QString::fromLocal8Bit(argv[1])))
+                    code = 0;
+                form.close();
+            });
+        });
+    });
+    app.exec();
+    return code;
+}
