@@ -34,13 +34,6 @@ public:
             }
         return {};
     }
-    // The name of the link a press would end now.
-    std::string Next() const {
-        for (const TLink& link : FLinks)
-            if (link.Running()) return link.Name;
-        return {};
-    }
-    const std::vector<TLink>& Links() const noexcept { return FLinks; }
 
 private:
     std::vector<TLink> FLinks;

@@ -10,9 +10,21 @@
 
 namespace {
 
-QString gTitle;
-TMessageBoxShow gShow;
-QString gLastDetails;
+// The way boxes are shown, a child of the application object.
+class TBoxShow : public QObject {
+public:
+    explicit TBoxShow(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("tessavoBoxShow")); }
+    TMessageBoxShow Show;
+};
+
+TBoxShow* BoxShow(bool make) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return nullptr;
+    // Only this file makes an object of that name.
+    auto* found = static_cast<TBoxShow*>(
+        app->findChild<QObject*>(QStringLiteral("tessavoBoxShow"), Qt::FindDirectChildrenOnly));
+    return found != nullptr || !make ? found : new TBoxShow(app);
+}
 
 ByteString FileNameOnly(const ByteString& path) {
     const size_t slash = path.find_last_of('/');
@@ -30,9 +42,9 @@ ByteString TitleFromFileName(const ByteString& path) {
     return name;
 }
 
-const QString& ApplicationTitle() { return gTitle; }
+QString ApplicationTitle() { return QCoreApplication::applicationName(); }
 
-void SetApplicationTitle(const QString& title) { gTitle = title; }
+void SetApplicationTitle(const QString& title) { QCoreApplication::setApplicationName(title); }
 
 ByteString ErrorBoxText(const ByteString& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > 0x2E) return message + '.';
@@ -50,14 +62,13 @@ ByteString ApplicationErrorText(const ByteString& className, const ByteString& m
     return text;
 }
 
-void SetMessageBoxShow(TMessageBoxShow show) { gShow = std::move(show); }
-
-const QString& LastMessageBoxDetails() { return gLastDetails; }
+void SetMessageBoxShow(TMessageBoxShow show) {
+    if (TBoxShow* b = BoxShow(static_cast<bool>(show))) b->Show = std::move(show);
+}
 
 void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon, const QString& details) {
-    gLastDetails = details;
-    if (gShow) {
-        gShow(caption, text, icon);
+    if (TBoxShow* b = BoxShow(false); b != nullptr && b->Show) {
+        b->Show(caption, text, icon, details);
         return;
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());

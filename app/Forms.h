@@ -15,8 +15,9 @@
 // first period, every character after the first in lower case.
 ByteString TitleFromFileName(const ByteString& path);
 
-// The application title (set once at start from the program file).
-const QString& ApplicationTitle();
+// The application title (set once at start from the program file), kept
+// as the application object's name.
+QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
 
 // The error box's text: the message, with a period when its last byte is
@@ -27,15 +28,15 @@ ByteString ErrorBoxText(const ByteString& message);
 ByteString ApplicationErrorText(const ByteString& className, const ByteString& moduleName,
                                 unsigned long place, const ByteString& message);
 
-// Shows a modal box with one OK button. Replaceable, so tests can see boxes
-// without blocking on them; null restores the real box.
-using TMessageBoxShow = std::function<void(const QString& caption, const QString& text, QMessageBox::Icon icon)>;
+// Shows a modal box with one OK button; details, when not empty, go under
+// its details button. The way boxes are shown is replaceable, so tests see
+// them without blocking on them; null restores the real box. The
+// application object carries it, so it goes with the application.
+using TMessageBoxShow = std::function<void(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                                           const QString& details)>;
 void SetMessageBoxShow(TMessageBoxShow show);
-// details, when not empty, go under the box's details button.
 void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Icon icon,
                     const QString& details = QString());
-// The details of the last box shown (empty when it had none).
-const QString& LastMessageBoxDetails();
 
 // The application's default handler: EAbort is silent, any other failure
 // shows the error box, with details when given.

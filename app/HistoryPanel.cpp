@@ -60,6 +60,36 @@ ByteString AsShown(ByteString text) {
 
 ByteString Password() { return LoginSettingsFromEnvironment().Parola; }
 
+// The store's lines (written for a shell) in the window's words; what comes
+// from the system (a path, SQLite's message) stays as it is.
+QString WindowWords(const std::string& line) {
+    struct TWords {
+        const char* English;
+        const char* Turkish;
+    };
+    static const TWords kWords[] = {
+        {"history is off for this run: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş bu çalışmada kapalı: ")},
+        {"history: this exchange was not recorded: ", QT_TRANSLATE_NOOP("THistory", "Bu gönderim geçmişe yazılamadı: ")},
+        {"history: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş: ")},
+        {"the disk is full", QT_TRANSLATE_NOOP("THistory", "disk dolu")},
+        {"the history file is read-only", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyası salt okunur")},
+        {"another program held the history file too long", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyasını başka bir program uzun süre tuttu")},
+        {" was written by a newer version of the program", QT_TRANSLATE_NOOP("THistory", " programın daha yeni bir sürümünce yazılmış")},
+        {" cannot be written", QT_TRANSLATE_NOOP("THistory", " yazılamıyor")},
+        {" cannot be opened: ", QT_TRANSLATE_NOOP("THistory", " açılamıyor: ")},
+        {" is locked by another program", QT_TRANSLATE_NOOP("THistory", " başka bir programca kilitli")},
+        {" and in use by another program", QT_TRANSLATE_NOOP("THistory", " ve başka bir programca kullanılıyor")},
+        {"; it was moved aside as ", QT_TRANSLATE_NOOP("THistory", "; kenara alındı: ")},
+        {" and a new one started", QT_TRANSLATE_NOOP("THistory", ", yenisi başlatıldı")},
+        {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
+        {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
+        {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
+    };
+    QString text = Text(line);
+    for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
+    return text;
+}
+
 enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
 
 }  // namespace
@@ -212,7 +242,8 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     };
     action(Tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
     action(Tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
-    action(Tr("Sil"), QKeySequence(Qt::Key_Delete), FList, [this] { RemoveSelected(); });
+    // Delete reaches the list as a plain key (the view takes no shortcut for it).
+    FList->installEventFilter(this);
     action(Tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
         if (Compare) Compare(SelectedIds(), false);
     });
@@ -229,11 +260,10 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
 }
 
 void THistoryPanel::Refresh() {
-    if (FModel->rowCount() == 0 && FModel->Total() == 0 && FFilter->text().isEmpty()) FModel->Reload();
     QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
                                    : Tr("Geçmiş bu çalışmada kapalı");
     FStatus->setText(text);
-    if (FList->currentIndex().isValid() == false && FModel->rowCount() > 0) FList->selectRow(0);
+    if (!FList->currentIndex().isValid() && FModel->rowCount() > 0) FList->selectRow(0);
 }
 
 void THistoryPanel::Say(const QString& text) { FStatus->setText(text); }
@@ -277,6 +307,16 @@ void THistoryPanel::ClearAll() {
     Refresh();
 }
 
+bool THistoryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FList && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        RemoveSelected();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void THistoryPanel::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Down) && FFilter->hasFocus()) {
         FList->setFocus();
@@ -300,8 +340,10 @@ THistory::THistory(const THistoryParts& parts, THistoryOptions options)
 
 THistory::~THistory() {
     // What is queued is still written (the writer ends after it); the
-    // answers go nowhere.
+    // answers go nowhere. The windows over the reader go before it.
     *FClosing = true;
+    delete FCompare.data();
+    delete FPanel.data();
 }
 
 THistoryStore& THistory::Reader() {
@@ -348,8 +390,8 @@ void THistory::Finished() {
                  [this, closing](int64_t id, const std::string& error, const std::vector<std::string>& notices) {
                      if (*closing) return;
                      QString note;
-                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + Text(n);
-                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + Text(error);
+                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowWords(n);
+                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + WindowWords(error);
                      QMetaObject::invokeMethod(
                          this,
                          [this, id, note] {
@@ -373,7 +415,7 @@ void THistory::Note(const QString& text) {
 void THistory::OpenPanel() {
     if (!FPanel) {
         THistoryStore& store = Reader();
-        for (const std::string& n : store.TakeNotices()) Note(Text(n));
+        for (const std::string& n : store.TakeNotices()) Note(WindowWords(n));
         FPanel = new THistoryPanel(FParts.Window, store);
         FPanel->setAttribute(Qt::WA_DeleteOnClose);
         FPanel->Restore = [this](int64_t id) { Restore(id); };

@@ -13,6 +13,5 @@ int main(int argc, char* argv[]) {
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));
     SetApplicationTitle(title);
-    QCoreApplication::setApplicationName(title);
     return RunApplication();
 }

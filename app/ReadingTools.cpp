@@ -86,7 +86,10 @@ TFormattedView::TFormattedView(TMemo* pane) : QObject(pane), FPane(pane) {
     pane->installEventFilter(this);
 }
 
-TFormattedView::~TFormattedView() { Shutdown(); }
+TFormattedView::~TFormattedView() {
+    Shutdown();
+    FPane->removeEventFilter(this);
+}
 
 void TFormattedView::Shutdown() {
     if (FJob) FJob->Cancel = true;

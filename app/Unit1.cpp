@@ -256,7 +256,13 @@ TForm1::~TForm1() {
     FReading = nullptr;
     delete Workbench;
     Workbench = nullptr;
-    for (TMemo* pane : {meXML, meGelen}) pane->ExtendContextMenu = nullptr;
+    // Nothing left may reach the window's members while its children go.
+    for (TMemo* pane : {meXML, meGelen}) {
+        pane->ExtendContextMenu = nullptr;
+        disconnect(pane, nullptr, this, nullptr);
+    }
+    disconnect(btnGonder, nullptr, this, nullptr);
+    for (const auto& entry : FActions) disconnect(entry.second, nullptr, this, nullptr);
     UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
 }

@@ -67,6 +67,9 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FExpr->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     FExpr->setMinimumContentsLength(12);
     FExpr->lineEdit()->setPlaceholderText(QStringLiteral("XPath, örneğin //Kullanici/Ad"));
+    // Enter is taken wherever the field's key events arrive first: the line
+    // edit, or the box that hands them on to it.
+    FExpr->installEventFilter(this);
     FExpr->lineEdit()->installEventFilter(this);
     FExpr->addItems(OpenUserSettings()->value(QString::fromLatin1(kHistoryKey)).toStringList().mid(0, kHistory));
     FExpr->setCurrentIndex(-1);
@@ -384,8 +387,17 @@ void TXPathBar::VisibleMarks(uint64_t from, uint64_t to, std::vector<TSpan>& out
     }
 }
 
+void TXPathBar::keyPressEvent(QKeyEvent* event) {
+    // Enter in the bar never reaches the pane beneath as a line break.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Step(event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 bool TXPathBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FExpr->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == FExpr || watched == FExpr->lineEdit()) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const bool fresh = !FHaveResult || FRan != FExpr->currentText().trimmed();

@@ -28,6 +28,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QKeyEvent;
 class QToolButton;
 class TMemo;
 
@@ -67,6 +68,9 @@ public:
     static constexpr size_t kAtOnceBytes = 1u << 20;
     // Expressions kept in the field's list.
     static constexpr int kHistory = 20;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct TParse;

@@ -18,6 +18,7 @@ if cmake --build "$BUILD" --target history_window_bench tessavo-demo-service >/d
   export QT_QPA_PLATFORM=offscreen
   "$BUILD/bench/history_window_bench" panel "$DIR"
   "$BUILD/bench/history_window_bench" restore "$DIR"
+  "$BUILD/bench/history_window_bench" compare "$DIR"
   . "$(cd "$(dirname "$0")/.." && pwd)/scripts/demo-service.sh"
   start_demo_service "$BUILD" history-10m --size 10485760
   "$BUILD/bench/history_window_bench" click "$DEMO_URL" "$DIR"

@@ -1,5 +1,9 @@
 #include "HistoryWriter.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 #include <new>
@@ -35,6 +39,8 @@ bool THistoryWriter::WaitIdle(int timeoutMs) {
 }
 
 void THistoryWriter::Run() {
+    // Background work: the window's own threads come first on a busy machine.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     // Opened here, so even opening the file never holds up its caller.
     std::unique_ptr<THistoryStore> store;
     for (;;) {
@@ -50,8 +56,6 @@ void THistoryWriter::Run() {
         std::string error;
         int64_t id = 0;
         std::vector<std::string> notices;
-        // Nothing raised here may leave this thread: the Send goes on, this
-        // entry is not kept.
         try {
             if (!store) store = std::make_unique<THistoryStore>(FOptions);
             if (job.ZlibCopy && job.Body)
@@ -59,6 +63,7 @@ void THistoryWriter::Run() {
             id = store->Record(job.Entry, job.Password, &error, job.Body.get());
             notices = store->TakeNotices();
         } catch (const std::bad_alloc&) {
+            // Not on this thread's way out: the Send goes on, this entry is not kept.
             error = "history: this exchange was not recorded: out of memory";
         } catch (const std::exception& e) {
             error = "history: this exchange was not recorded: " + std::string(e.what());

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "Classes.h"
 #include "XmlFormat.h"
 
 size_t LongestLine(const char* data, size_t size) {
@@ -93,48 +94,77 @@ void AppendRow(TAlignedSide& side, const std::string& text, const TLineSpan* lin
     side.Text += "\r\n";
 }
 
+// Equal lines [first, first + count) of one side: copied as one block when
+// every break between them is a CR LF already (the formatted view's are).
+void AppendEqual(TAlignedSide& side, const std::string& text, const std::vector<TLineSpan>& lines, size_t first,
+                 size_t count) {
+    if (count == 0) return;
+    const TLineSpan& f = lines[first];
+    const TLineSpan& l = lines[first + count - 1];
+    const size_t span = l.Offset + l.Length - f.Offset;
+    size_t bytes = 0;
+    for (size_t k = 0; k < count; ++k) bytes += lines[first + k].Length;
+    if (span == bytes + 2 * (count - 1)) {
+        side.Text.append(text, f.Offset, span);
+        side.Text += "\r\n";
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) AppendRow(side, text, &lines[first + k], false, nullptr);
+}
+
+// One side's rows. The first side's pass works out the changed bytes of
+// every paired line for both sides (other is the second text) and keeps the
+// second side's in ranges; the second side's pass takes them from there, so
+// the first text can go before it.
+void LayOut(TAlignedSide& side, const std::string& text, const std::vector<TLineSpan>& lines, const std::string* other,
+            const std::vector<TLineSpan>* otherLines, const std::vector<TDiffHunk>& hunks, bool first,
+            std::vector<TByteRange>& ranges) {
+    size_t at = 0, next = 0;
+    for (const TDiffHunk& h : hunks) {
+        const size_t start = first ? h.AStart : h.BStart, count = first ? h.ACount : h.BCount;
+        const size_t otherCount = first ? h.BCount : h.ACount;
+        AppendEqual(side, text, lines, at, start - at);
+        const size_t n = std::max(count, otherCount);
+        for (size_t k = 0; k < n; ++k) {
+            const TLineSpan* l = k < count ? &lines[start + k] : nullptr;
+            const bool paired = k < count && k < otherCount;
+            TByteRange r;
+            if (paired && first) {
+                const TLineSpan& o = (*otherLines)[h.BStart + k];
+                TByteRange ro;
+                ChangedBytes(text.data() + l->Offset, l->Length, other->data() + o.Offset, o.Length, r, ro);
+                ranges.push_back(ro);
+            } else if (paired) {
+                r = ranges[next++];
+            }
+            AppendRow(side, text, l, true, paired ? &r : nullptr);
+        }
+        at = start + count;
+    }
+    AppendEqual(side, text, lines, at, lines.size() - at);
+    // The last row's line break would add an empty line of its own.
+    if (side.Text.size() >= 2) side.Text.resize(side.Text.size() - 2);
+}
+
 }  // namespace
 
 TAlignedView AlignForView(TComparison& c) {
     TAlignedView v;
     const TAlignedRows rows(c.Diff);
     v.Rows = rows.Count();
-    v.A.Text.reserve(c.A.size() + v.Rows * 2);
-    v.B.Text.reserve(c.B.size() + v.Rows * 2);
     for (size_t h = 0; h < c.Diff.Hunks.size(); ++h) v.HunkRows.push_back(rows.HunkRow(h));
-    size_t next = 0;  // the hunk whose rows come next
-    auto equalRun = [&](size_t a, size_t b, size_t count) {
-        for (size_t k = 0; k < count; ++k) {
-            AppendRow(v.A, c.A, &c.Diff.A[a + k], false, nullptr);
-            AppendRow(v.B, c.B, &c.Diff.B[b + k], false, nullptr);
-        }
-    };
-    size_t a = 0, b = 0;
-    for (; next < c.Diff.Hunks.size(); ++next) {
-        const TDiffHunk& h = c.Diff.Hunks[next];
-        equalRun(a, b, h.AStart - a);
-        const size_t n = std::max(h.ACount, h.BCount);
-        for (size_t k = 0; k < n; ++k) {
-            const TLineSpan* la = k < h.ACount ? &c.Diff.A[h.AStart + k] : nullptr;
-            const TLineSpan* lb = k < h.BCount ? &c.Diff.B[h.BStart + k] : nullptr;
-            TByteRange ra, rb;
-            if (la && lb) {
-                ChangedBytes(c.A.data() + la->Offset, la->Length, c.B.data() + lb->Offset, lb->Length, ra, rb);
-            } else {
-                ra = {0, la ? la->Length : 0};
-                rb = {0, lb ? lb->Length : 0};
-            }
-            AppendRow(v.A, c.A, la, true, la && lb ? &ra : nullptr);
-            AppendRow(v.B, c.B, lb, true, la && lb ? &rb : nullptr);
-        }
-        a = h.AStart + h.ACount;
-        b = h.BStart + h.BCount;
-    }
-    equalRun(a, b, c.Diff.A.size() - a);
-    // The last row's line break would add an empty line of its own.
-    for (TAlignedSide* s : {&v.A, &v.B})
-        if (s->Text.size() >= 2) s->Text.resize(s->Text.size() - 2);
+    // One side at a time, the first text let go before the second side is
+    // laid out: the peak holds three texts, not four.
+    std::vector<TByteRange> ranges;
+    // Large texts are written once from start to end: huge pages spare most
+    // of the first-touch cost.
+    v.A.Text.reserve(c.A.size() + (v.Rows - c.Diff.A.size()) * 2 + 2);
+    AdviseHugePages(v.A.Text.data(), v.A.Text.capacity());
+    LayOut(v.A, c.A, c.Diff.A, &c.B, &c.Diff.B, c.Diff.Hunks, true, ranges);
     std::string().swap(c.A);
+    v.B.Text.reserve(c.B.size() + (v.Rows - c.Diff.B.size()) * 2 + 2);
+    AdviseHugePages(v.B.Text.data(), v.B.Text.capacity());
+    LayOut(v.B, c.B, c.Diff.B, nullptr, nullptr, c.Diff.Hunks, false, ranges);
     std::string().swap(c.B);
     return v;
 }

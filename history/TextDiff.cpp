@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "Classes.h"
+
 namespace {
 
 inline uint64_t Mix(uint64_t h) {
@@ -29,17 +31,21 @@ uint64_t HashBytes(const char* p, size_t n) {
     return Mix(h ^ Mix(tail ^ (uint64_t{n} << 56)));
 }
 
-// One text's lines and their hashes. Lines are equal when their hashes,
-// lengths and bytes are: the hash decides nearly every compare, and the
-// bytes, read in order along a snake, settle the rest.
+// One text's lines and their hashes. The search takes lines with equal
+// hashes and lengths as equal, as the divide and conquer walks the same
+// stretches many times; the bytes of every pair it leaves unchanged are
+// compared once afterwards (BytesEqual), so a hash collision can only make
+// the edit longer, never show two different lines as equal.
 struct TSide {
     const char* Text;
     const std::vector<TLineSpan>& Lines;
     std::vector<uint64_t> Hashes;
     size_t size() const { return Lines.size(); }
     bool Same(size_t i, const TSide& o, size_t j) const {
-        if (Hashes[i] != o.Hashes[j] || Lines[i].Length != o.Lines[j].Length) return false;
-        return std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
+        return Hashes[i] == o.Hashes[j] && Lines[i].Length == o.Lines[j].Length;
+    }
+    bool BytesEqual(size_t i, const TSide& o, size_t j) const {
+        return Same(i, o, j) && std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
     }
 };
 
@@ -51,8 +57,11 @@ public:
     TMyers(const TSide& x, const TSide& y, const TDiffOptions& options)
         : X(x), Y(y), FOptions(options), FChangedX(x.size()), FChangedY(y.size()) {
         const size_t diags = x.size() + y.size() + 3;
-        FFd.assign(diags, 0);
-        FBd.assign(diags, 0);
+        for (std::vector<int32_t>* v : {&FFd, &FBd}) {
+            v->reserve(diags);
+            AdviseHugePages(v->data(), v->capacity() * sizeof(int32_t));
+            v->assign(diags, 0);
+        }
         FOffset = static_cast<int64_t>(y.size()) + 1;
         if (options.MaxCost > 0) {
             FTooExpensive = options.MaxCost;
@@ -71,6 +80,7 @@ public:
         const uint64_t total = X.size() + Y.size();
         uint64_t settled = 0, reported = 0;
         while (!stack.empty()) {
+            if (Cancelled()) return false;
             TPart p = stack.back();
             stack.pop_back();
             const int64_t before = (p.xlim - p.xoff) + (p.ylim - p.yoff);
@@ -93,6 +103,18 @@ public:
             }
         }
         return true;
+    }
+
+    // The pairs the search left unchanged, checked byte for byte; a pair
+    // that differs after all becomes a change on both sides.
+    void Confirm() {
+        size_t i = 0, j = 0;
+        while (i < FChangedX.size() && j < FChangedY.size()) {
+            if (FChangedX[i]) { ++i; continue; }
+            if (FChangedY[j]) { ++j; continue; }
+            if (!X.BytesEqual(i, Y, j)) FChangedX[i] = FChangedY[j] = 1;
+            ++i, ++j;
+        }
     }
 
     const std::vector<char>& ChangedX() const { return FChangedX; }
@@ -189,6 +211,7 @@ std::vector<TLineSpan> SplitLines(const char* data, size_t size) {
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))) != nullptr; ++p)
         ++breaks;
     lines.reserve(breaks + 1 + (breaks == 0 ? size / 80 : 0));
+    AdviseHugePages(lines.data(), lines.capacity() * sizeof(TLineSpan));
     // The next LF and the next CR, each found again only once passed.
     size_t lf = 0, cr = 0, start = 0;
     auto find = [&](char c, size_t from) {
@@ -217,6 +240,8 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
     // Each side's lines split and hashed on a thread of its own.
     auto prepare = [&](TSide& side, std::vector<TLineSpan>& lines, const char* text, size_t size) {
         lines = SplitLines(text, size);
+        side.Hashes.reserve(lines.size());
+        AdviseHugePages(side.Hashes.data(), side.Hashes.capacity() * sizeof(uint64_t));
         side.Hashes.resize(lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             side.Hashes[i] = HashBytes(text + lines[i].Offset, lines[i].Length);
@@ -236,10 +261,11 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
         return out;
     }
     TMyers myers(x, y, options);
-    if (!myers.Run()) {
+    if (!myers.Run() || cancelled()) {
         out.Cancelled = true;
         return out;
     }
+    myers.Confirm();
     const std::vector<char>& cx = myers.ChangedX();
     const std::vector<char>& cy = myers.ChangedY();
     size_t i = 0, j = 0;

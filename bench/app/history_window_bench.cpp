@@ -3,6 +3,8 @@
 //   restore DIR   restoring a 256 MiB one-line reply (stored gzip) until shown
 //   click URL DIR click-to-shown of the service's reply with the history on
 //                 and off, and how long the entry's write takes after it
+//   compare DIR   two stored one-line replies compared until shown side by
+//                 side: 2x10 MiB with 100 changed values, 2x100 MiB with 1,000
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "CompareWindow.h"
 #include "HistoryPanel.h"
 #include "HistoryStore.h"
 #include "PaneText.h"
@@ -28,14 +31,18 @@ double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 
 const char* Verdict(double v, double goal) { return v <= goal ? "ok" : "OVER"; }
 
-std::string OneLine(size_t bytes) {
+// changes records (spread evenly) have aktif="H" instead of "E".
+std::string OneLine(size_t bytes, size_t changes = 0) {
     std::string s = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><Tessavo><KullaniciListe>";
     char rec[256];
-    for (unsigned id = 100000; s.size() < bytes; ++id) {
+    const size_t every = changes ? bytes / 110 / changes : 0;
+    size_t made = 0;
+    for (unsigned id = 100000; s.size() < bytes; ++id, ++made) {
+        const bool changed = every && made % every == every / 2 && made / every < changes;
         const int n = std::snprintf(rec, sizeof rec,
-                                    "<Kullanici id=\"%u\" aktif=\"E\"><Ad>Ay\xFE" "e</Ad><EPosta>k%u@ornek.com.tr"
+                                    "<Kullanici id=\"%u\" aktif=\"%s\"><Ad>Ay\xFE" "e</Ad><EPosta>k%u@ornek.com.tr"
                                     "</EPosta></Kullanici>",
-                                    id, id);
+                                    id, changed ? "H" : "E", id);
         s.append(rec, static_cast<size_t>(n));
     }
     return s + "</KullaniciListe></Tessavo>";
@@ -128,12 +135,42 @@ int Click(TForm1& form, const std::string& path) {
     return 0;
 }
 
+int Compare(TForm1& form, const std::string& path) {
+    struct Case {
+        size_t mib, changes;
+        double goalMs;
+    } cases[] = {{10, 100, 500}, {100, 1000, 5000}};
+    int status = 0;
+    for (const Case& c : cases) {
+        int64_t a, b;
+        {
+            THistoryStore store({path});
+            a = store.Record(Entry(Gzip(OneLine(c.mib << 20)), true), "tuvek");
+            b = store.Record(Entry(Gzip(OneLine(c.mib << 20, c.changes)), true), "tuvek");
+        }
+        const auto t0 = Clock::now();
+        form.History().Compare({a, b});
+        TCompareWindow* window = form.History().LastCompare();
+        while (window && window->Comparing()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents();
+        const double ms = MsSince(t0);
+        const size_t found = window ? window->Differences() : 0;
+        std::printf("compare window, 2x%zu MiB one-line replies from the history, %zu changed values: shown in %.0f ms"
+                    " (goal <= %.0f ms: %s), %zu differences\n",
+                    c.mib, c.changes, ms, c.goalMs, Verdict(ms, c.goalMs), found);
+        if (found != c.changes) status = 1;
+        if (window) window->close();
+        QApplication::processEvents();
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: history_window_bench panel DIR | restore DIR | click URL DIR\n");
+        std::fprintf(stderr, "usage: history_window_bench panel DIR | restore DIR | click URL DIR | compare DIR\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -142,7 +179,7 @@ int main(int argc, char** argv) {
     ::setenv("TESSAVO_HISTORY", path.c_str(), 1);
     ::setenv("TESSAVO_ENDPOINT", mode == "click" ? argv[2] : "http://127.0.0.1:9/XML/xml.php", 1);
     QApplication app(argc, argv);
-    SetMessageBoxShow([](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData());
     });
     TForm1 form;
@@ -151,5 +188,6 @@ int main(int argc, char** argv) {
     if (mode == "panel") return Panel(form, path);
     if (mode == "restore") return Restore(form, path);
     if (mode == "click") return Click(form, path);
+    if (mode == "compare") return Compare(form, path);
     return 2;
 }

@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
     int failures = 0;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         std::fprintf(stderr, "memo_bench: %s\n", text.toLocal8Bit().constData());
         ++failures;
     });

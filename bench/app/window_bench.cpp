@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     }
     SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
     int failures = 0;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         std::fprintf(stderr, "window_bench: %s\n", text.toLocal8Bit().constData());
         ++failures;
     });

@@ -148,6 +148,8 @@ int Diff(size_t mib, size_t changes, double goalMs, int runs) {
     double ms = 1e18;
     TComparison c;
     long peak = 0;
+    double alignMs = 0;
+    size_t rows = 0;
     for (int i = 0; i < runs; ++i) {
         if (i > 0) {
             c = TComparison();
@@ -156,15 +158,23 @@ int Diff(size_t mib, size_t changes, double goalMs, int runs) {
         const auto t0 = TClock::now();
         c = CompareTexts(std::move(ca), std::move(cb), o);
         ms = std::min(ms, MsSince(t0));
-        // The first run's peak: later ones reuse what the allocator kept.
-        if (i == 0) peak = StatusKiB("VmHWM:") - static_cast<long>((a.size() + b.size()) / 1024);
+        // The first run's peak, with the rows laid out for the window as its
+        // compare window does: later runs reuse what the allocator kept.
+        if (i == 0) {
+            const auto a0 = TClock::now();
+            const TAlignedView view = AlignForView(c);
+            alignMs = MsSince(a0);
+            peak = StatusKiB("VmHWM:") - static_cast<long>((a.size() + b.size()) / 1024);
+            rows = view.Rows;
+        }
     }
     std::printf("compare 2x%zu MiB one-line replies, %zu changed values: %.0f ms (best of %d; goal <= %.0f ms: %s), "
                 "%zu differences over %zu formatted lines, %zu progress calls\n",
                 mib, changes, ms, runs, goalMs, Verdict(ms, goalMs), c.Differences(), c.Diff.A.size(),
                 progressCalls / runs);
-    std::printf("  peak memory %.0f MiB = %.2fx the two replies (goal <= 4x: %s; the compared copies included,"
-                " the bench's own originals not; %.0f MiB before comparing)\n",
+    std::printf("  rows laid out side by side for the window: %zu in %.0f ms\n", rows, alignMs);
+    std::printf("  peak memory %.0f MiB = %.2fx the two replies (goal <= 4x: %s; the compared copies and the laid-out"
+                " rows included, the bench's own originals not; %.0f MiB before comparing)\n",
                 peak / 1024.0, peak * 1024.0 / inputs, Verdict(peak * 1024.0 / inputs, 4), before / 1024.0);
     // Cancel: how soon a cancel set halfway is seen.
     std::string a2 = a, b2 = b;

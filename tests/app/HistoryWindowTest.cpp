@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "CompareWindow.h"
 #include "HistoryPanel.h"
@@ -180,4 +184,54 @@ TEST_F(HistoryWindowTest, ComparesOneLineRepliesByTheirFormattedLines) {
     compare = History().LastCompare();
     ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
     EXPECT_TRUE(compare->Summary()->text().contains(QStringLiteral("Aynı")));
+}
+
+TEST_F(HistoryWindowTest, DeletesClearsAndTellsAFaultOfTheFileInTheFacts) {
+    Serve({Answer(Reply("<a/>")), Answer(Reply("<b/>")), Answer(Reply("<c/>")), Answer(Reply("<d/>"))});
+    for (int i = 0; i < 3; ++i) SendAndRecord();
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_EQ(panel->Model().rowCount(), 3);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    panel->List()->setFocus();
+    panel->List()->selectRow(1);
+    QTest::keyClick(panel->List(), Qt::Key_Delete);
+    ASSERT_EQ(panel->Model().rowCount(), 2);
+    bool asked = false;
+    panel->ConfirmClear = [&] {
+        asked = true;
+        return false;
+    };
+    QPushButton* clear = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Geçmişi temizle")) clear = b;
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(panel->Model().rowCount(), 2) << "a no keeps everything";
+    panel->ConfirmClear = [] { return true; };
+    clear->click();
+    EXPECT_EQ(panel->Model().rowCount(), 0);
+    panel->close();
+
+    // A history that cannot be written: the Send goes through, the facts say
+    // why nothing was kept, once.
+    const std::string saved = std::getenv("TESSAVO_HISTORY");
+    const std::string blocked = saved + ".plain";
+    {
+        std::FILE* f = std::fopen(blocked.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ::setenv("TESSAVO_HISTORY", (blocked + "/history.sqlite").c_str(), 1);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    SendAndRecord();
+    ::setenv("TESSAVO_HISTORY", saved.c_str(), 1);
+    std::remove(blocked.c_str());
+    EXPECT_EQ(form->meGelen->Bytes(), "<d/>");
+    EXPECT_TRUE(Facts().contains(QStringLiteral("Geçmiş bu çalışmada kapalı"))) << Facts().toStdString();
+    EXPECT_TRUE(gShownBoxes.empty());
 }

@@ -193,12 +193,16 @@ TEST_F(SessionTest, ACancelAtEachPhaseLeavesPaneFactsAndSavedBytesAgreeing) {
                 phases.push_back(phase);
                 if (phase == c.at) form->Command("escape")->trigger();
             });
-        if (c.at == TPhase::Receiving)
-            QTimer::singleShot(200, form.get(), [&] {
-                EXPECT_EQ(form->Session.Phase(), TPhase::Receiving);
-                form->Command("escape")->trigger();
-            });
+        // Receiving has no signal of its own: looked for while the reply pauses.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
+            if (form->Session.Phase() != TPhase::Receiving || form->Session.LastExchange().BytesReceived == 0) return;
+            poll.stop();
+            form->Command("escape")->trigger();
+        });
+        if (c.at == TPhase::Receiving) poll.start(20);
         form->btnGonder->click();
+        poll.stop();
         QObject::disconnect(watch);
         EXPECT_FALSE(form->Exchanging());
         EXPECT_TRUE(gShownBoxes.empty());
@@ -277,14 +281,17 @@ TEST_F(SessionTest, AnEqualReplyLeavesCaretAndSelectionInEveryStateOfTheFormatte
         formatted.SetOn(false);
         SetPaneBytes(*form->meGelen, text);
         form->meGelen->SetSelection(5000, 5010);
-        if (view != Off) formatted.SetOn(true);
         if (view == Shown) {
+            formatted.SetOn(true);
             ASSERT_TRUE(WaitFor([&] { return !formatted.Formatting(); }));
         }
         Serve({Script().Send(Reply(text)).Close()});
         bool formattingDuringSend = false;
         QObject::connect(&form->Session, &TSendSession::PhaseChanged, form.get(), [&](TPhase phase) {
-            if (phase == TPhase::Counting) formattingDuringSend = formatted.Formatting();
+            if (phase != TPhase::Counting) return;
+            // Being built while the reply is compared: turned on right then.
+            if (view == BeingBuilt) formatted.SetOn(true);
+            formattingDuringSend = formatted.Formatting();
         });
         form->btnGonder->click();
         EXPECT_TRUE(gShownBoxes.empty());

@@ -231,7 +231,7 @@ TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
         form->btnGonder->click();
         ASSERT_EQ(gShownBoxes.size(), 1u);
         EXPECT_EQ(gShownBoxes[0].text, c.text);
-        EXPECT_TRUE(LastMessageBoxDetails() == c.details) << LastMessageBoxDetails().left(80).toStdString();
+        EXPECT_TRUE(gShownBoxes[0].details == c.details) << gShownBoxes[0].details.left(80).toStdString();
     }
 }
 

@@ -38,10 +38,11 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 class XPathBarTest : public WindowFixture {
 protected:
     TXPathBar& Bar() { return form->Reading().XPathBar(); }
-    // Types the expression into the open bar and presses Enter there.
+    // Types the expression into the open bar and presses Enter there; the
+    // key goes to the field's box, as the window system hands it over.
     void Enter(const char* utf8, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         if (utf8) Bar().Expression()->setEditText(QString::fromUtf8(utf8));
-        QTest::keyClick(Bar().Expression()->lineEdit(), Qt::Key_Return, mods);
+        QTest::keyClick(Bar().Expression(), Qt::Key_Return, mods);
     }
     // The selected bytes of what the pane shows (its own or the formatted text).
     ByteString Selected() {
@@ -71,6 +72,7 @@ TEST_F(XPathBarTest, CtrlJListsTheNodesAndStepsThroughThemAtTheirBytes) {
     EXPECT_EQ(Row(0), QString::fromUtf8("4:33  <Ad>  Ayşe"));
     EXPECT_EQ(Row(1), QString::fromUtf8("5:33  <Ad>  İsmail"));
     EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+    EXPECT_EQ(PaneBytes(*form->meGelen), kList) << "Enter in the bar is no line break in the pane";
     EXPECT_FALSE(form->meGelen->Runs().empty()) << "marked";
 
     Enter(nullptr);  // the same expression again: the next node
@@ -191,4 +193,23 @@ TEST_F(XPathBarTest, ALargeReplyIsParsedOffTheWindowThreadAndEscapeCancelsThenCl
     EXPECT_EQ(Bar().Result().Number, static_cast<double>(users));
     Key(Qt::Key_Escape);
     EXPECT_FALSE(Bar().IsOpen());
+}
+
+class XPathAfterSendTest : public ServedWindowFixture {};
+
+// After a real Send: the reply as the pane shows it, in its own encoding.
+TEST_F(XPathAfterSendTest, TheShownReplyIsQueriedInItsOwnEncoding) {
+    const std::string body =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo>\n  <Kullanici>\n    <Ad>Ay\xFE" "e</Ad>\n  </Kullanici>\n</Tessavo>\n";
+    Serve({LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body).Close()});
+    form->btnGonder->click();
+    const ByteString shown = PaneBytes(*form->meGelen);
+    ASSERT_EQ(shown.substr(0, 5), "<?xml") << shown.substr(0, 40);
+    form->Command("xpath")->trigger();
+    TXPathBar& bar = form->Reading().XPathBar();
+    bar.Expression()->setEditText(QStringLiteral("//Ad"));
+    QTest::keyClick(bar.Expression(), Qt::Key_Return);
+    ASSERT_EQ(bar.Results()->count(), 1);
+    EXPECT_EQ(bar.Results()->item(0)->text(), QString::fromUtf8("4:5  <Ad>  Ayşe"));
 }

@@ -3,6 +3,7 @@
 // message, and a handshake that stalls keeps the window live until a
 // close abandons it.
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -82,18 +83,23 @@ TEST_F(TlsWindow, AStalledHandshakeKeepsTheWindowLiveAndACloseAbandonsIt) {
     Open("https://127.0.0.1:" + std::to_string(server.Port()) + "/XML/xml.php", true);
     const ByteString request = PaneBytes(*form->meXML);
     int ticksDuringExchange = 0;
+    bool closedDuringExchange = false;
+    // The 600 ms run from the first event handled during the exchange, so a
+    // slow start (loading the trust store under a sanitizer on a busy
+    // machine) does not eat into them.
+    QElapsedTimer sinceFirstTick;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (form->Exchanging()) ++ticksDuringExchange;
-    });
-    ticker.start(50);
-    bool closedDuringExchange = false;
-    QTimer::singleShot(600, form.get(), [&] {
+        if (!form->Exchanging()) return;
+        ++ticksDuringExchange;
+        if (!sinceFirstTick.isValid()) sinceFirstTick.start();
+        if (closedDuringExchange || sinceFirstTick.elapsed() < 600) return;
         form->meXML->moveCursor(QTextCursor::Start);
         QTest::keyClicks(form->meXML, "x");
-        closedDuringExchange = form->Exchanging();
+        closedDuringExchange = true;
         form->close();
     });
+    ticker.start(50);
     form->btnGonder->click();
     ticker.stop();
 

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         ::unsetenv(name);
     int boxes = 0;
     std::string firstBox;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         if (boxes++ == 0) firstBox = text.toStdString();
     });
 

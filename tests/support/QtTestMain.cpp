@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     // Nor is the user's history.
     ::setenv("TESSAVO_HISTORY", (settings.path() + QStringLiteral("/history.sqlite")).toLocal8Bit().constData(), 1);
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
-    SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon) {
-        gShownBoxes.push_back({caption, text, icon});
+    SetMessageBoxShow([](const QString& caption, const QString& text, QMessageBox::Icon icon, const QString& details) {
+        gShownBoxes.push_back({caption, text, icon, details});
     });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -11,5 +11,6 @@ struct ShownBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon;
+    QString details;  // under the details button
 };
 extern std::vector<ShownBox> gShownBoxes;

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     int failures = 0;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon) {
+    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
         std::fprintf(stderr, "render_window: %s\n", text.toLocal8Bit().constData());
         ++failures;
     });
