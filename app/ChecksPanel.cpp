@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "Forms.h"
 #include "IdHTTP.h"
 #include "SendSession.h"
@@ -112,67 +114,87 @@ bool TChecksPanel::SaveChecks() {
 }
 
 void TChecksPanel::Run() {
-    // A result still to come from the worker belongs to an earlier reply.
-    FJob.reset();
-    Results->clear();
-    FTail.clear();
-    FPassed = FTotal = 0;
-    const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
-    if (!list.Errors.empty()) {
-        const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };
-        for (const TCheckError& e : list.Errors) Results->addItem(QStringLiteral("✗ ") + text(e));
-        FTail = QStringLiteral("denetim okunamadı: ") + text(list.Errors.front());
-        return;
-    }
-    if (list.Checks.empty()) return;
-    FTotal = static_cast<int>(list.Checks.size());
-    const TSendOutcome& outcome = FSession.Outcome();
-    if (FSession.Running() || outcome.Kind == TSendOutcome::None || outcome.Kind == TSendOutcome::Running) return;
-    const TIdExchangeRecord& record = FSession.LastExchange();
-    ByteString reply;
-    bool replied = false;
-    if (outcome.Kind == TSendOutcome::Succeeded && FSession.HasReply()) {
-        try {
-            reply = FSession.Reply().Bytes();
-            replied = true;
-        } catch (const std::exception&) {
-        }
-    } else if (outcome.Kind == TSendOutcome::Failed && FailureBroughtReply(record, outcome.Message)) {
-        reply = record.FailureBody;
-        replied = true;
-    }
-    if (!replied) {
-        for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("– ") + Utf8(c.Text));
-        FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
-        return;
-    }
-    auto job = std::make_shared<TJob>();
-    job->Checks = list.Checks;
-    job->Reply = CheckReplyFrom(record, reply);
-    if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
-    if (reply.size() <= kAtOnceBytes) {
+    // What cannot be done (memory running out) is told in a box of its own;
+    // the list keeps what it got to.
+    auto run = [&] {
+        // A result still to come from the worker belongs to an earlier reply.
         FJob.reset();
-        job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
-        Show(job->Checks, job->Outcomes);
-        return;
+        Results->clear();
+        FTail.clear();
+        FPassed = FTotal = 0;
+        const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
+        if (!list.Errors.empty()) {
+            const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };
+            for (const TCheckError& e : list.Errors) Results->addItem(QStringLiteral("✗ ") + text(e));
+            FTail = QStringLiteral("denetim okunamadı: ") + text(list.Errors.front());
+            return;
+        }
+        if (list.Checks.empty()) return;
+        FTotal = static_cast<int>(list.Checks.size());
+        const TSendOutcome& outcome = FSession.Outcome();
+        if (FSession.Running() || outcome.Kind == TSendOutcome::None || outcome.Kind == TSendOutcome::Running) return;
+        const TIdExchangeRecord& record = FSession.LastExchange();
+        ByteString reply;
+        bool replied = false;
+        if (outcome.Kind == TSendOutcome::Succeeded && FSession.HasReply()) {
+            try {
+                reply = FSession.Reply().Bytes();
+                replied = true;
+            } catch (const std::exception&) {
+            }
+        } else if (outcome.Kind == TSendOutcome::Failed && FailureBroughtReply(record, outcome.Message)) {
+            reply = record.FailureBody;
+            replied = true;
+        }
+        if (!replied) {
+            for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("– ") + Utf8(c.Text));
+            FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
+            return;
+        }
+        auto job = std::make_shared<TJob>();
+        job->Checks = list.Checks;
+        job->Reply = CheckReplyFrom(record, reply);
+        if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
+        if (reply.size() <= kAtOnceBytes) {
+            FJob.reset();
+            job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
+            Show(job->Checks, job->Outcomes);
+            return;
+        }
+        // The reply's tree is built off the window's thread, over a copy.
+        FJob = job;
+        FTail = QStringLiteral("denetim sürüyor…");
+        for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("… ") + Utf8(c.Text));
+        FWorker = std::thread([this, job] {
+            std::exception_ptr failure;
+            try {
+                job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, job, failure] {
+                    if (job != FJob) return;
+                    FJob.reset();
+                    if (FWorker.joinable()) FWorker.join();
+                    if (failure) {
+                        FTail.clear();
+                        Results->clear();
+                        HandleException(failure);
+                        return;
+                    }
+                    Show(job->Checks, job->Outcomes);
+                    if (FactsChanged) FactsChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    try {
+        run();
+    } catch (...) {
+        HandleException(std::current_exception());
     }
-    // The reply's tree is built off the window's thread, over a copy.
-    FJob = job;
-    FTail = QStringLiteral("denetim sürüyor…");
-    for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("… ") + Utf8(c.Text));
-    FWorker = std::thread([this, job] {
-        job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
-        QMetaObject::invokeMethod(
-            this,
-            [this, job] {
-                if (job != FJob) return;
-                FJob.reset();
-                if (FWorker.joinable()) FWorker.join();
-                Show(job->Checks, job->Outcomes);
-                if (FactsChanged) FactsChanged();
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes) {

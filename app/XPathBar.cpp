@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
+#include "Forms.h"
 #include "Memo.h"
 #include "Workbench.h"
 
@@ -38,10 +40,15 @@ struct TXPathBar::TParse {
     std::shared_ptr<const std::string> Source, ShownSource;  // either may be null
     std::atomic<bool> Cancel{false};
     std::shared_ptr<const TReplyDocument> Doc, ShownDoc;
+    std::exception_ptr Failure;  // the tree could not be made (memory ran out)
     size_t Bytes() const { return (Source ? Source->size() : 0) + (ShownSource ? ShownSource->size() : 0); }
     void Parse() {
-        if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
-        if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
+        try {
+            if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
+            if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
+        } catch (...) {
+            Failure = std::current_exception();  // told on the window's thread
+        }
     }
 };
 
@@ -224,6 +231,7 @@ void TXPathBar::Evaluate() {
     if (shownNeeded) job->ShownSource = std::make_shared<const std::string>(FPane->Shown().Bytes());
     if (job->Bytes() <= kAtOnceBytes) {
         job->Parse();
+        if (Failed(*job)) return;
         if (job->Doc) FDoc = job->Doc;
         if (job->ShownDoc) FShownDoc = job->ShownDoc;
         Query();
@@ -246,6 +254,7 @@ void TXPathBar::Parsed(std::shared_ptr<TParse> job) {
     FParse.reset();
     FBusy->hide();
     FPane->LayoutTopBars();
+    if (Failed(*job)) return;
     if (job->Doc) FDoc = job->Doc;
     if (job->ShownDoc) FShownDoc = job->ShownDoc;
     // What the pane shows may have changed meanwhile.
@@ -263,10 +272,24 @@ void TXPathBar::CancelParse() {
     FSummary->setText(QStringLiteral("Çözümleme durduruldu"));
 }
 
+bool TXPathBar::Failed(const TParse& job) {
+    if (!job.Failure) return false;
+    FSummary->setText(QString());
+    HandleException(job.Failure);
+    return true;
+}
+
 void TXPathBar::Query() {
     const std::string expr = FRan.toUtf8().toStdString();
-    FResult = FDoc->Query(expr);
-    FShownResult = FShownDoc && FPane->ShowingOther() ? FShownDoc->Query(expr, SIZE_MAX, 0) : TQueryResult();
+    try {
+        FResult = FDoc->Query(expr);
+        FShownResult = FShownDoc && FPane->ShowingOther() ? FShownDoc->Query(expr, SIZE_MAX, 0) : TQueryResult();
+    } catch (...) {
+        // Memory ran out: told in a box of its own, the bar as it was.
+        FSummary->setText(QString());
+        HandleException(std::current_exception());
+        return;
+    }
     FHaveResult = true;
     FCurrent = -1;
     Show();

@@ -79,6 +79,8 @@ private:
     // Runs the last expression run, parsing first what is not parsed yet.
     void Evaluate();
     void Parsed(std::shared_ptr<TParse> job);
+    // True (and told) when the job's tree could not be made.
+    bool Failed(const TParse& job);
     void Query();
     void Show();
     void Select(int index);

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "Endpoint.h"

@@ -18,12 +18,14 @@
 #include <openssl/crypto.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -795,7 +797,14 @@ int main(int argc, char** argv) {
                                   "nonsense line\n";
     runs.push_back(ChecksRun("a check file read and run", checkFile, checked));
 
-    char folder[] = "/tmp/tessavo-torture-XXXXXX";
+    // In memory where the system has it: thousands of new stores, each
+    // synced, would otherwise wait on the disk (and hold up whatever else
+    // runs on it).
+    struct stat shm {};
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "%s/tessavo-torture-XXXXXX",
+                  ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                                                        : "/tmp");
     if (!mkdtemp(folder)) {
         std::fprintf(stderr, "torture: no temporary folder\n");
         return 2;
@@ -817,13 +826,20 @@ int main(int argc, char** argv) {
     runs.push_back(HistoryOpenRun(*kept, stored));
 
     TTally tally;
+    const auto started = std::chrono::steady_clock::now();
+    size_t tortured = 0;
     for (TRun& run : runs)
-        if (run.Name.find(only) != std::string::npos) Torture(run, tally);
+        if (run.Name.find(only) != std::string::npos) {
+            Torture(run, tally);
+            ++tortured;
+        }
     servers.clear();
     kept.reset();
     history.Remove();
     for (const char* tail : {"", "-wal", "-shm", ".lock"}) ::unlink((keptOptions.Path + tail).c_str());
     ::rmdir(folder);
+    std::printf("%zu runs in %.1f s\n", tortured,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(tally.Passed),
                 static_cast<unsigned long long>(tally.Failed));
     return tally.Failed == 0 ? 0 : 1;
