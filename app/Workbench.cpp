@@ -1,18 +1,14 @@
 #include "Workbench.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
