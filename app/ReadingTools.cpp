@@ -1,15 +1,12 @@
 #include "ReadingTools.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>

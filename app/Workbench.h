@@ -9,8 +9,6 @@
 #include <QLabel>
 #include <QStringList>
 
-#include <chrono>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -18,10 +16,8 @@
 #include "SysUtils.h"
 
 class QLineEdit;
-class QMenu;
 class TMemo;
 class QComboBox;
-class QPlainTextEdit;
 class QPushButton;
 class QSettings;
 class QTimer;
