@@ -28,6 +28,9 @@ struct Played {
     std::string written;  // streamed: what went to the output
     std::string failureBody;
     bool statusFailure = false;
+    // What the client's record says.
+    uint64_t bodyBytes = 0, inflatedBytes = 0;
+    std::string container;
 };
 
 void Registered(TIdHTTP& http, const std::function<void()>& exchange, Played& p) {
@@ -40,6 +43,9 @@ void Registered(TIdHTTP& http, const std::function<void()>& exchange, Played& p)
     }
     UnregisterExchangeClient(http);
     p.failureBody = http.Exchange.FailureBody;
+    p.bodyBytes = http.Exchange.BodyBytes;
+    p.inflatedBytes = http.Exchange.InflatedBytes;
+    p.container = http.Exchange.Container;
     p.statusFailure = !p.ok && !http.Exchange.StatusLine.empty() && p.text == http.Exchange.StatusLine;
 }
 
@@ -94,6 +100,9 @@ void ExpectStreamedMatches(const Played& kept, const Played& streamed, const std
     if (kept.ok) {
         EXPECT_TRUE(streamed.written == kept.text)
             << "wrote " << Shown(streamed.written) << "\nkept  " << Shown(kept.text);
+        EXPECT_EQ(streamed.bodyBytes, kept.bodyBytes);
+        EXPECT_EQ(streamed.inflatedBytes, kept.inflatedBytes);
+        EXPECT_EQ(streamed.container, kept.container);
         return;
     }
     EXPECT_EQ(streamed.text, kept.text);
