@@ -40,7 +40,7 @@ void Usage(FILE* to) {
         "Posts the request document in FILE (standard input when FILE is absent\n"
         "or \"-\") to URL as the form field \"XML\" of a multipart/form-data body,\n"
         "over HTTP/1.0, and writes the reply to standard output exactly as\n"
-        "received, as it arrives, inflated first when it is declared\n"
+        "received while it arrives, inflated on the way when it is declared\n"
         "application/x-gzip. A failed reply's body (as received) is written too.\n"
         "Leading and trailing blanks of the document and the URL are removed.\n"
         "\n"

@@ -144,7 +144,7 @@ ByteString TIdHTTP::PostReply(const ByteString& url, TIdMultiPartFormDataStream&
         Exchange.StatusLine = reader.StatusText();
         Exchange.FinalHeadAt = reader.FinalHeadAt();
         Exchange.ReplyHeads = reader.TakeRawHeads();
-        Exchange.BodyBytes = reader.BodyLength();
+        Exchange.BodyBytes = consume ? reader.BodyTaken() : reader.BodyLength();
         if (Exchange.BytesReceived > 0) Exchange.BodyMs = MsBetween(firstByte, TClock::now());
         // A status failure keeps its body for the user; one that went past
         // a bound is no longer a status failure and keeps nothing.

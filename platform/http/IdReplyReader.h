@@ -79,6 +79,8 @@ public:
     bool KeepAlive() const;
 
     size_t BodyLength() const noexcept { return FBodyLen; }
+    // Body bytes taken so far, also those handed to OnBody.
+    size_t BodyTaken() const noexcept { return FBodyCount; }
     std::string TakeBody();
 
     // Every status line and header block as it arrived, line ends and the

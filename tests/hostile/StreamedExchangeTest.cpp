@@ -1,6 +1,6 @@
 // The streamed exchange against the kept one: every reply of the reply and
-// hostile tables played to both, the streamed one with the reply arriving
-// whole and one byte at a time. A success writes exactly the kept reply
+// hostile tables played to both (a share of them over https too), the
+// streamed one with the reply arriving whole and one byte at a time. A success writes exactly the kept reply
 // text; a failure gives the same message after writing a prefix of the
 // text (a status failure: its body, as the kept exchange keeps it). Large
 // replies stream in flat memory.
@@ -18,6 +18,7 @@
 #include "ProcStatus.h"
 #include "ReplyCases.h"
 #include "Scenarios.h"
+#include "TlsFront.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ struct Played {
     std::string written;  // streamed: what went to the output
     std::string failureBody;
     bool statusFailure = false;
+    // What the client's record says.
+    uint64_t bodyBytes = 0, inflatedBytes = 0;
+    std::string container;
 };
 
 void Registered(TIdHTTP& http, const std::function<void()>& exchange, Played& p) {
@@ -39,20 +43,27 @@ void Registered(TIdHTTP& http, const std::function<void()>& exchange, Played& p)
     }
     UnregisterExchangeClient(http);
     p.failureBody = http.Exchange.FailureBody;
+    p.bodyBytes = http.Exchange.BodyBytes;
+    p.inflatedBytes = http.Exchange.InflatedBytes;
+    p.container = http.Exchange.Container;
     p.statusFailure = !p.ok && !http.Exchange.StatusLine.empty() && p.text == http.Exchange.StatusLine;
 }
 
-Played Kept(const std::string& url, const std::string& xml, const TIdLimits& limits) {
+Played Kept(const std::string& url, const std::string& xml, const TIdLimits& limits,
+           const std::string& caFile = "") {
     TIdHTTP http;
     http.Limits = limits;
+    http.SSLOptions.RootCertFile = caFile;
     Played p;
     Registered(http, [&] { p.text = PostXmlRequest(url, xml); }, p);
     return p;
 }
 
-Played Streamed(const std::string& url, const std::string& xml, const TIdLimits& limits, size_t receiveBlock) {
+Played Streamed(const std::string& url, const std::string& xml, const TIdLimits& limits, size_t receiveBlock,
+               const std::string& caFile = "") {
     TIdHTTP http;
     http.Limits = limits;
+    http.SSLOptions.RootCertFile = caFile;
     http.ReceiveBlock = receiveBlock;
     Played p;
     TReplyOutput out;
@@ -89,6 +100,9 @@ void ExpectStreamedMatches(const Played& kept, const Played& streamed, const std
     if (kept.ok) {
         EXPECT_TRUE(streamed.written == kept.text)
             << "wrote " << Shown(streamed.written) << "\nkept  " << Shown(kept.text);
+        EXPECT_EQ(streamed.bodyBytes, kept.bodyBytes);
+        EXPECT_EQ(streamed.inflatedBytes, kept.inflatedBytes);
+        EXPECT_EQ(streamed.container, kept.container);
         return;
     }
     EXPECT_EQ(streamed.text, kept.text);
@@ -197,6 +211,33 @@ TEST_P(StreamedHostile, WritesWhatTheKeptExchangeGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, StreamedHostile, ::testing::ValuesIn(SmallScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A share of them over https, where the bytes come out of TLS records.
+class StreamedHostileOverTls : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StreamedHostileOverTls, WritesWhatTheKeptExchangeGives) {
+    const Scenario& s = ScenarioNamed(GetParam());
+    Staged played = Stage(s);
+    ASSERT_TRUE(played.server->Ok());
+    TlsFront front(TestPki::Shared().Good(), played.server->Port());
+    ASSERT_TRUE(front.Ok());
+    const std::string ca = TestPki::Shared().CaFile();
+    const std::string xml = RequestText(s);
+    const Played kept = Kept(front.Url(), xml, TIdLimits(), ca);
+    EXPECT_EQ(kept.ok, s.succeeds) << Shown(kept.text);
+    const bool reset = s.expected.find("reset by peer") != std::string::npos;
+    for (size_t block : {TIdHTTP::kReceiveBlock, size_t{1}}) {
+        SCOPED_TRACE(block == 1 ? "one byte at a time" : "whole");
+        const Played streamed = Streamed(front.Url(), xml, TIdLimits(), block, ca);
+        ExpectStreamedMatches(kept, streamed, s.arrived, !reset && block != 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, StreamedHostileOverTls,
+                         ::testing::Values("GzipInOddChunks", "GzipWithLongNameAndComment", "GzipCutShort",
+                                           "GzipWrongCrcAfterManyWindows", "ResetInTheBody",
+                                           "NulAndHighBytesInHeadersAndBody"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // ---- large replies: flat memory, and the bound on what is written
