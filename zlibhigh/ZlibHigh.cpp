@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,9 +77,14 @@ private:
 
 // zlib's memory: its own default would do as well, but through these a
 // build that counts the program's allocations sees zlib's too.
+// Set when the heap refused zlib, so the Z_MEM_ERROR that follows is told
+// as the heap running out; a Z_MEM_ERROR handed in otherwise stays "error -4".
+thread_local bool tHeapRefusedZlib = false;
+
 voidpf ZAlloc(voidpf, uInt items, uInt size) noexcept {
-    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
-    return std::malloc(static_cast<size_t>(items) * size);
+    void* p = size != 0 && items > SIZE_MAX / size ? nullptr : std::malloc(static_cast<size_t>(items) * size);
+    if (p == nullptr) tHeapRefusedZlib = true;
+    return p;
 }
 
 void ZFree(voidpf, voidpf address) noexcept { std::free(address); }
@@ -99,7 +105,7 @@ void UseOwnAllocator(z_stream& strm) noexcept {
 
 int32_t CheckZResult(int32_t code) {
     // An allocation zlib could not make is the heap running out, as anywhere else.
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+    if (code == Z_MEM_ERROR && std::exchange(tHeapRefusedZlib, false)) throw std::bad_alloc();
     if (code < 0) throw EDecompressionError("error " + std::to_string(code));
     return code;
 }

@@ -50,8 +50,9 @@ struct TDecompressWork {
 // zlib's too. Set before the stream's init.
 void UseOwnAllocator(z_stream& strm) noexcept;
 
-// Returns code when it is 0 or above; raises std::bad_alloc for Z_MEM_ERROR
-// and EDecompressionError "error <code>" for any other negative code.
+// Returns code when it is 0 or above, else raises EDecompressionError
+// "error <code>"; a Z_MEM_ERROR that follows the heap refusing zlib's
+// allocation raises std::bad_alloc instead, as any exhausted heap does.
 int32_t CheckZResult(int32_t code);
 
 // The stream's bytes from its position on when they can be read in place, else null.

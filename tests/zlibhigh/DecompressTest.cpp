@@ -205,13 +205,11 @@ TEST(SkipStreamHeader, FillsAGivenHeaderRecord) {
 }
 
 TEST(CheckZResult, PassesNonNegativeAndRaisesNegative) {
-    // zlib out of memory is the heap running out, not a decoding error.
-    EXPECT_THROW(CheckZResult(Z_MEM_ERROR), std::bad_alloc);
     for (int32_t code : {0, 1, 2, 7}) EXPECT_EQ(CheckZResult(code), code);
     const struct {
         int32_t code;
         const char* message;
-    } failures[] = {{-1, "error -1"}, {-2, "error -2"}, {-3, "error -3"},
+    } failures[] = {{-1, "error -1"}, {-2, "error -2"}, {-3, "error -3"}, {-4, "error -4"},
                     {-5, "error -5"}, {-6, "error -6"}, {-100, "error -100"}};
     for (const auto& f : failures) {
         try {
