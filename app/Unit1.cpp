@@ -411,6 +411,11 @@ void TForm1::Send() {
     }
 }
 
+namespace {
+// The largest plain reply kept for Ctrl+S and the history as the pane's own text.
+constexpr size_t kSharedReplyMost = 16u << 20;
+}  // namespace
+
 void TForm1::btnGonderClick(QObject* /*Sender*/) {
     // A press while an exchange runs must not start a second one on webGP.
     if (!Session.Begin()) return;
@@ -430,7 +435,10 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         TShowSteps steps;
         steps.Keep = [&](const ByteString& body, bool shownAsIs) {
             if (inflated) return;
-            if (shownAsIs) keptByPane = true;
+            // The history copies a reply kept as the pane's text on the
+            // window's thread: past a few MiB a compressed copy made here is
+            // cheaper than that pause.
+            if (shownAsIs && body.size() <= kSharedReplyMost) keptByPane = true;
             else kept = TKeptReply::Deflated(body);
         };
         steps.Run = [this](const std::function<void()>& work) { Session.RunOffThread(work); };
