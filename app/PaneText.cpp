@@ -27,31 +27,15 @@ TLoginSettings LoginSettingsFromEnvironment() {
     return s;
 }
 
-ByteString XmlEscape(const ByteString& value) {
-    ByteString out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 ByteString RequestTemplate(const TLoginSettings& login) {
     ByteString t;
     t += "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n";
     t += "<Tessavo>\r\n";
     t += "  <Oturum>\r\n";
-    t += "    <Eposta>" + XmlEscape(login.Eposta) + "</Eposta>\r\n";
-    t += "    <Kullanici>" + XmlEscape(login.Kullanici) + "</Kullanici>\r\n";
-    t += "    <Parola>" + XmlEscape(login.Parola) + "</Parola>\r\n";
-    t += "    <KulID>" + XmlEscape(login.KulID) + "</KulID>\r\n";
+    t += "    <Eposta>" + XmlEscapeText(login.Eposta) + "</Eposta>\r\n";
+    t += "    <Kullanici>" + XmlEscapeText(login.Kullanici) + "</Kullanici>\r\n";
+    t += "    <Parola>" + XmlEscapeText(login.Parola) + "</Parola>\r\n";
+    t += "    <KulID>" + XmlEscapeText(login.KulID) + "</KulID>\r\n";
     t += "  </Oturum>\r\n";
     t += "  <Islem>KullaniciListe</Islem>\r\n";
     t += "</Tessavo>\r\n";

@@ -35,9 +35,6 @@ struct TLoginSettings {
 // set, the defaults elsewhere.
 TLoginSettings LoginSettingsFromEnvironment();
 
-// & < > " ' as XML references.
-ByteString XmlEscape(const ByteString& value);
-
 // The ten template lines, each ending in CR LF.
 ByteString RequestTemplate(const TLoginSettings& login);
 

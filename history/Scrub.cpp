@@ -135,22 +135,6 @@ ByteString MaskCookieValue(const ByteString& value, bool setCookie) {
 
 }  // namespace
 
-ByteString XmlEscapeText(const ByteString& value) {
-    ByteString out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 ByteString MaskParolaElements(const ByteString& text) {
     ByteString out;
     size_t copied = 0;

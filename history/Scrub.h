@@ -34,6 +34,3 @@ bool HasPasswordMarker(const ByteString& stored);
 // The text of the first Islem element, blanks trimmed, at most 200 bytes;
 // empty when there is none.
 ByteString OperationOf(const ByteString& document);
-
-// & < > " ' as XML references.
-ByteString XmlEscapeText(const ByteString& value);

@@ -4,6 +4,7 @@
 
 #include "ReplyText.h"
 #include "RunValues.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string Clean(const std::string& s) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
     }
-    return XmlEscaped(t);
+    return XmlEscapeText(t);
 }
 
 std::string Cut(const std::string& s) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ReplyText.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -12,22 +13,6 @@ bool IsNameChar(char c) {
 }
 
 }  // namespace
-
-std::string XmlEscaped(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 bool SubstituteValues(const std::string& request, const TRunValues& values, std::string& out, std::string* error) {
     const TReplyEncoding encoding = ReplyEncoding(request);
@@ -73,7 +58,7 @@ bool SubstituteValues(const std::string& request, const TRunValues& values, std:
             value = it->second;
         }
         out.append(request, at, open - at);
-        out += XmlEscaped(ToReplyEncoding(value, encoding));
+        out += XmlEscapeText(ToReplyEncoding(value, encoding));
         at = p + 2;
     }
     out.append(request, at, std::string::npos);

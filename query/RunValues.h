@@ -19,6 +19,3 @@ struct TRunValues {
 // The request with its values put in; false with *error naming the first
 // value that is missing or not allowed.
 bool SubstituteValues(const std::string& request, const TRunValues& values, std::string& out, std::string* error);
-
-// Text as XML character data or an attribute value.
-std::string XmlEscaped(const std::string& s);

@@ -25,19 +25,6 @@ volatile sig_atomic_t gInterrupted = 0;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t put = write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 int Usage(const std::string& message) {
     Say(STDERR_FILENO, "tessavo-post: " + message + " (see tessavo-post --help)");
     return kUsage;
@@ -83,6 +70,20 @@ int CheckOne(const TOptions& o, TIdHTTP& http, const std::string& url) {
 void Say(int fd, const std::string& line) {
     const std::string text = line + "\n";
     WriteAll(fd, text.data(), text.size());
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
+        ssize_t put = write(fd, data, part);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
 }
 
 bool ReadFile(const std::string& path, std::string& out, std::string* error) {

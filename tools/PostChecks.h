@@ -3,6 +3,7 @@
 // exchange and the checks of FILE over it; `--run DIR [--junit FILE]
 // [--env NAME] [URL]` runs every request file of a folder with its checks.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ public:
 void CatchInterrupts();
 bool Interrupted();
 
+// The whole file, "-" standing for standard input; false with *error set.
 bool ReadFile(const std::string& path, std::string& out, std::string* error);
+// Writes all of data to fd; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t size);
 void Say(int fd, const std::string& line);
 
 int RunFolder(const TOptions& options, TIdHTTP& http, const std::string& url);

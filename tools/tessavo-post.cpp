@@ -70,38 +70,7 @@ void Usage(FILE* to) {
         CheckModesUsage(), kMaxReplyBody, kHistoryUsage, BuiltInEndpoint());
 }
 
-// Reads the whole of fd; false with errno set on failure.
-bool ReadAll(int fd, std::string& out) {
-    size_t used = 0;
-    out.resize(1 << 16);
-    for (;;) {
-        if (used == out.size()) out.resize(out.size() * 2);
-        ssize_t got = read(fd, &out[used], out.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        used += static_cast<size_t>(got);
-    }
-    out.resize(used);
-    return true;
-}
-
-// Writes all of data to fd; false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-        ssize_t put = write(fd, data, part);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
+using postchecks::WriteAll;
 
 void Fail(const std::string& message) {
     std::string line = message + "\n";
@@ -321,19 +290,10 @@ private:
 };
 
 bool ReadRequest(const std::string& file, std::string& xml) {
-    if (file == "-") {
-        if (ReadAll(STDIN_FILENO, xml)) return true;
-        Fail(std::string("tessavo-post: cannot read standard input: ") + std::strerror(errno));
-        return false;
-    }
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !ReadAll(fd, xml)) {
-        Fail("tessavo-post: cannot read " + file + ": " + std::strerror(errno));
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
+    std::string error;
+    if (postchecks::ReadFile(file, xml, &error)) return true;
+    Fail("tessavo-post: cannot read " + (file == "-" ? std::string("standard input") : file) + ": " + error);
+    return false;
 }
 
 // How the exchange went.

@@ -21,6 +21,7 @@
 #include "HistoryPanel.h"
 #include "HistoryStore.h"
 #include "PaneText.h"
+#include "TestHelpers.h"
 #include "Unit1.h"
 
 namespace {
@@ -46,20 +47,6 @@ std::string OneLine(size_t bytes, size_t changes = 0) {
         s.append(rec, static_cast<size_t>(n));
     }
     return s + "</KullaniciListe></Tessavo>";
-}
-
-std::string Gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 THistoryEntry Entry(std::string body, bool gzip) {
@@ -98,7 +85,7 @@ int Restore(TForm1& form, const std::string& path) {
     {
         THistoryStore store({path});
         // Just within the inflated limit, as the largest reply a Send shows.
-        id = store.Record(Entry(Gzip(OneLine((256u << 20) - 4096)), true), "tuvek");
+        id = store.Record(Entry(GzipFast(OneLine((256u << 20) - 4096)), true), "tuvek");
     }
     form.Command("history")->trigger();
     const auto t0 = Clock::now();
@@ -145,8 +132,8 @@ int Compare(TForm1& form, const std::string& path) {
         int64_t a, b;
         {
             THistoryStore store({path});
-            a = store.Record(Entry(Gzip(OneLine(c.mib << 20)), true), "tuvek");
-            b = store.Record(Entry(Gzip(OneLine(c.mib << 20, c.changes)), true), "tuvek");
+            a = store.Record(Entry(GzipFast(OneLine(c.mib << 20)), true), "tuvek");
+            b = store.Record(Entry(GzipFast(OneLine(c.mib << 20, c.changes)), true), "tuvek");
         }
         const auto t0 = Clock::now();
         form.History().Compare({a, b});

@@ -34,6 +34,7 @@
 #include "LoopbackServer.h"
 #include "PaneText.h"
 #include "ProcStatus.h"
+#include "TestHelpers.h"
 #include "PostXmlRequest.h"
 #include "Unit1.h"
 
@@ -63,20 +64,6 @@ std::string ReplyBody(size_t size, bool lines) {
     s += "</Tessavo>";
     s.resize(size, ' ');
     return s;
-}
-
-std::string Gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 void SetEndpoint(int port) {
@@ -113,7 +100,7 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
     std::string gz;
     {
         const std::string body = ReplyBody(size, lines);
-        gz = Gzip(body);
+        gz = GzipFast(body);
     }
     const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nContent-Length: " +
                               std::to_string(gz.size()) + "\r\n\r\n" + gz;

@@ -15,6 +15,7 @@
 #include "HistoryStore.h"
 #include "ProcStatus.h"
 #include "ReplyCompare.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -52,20 +53,6 @@ std::string OneLineReply(size_t bytes, size_t changes, size_t* records = nullptr
     if (records) *records = made;
     s += "</KullaniciListe></Tessavo>";
     return s;
-}
-
-std::string GzipFast(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 THistoryEntry Entry(std::string body, bool gzip) {

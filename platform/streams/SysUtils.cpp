@@ -11,6 +11,22 @@ __attribute__((noinline)) Exception::Exception(std::string message)
 
 Exception::~Exception() = default;
 
+ByteString XmlEscapeText(const ByteString& value) {
+    ByteString out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 unsigned long ModuleOffset(const void* address) noexcept {
     if (!address) return 0;
     Dl_info info{};

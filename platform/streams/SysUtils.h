@@ -42,5 +42,8 @@ public:
 // CR, LF, NUL and the other control bytes); bytes of 0x80 and above stay.
 ByteString TrimBlanks(const ByteString& s);
 
+// & < > " ' as XML references: fit for element text and attribute values.
+ByteString XmlEscapeText(const ByteString& value);
+
 // Offset of an address from the start of the module holding it, 0 if unknown.
 unsigned long ModuleOffset(const void* address) noexcept;

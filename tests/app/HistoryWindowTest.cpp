@@ -37,13 +37,6 @@ Script Answer(const std::string& reply) {
     return s;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(5);
-    return done();
-}
-
 std::string OneLine(int records, int changedAt) {
     std::string x = "<?xml version=\"1.0\"?><Tessavo><Liste>";
     for (int i = 0; i < records; ++i)

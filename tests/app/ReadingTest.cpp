@@ -29,14 +29,6 @@ const ByteString kOneLine =
 
 ByteString Shown(TMemo& pane) { return pane.Shown().Bytes(); }
 
-// Waits (bounded) until done() holds, handling events.
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(5);
-    return done();
-}
-
 }  // namespace
 
 class ReadingTest : public ServedWindowFixture {

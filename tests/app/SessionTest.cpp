@@ -44,13 +44,6 @@ std::string ReadFile(const QString& path) {
     return s.str();
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(5);
-    return done();
-}
-
 }  // namespace
 
 class SessionTest : public ServedWindowFixture {

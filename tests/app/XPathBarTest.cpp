@@ -26,13 +26,6 @@ const ByteString kList =
     "  <Kullanici><KulID>1003</KulID><Ad>\xD6mer</Ad></Kullanici>\r\n"
     "</Tessavo>\r\n";
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QTest::qWait(5);
-    return done();
-}
-
 }  // namespace
 
 class XPathBarTest : public WindowFixture {

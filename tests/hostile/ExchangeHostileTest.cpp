@@ -31,22 +31,6 @@ Outcome Exchange(TIdHTTP& http, const std::string& url, const std::string& xml) 
     return o;
 }
 
-// Shows a reply or message readably when an expectation fails.
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s.substr(0, 200)) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    if (s.size() > 200) out += "... (" + std::to_string(s.size()) + " bytes)";
-    return out;
-}
-
 }  // namespace
 
 class HostileExchange : public ::testing::TestWithParam<Scenario> {};
@@ -63,8 +47,8 @@ TEST_P(HostileExchange, EndsWithItsResultWithinBoundedMemory) {
     TIdHTTP http;
     const Outcome o = Exchange(http, played.url, xml);
 
-    EXPECT_EQ(o.succeeded, s.succeeds) << Shown(o.text);
-    EXPECT_TRUE(o.text == s.expected) << "got " << Shown(o.text) << "\nwant " << Shown(s.expected);
+    EXPECT_EQ(o.succeeded, s.succeeds) << Printable(o.text, 200);
+    EXPECT_TRUE(o.text == s.expected) << "got " << Printable(o.text, 200) << "\nwant " << Printable(s.expected, 200);
     EXPECT_TRUE(xml == text);
     EXPECT_FALSE(http.Connected());
     if (s.after) s.after(http);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "IdCookieManager.h"
@@ -564,4 +565,19 @@ std::string GzipOfZeros(uint64_t zeros) {
     PutLE32(gz, static_cast<uint32_t>(crc));
     PutLE32(gz, static_cast<uint32_t>(runs * kRun));
     return gz;
+}
+
+std::string Printable(const std::string& s, size_t limit) {
+    std::string out;
+    for (unsigned char c : s.substr(0, limit)) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (s.size() > limit) out += "... (" + std::to_string(s.size()) + " bytes)";
+    return out;
 }

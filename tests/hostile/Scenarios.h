@@ -60,3 +60,7 @@ Staged Stage(const Scenario& s);
 // A gzip member of `zeros` zero bytes, made by repeating one run of deflate
 // blocks that decodes on its own, so building it is cheap.
 std::string GzipOfZeros(uint64_t zeros);
+
+// The first `limit` bytes of a reply or message, readable when an expectation
+// fails: bytes outside printable ASCII as \xNN, the length named when cut.
+std::string Printable(const std::string& s, size_t limit);

@@ -77,29 +77,14 @@ bool IsPrefix(const std::string& part, const std::string& whole) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s.substr(0, 120)) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    if (s.size() > 120) out += "... (" + std::to_string(s.size()) + " bytes)";
-    return out;
-}
-
 // What a streamed run must show beside the kept one. `arrived` is the whole
 // text of which a failure writes a prefix; `surely` says that prefix cannot
 // be empty (bytes that a reset may overtake are not sure to be read).
 void ExpectStreamedMatches(const Played& kept, const Played& streamed, const std::string& arrived, bool surely) {
-    ASSERT_EQ(streamed.ok, kept.ok) << Shown(streamed.text) << " / kept: " << Shown(kept.text);
+    ASSERT_EQ(streamed.ok, kept.ok) << Printable(streamed.text, 120) << " / kept: " << Printable(kept.text, 120);
     if (kept.ok) {
         EXPECT_TRUE(streamed.written == kept.text)
-            << "wrote " << Shown(streamed.written) << "\nkept  " << Shown(kept.text);
+            << "wrote " << Printable(streamed.written, 120) << "\nkept  " << Printable(kept.text, 120);
         EXPECT_EQ(streamed.bodyBytes, kept.bodyBytes);
         EXPECT_EQ(streamed.inflatedBytes, kept.inflatedBytes);
         EXPECT_EQ(streamed.container, kept.container);
@@ -108,10 +93,10 @@ void ExpectStreamedMatches(const Played& kept, const Played& streamed, const std
     EXPECT_EQ(streamed.text, kept.text);
     if (kept.statusFailure) {
         EXPECT_TRUE(streamed.written == kept.failureBody)
-            << "wrote " << Shown(streamed.written) << "\nkept  " << Shown(kept.failureBody);
+            << "wrote " << Printable(streamed.written, 120) << "\nkept  " << Printable(kept.failureBody, 120);
     } else {
         EXPECT_TRUE(IsPrefix(streamed.written, arrived))
-            << "wrote " << Shown(streamed.written) << "\nnot a prefix of " << Shown(arrived);
+            << "wrote " << Printable(streamed.written, 120) << "\nnot a prefix of " << Printable(arrived, 120);
         if (surely && !arrived.empty()) {
             EXPECT_FALSE(streamed.written.empty());
         }
@@ -201,7 +186,7 @@ TEST_P(StreamedHostile, WritesWhatTheKeptExchangeGives) {
     }
     const std::string xml = RequestText(s);
     const Played kept = Kept(played.url, xml, TIdLimits());
-    EXPECT_EQ(kept.ok, s.succeeds) << Shown(kept.text);
+    EXPECT_EQ(kept.ok, s.succeeds) << Printable(kept.text, 120);
     const bool reset = s.expected.find("reset by peer") != std::string::npos;
     for (size_t block : {TIdHTTP::kReceiveBlock, size_t{1}}) {
         SCOPED_TRACE(block == 1 ? "one byte at a time" : "whole");
@@ -225,7 +210,7 @@ TEST_P(StreamedHostileOverTls, WritesWhatTheKeptExchangeGives) {
     const std::string ca = TestPki::Shared().CaFile();
     const std::string xml = RequestText(s);
     const Played kept = Kept(front.Url(), xml, TIdLimits(), ca);
-    EXPECT_EQ(kept.ok, s.succeeds) << Shown(kept.text);
+    EXPECT_EQ(kept.ok, s.succeeds) << Printable(kept.text, 120);
     const bool reset = s.expected.find("reset by peer") != std::string::npos;
     for (size_t block : {TIdHTTP::kReceiveBlock, size_t{1}}) {
         SCOPED_TRACE(block == 1 ? "one byte at a time" : "whole");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Classes.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -120,6 +121,21 @@ TEST(Streams, FixedMemoryTakesNoWrites) {
     EXPECT_EQ(back[2], 2);
     TMemoryStream empty;
     EXPECT_EQ(static_cast<const TCustomMemoryStream&>(empty).Memory(), nullptr);
+}
+
+// Every one of the five becomes its reference; every other byte, NUL and
+// 8-bit ones included, stays; a reference already there is escaped again.
+TEST(SysUtils, XmlEscapeTextTakesTheFiveAndNothingElse) {
+    const struct {
+        ByteString in, out;
+    } cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"&<>\"'", "&amp;&lt;&gt;&quot;&apos;"},
+        {"&amp;", "&amp;amp;"},
+        {ByteString("a\0\xfe\r\n;", 6), ByteString("a\0\xfe\r\n;", 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XmlEscapeText(c.in), c.out) << c.in;
 }
 
 }  // namespace

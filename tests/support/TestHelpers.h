@@ -30,12 +30,12 @@ inline std::string FieldValue(const std::string& request, size_t* bodySize = nul
     return body.substr(start, end - start);
 }
 
-// deflate at level 6 with the given window bits (31 gzip, 15 zlib, -15 raw),
+// deflate at `level` with the given window bits (31 gzip, 15 zlib, -15 raw),
 // ended by `flush`: Z_FINISH ends the stream, Z_FULL_FLUSH leaves it open
 // on a byte boundary with nothing referring back.
-inline std::string Deflate(const std::string& data, int windowBits, int flush = Z_FINISH) {
+inline std::string Deflate(const std::string& data, int windowBits, int flush = Z_FINISH, int level = 6) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -49,4 +49,6 @@ inline std::string Deflate(const std::string& data, int windowBits, int flush = 
     return out;
 }
 inline std::string Gzip(const std::string& data) { return Deflate(data, 31); }
+// Level 1: for the large bodies of the benchmarks, where level 6 takes long.
+inline std::string GzipFast(const std::string& data) { return Deflate(data, 31, Z_FINISH, Z_BEST_SPEED); }
 inline std::string Zlib(const std::string& data) { return Deflate(data, 15); }

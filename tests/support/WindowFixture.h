@@ -2,11 +2,13 @@
 // A shown main window for a test: no login values from the environment, an
 // endpoint nothing listens on until the test sets one, no boxes recorded.
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,14 @@
 #include "RefusingPort.h"
 #include "ShownBoxes.h"
 #include "Unit1.h"
+
+// Waits (bounded) until done() holds, handling events.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(5);
+    return done();
+}
 
 inline void SetEndpoint(const std::string& url) { ::setenv("TESSAVO_ENDPOINT", url.c_str(), 1); }
 inline void SetEndpointPort(int port) { SetEndpoint("http://127.0.0.1:" + std::to_string(port) + "/XML/xml.php"); }

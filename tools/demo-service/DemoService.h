@@ -41,8 +41,6 @@ std::string ErrorDocument(const std::string& text);
 // The source is written in UTF-8; the service speaks ISO-8859-9.
 std::string Latin5(const char* utf8);
 
-std::string XmlEscape(const std::string& s);
-
 // ---- compression (Compression.cpp)
 
 // data as the form sends it: gzip, zlib or raw deflate, or unchanged.

@@ -4,6 +4,7 @@
 
 #include "DemoService.h"
 #include "Latin5.h"
+#include "SysUtils.h"
 
 std::string Latin5(const char* utf8) {
     std::string out;
@@ -16,21 +17,6 @@ std::string Latin5(const char* utf8) {
             for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3Fu);
         }
         out += static_cast<char>(UnicodeToLatin5(cp));
-    }
-    return out;
-}
-
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
     }
     return out;
 }
@@ -128,5 +114,5 @@ std::string UserList(long long sizeHint) {
 }
 
 std::string ErrorDocument(const std::string& text) {
-    return std::string(kProlog) + "<Tessavo>\n  <Hata>" + XmlEscape(text) + "</Hata>\n</Tessavo>\n";
+    return std::string(kProlog) + "<Tessavo>\n  <Hata>" + XmlEscapeText(text) + "</Hata>\n</Tessavo>\n";
 }

@@ -8,15 +8,12 @@
 
 #include "Forms.h"
 #include "PaneText.h"
+#include "RenderStart.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render_formatted OUT.png\n");
-        return 2;
-    }
-    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    if (!StartRender(argc, "render_formatted")) return 2;
     TForm1 form;
     form.resize(900, 520);
     form.Splitter1->SetSize(520);

@@ -11,23 +11,15 @@
 
 #include "Forms.h"
 #include "PaneText.h"
+#include "RenderStart.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render_window OUT.png\n");
-        return 2;
-    }
-    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
-    // The picture shows the window as a new user sees it, whatever was kept.
+    if (!StartRender(argc, "render_window")) return 2;
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     int failures = 0;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
-        std::fprintf(stderr, "render_window: %s\n", text.toLocal8Bit().constData());
-        ++failures;
-    });
+    KeepRenderApart(settings, "render_window", failures);
     TForm1 form;
     form.Show();
     int code = 1;

@@ -12,23 +12,16 @@
 
 #include "Forms.h"
 #include "PaneText.h"
+#include "RenderStart.h"
 #include "Unit1.h"
 #include "XPathBar.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render_xpath OUT.png\n");
-        return 2;
-    }
-    SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
+    if (!StartRender(argc, "render_xpath")) return 2;
     QTemporaryDir settings;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     int failures = 0;
-    SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
-        std::fprintf(stderr, "render_xpath: %s\n", text.toLocal8Bit().constData());
-        ++failures;
-    });
+    KeepRenderApart(settings, "render_xpath", failures);
     TForm1 form;
     form.Show();
     int code = 1;
