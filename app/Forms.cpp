@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include <cctype>
 #include <cstdio>
@@ -94,4 +95,8 @@ void HandleException(std::exception_ptr failure, const QString& details) {
         message = "Unknown exception";
     }
     ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical, details);
+}
+
+void ReactivateOnClose(QDialog& dialog, QWidget& window) {
+    QObject::connect(&dialog, &QDialog::finished, &window, [&window] { window.activateWindow(); });
 }

@@ -41,3 +41,8 @@ void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Ic
 // The application's default handler: EAbort is silent, any other failure
 // shows the error box, with details when given.
 void HandleException(std::exception_ptr failure, const QString& details = QString());
+
+class QDialog;
+// When dialog is closed, window is active again, as after a message box:
+// not every desktop hands the focus back to a dialog's parent.
+void ReactivateOnClose(QDialog& dialog, QWidget& window);

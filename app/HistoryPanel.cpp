@@ -21,6 +21,7 @@
 #include "Charset.h"
 #include "CompareWindow.h"
 #include "ExchangeEntry.h"
+#include "Forms.h"
 #include "Memo.h"
 #include "OffThread.h"
 #include "PaneText.h"
@@ -418,6 +419,7 @@ void THistory::OpenPanel() {
         for (const std::string& n : store.TakeNotices()) Note(WindowWords(n));
         FPanel = new THistoryPanel(FParts.Window, store);
         FPanel->setAttribute(Qt::WA_DeleteOnClose);
+        ReactivateOnClose(*FPanel, *FParts.Window);
         FPanel->Restore = [this](int64_t id) { Restore(id); };
         FPanel->Compare = [this](const std::vector<int64_t>& ids, bool requests) { Compare(ids, requests); };
     } else {
@@ -558,6 +560,7 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
     }
     auto* window = new TCompareWindow(FParts.Window, left, right);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    ReactivateOnClose(*window, *FParts.Window);
     FCompare = window;
     window->show();
     window->raise();

@@ -271,6 +271,7 @@ TForm1::~TForm1() {
 TChecksPanel& TForm1::ChecksPanel() {
     if (!FChecks) {
         FChecks = new TChecksPanel(this, Session);
+        ReactivateOnClose(*FChecks, *this);
         FChecks->FactsChanged = [this] { Workbench->RefreshFacts(); };
     }
     return *FChecks;
