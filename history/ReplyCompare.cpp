@@ -40,22 +40,25 @@ TComparison CompareTexts(std::string a, std::string b, const TCompareOptions& op
         // soon as its layout is done, and its source with them.
         std::atomic<uint64_t> doneB{0};
         TFormattedXml fb;
-        std::thread second([&] {
-            TFormatOptions f;
-            f.Cancel = options.Cancel;
-            f.Progress = [&](uint64_t done, uint64_t) { doneB = done; };
-            fb = FormatXml(b, f);
-            std::vector<TXmlColourRun>().swap(fb.Runs);
-            std::string().swap(b);
-        });
-        TFormatOptions f;
-        f.Cancel = options.Cancel;
-        if (options.Progress)
-            f.Progress = [&](uint64_t done, uint64_t) { options.Progress(done + doneB, 2 * total); };
-        TFormattedXml fa = FormatXml(a, f);
-        std::vector<TXmlColourRun>().swap(fa.Runs);
-        std::string().swap(a);
-        second.join();
+        TFormattedXml fa;
+        RunBoth(
+            [&] {
+                TFormatOptions f;
+                f.Cancel = options.Cancel;
+                if (options.Progress)
+                    f.Progress = [&](uint64_t done, uint64_t) { options.Progress(done + doneB, 2 * total); };
+                fa = FormatXml(a, f);
+                std::vector<TXmlColourRun>().swap(fa.Runs);
+                std::string().swap(a);
+            },
+            [&] {
+                TFormatOptions f;
+                f.Cancel = options.Cancel;
+                f.Progress = [&](uint64_t done, uint64_t) { doneB = done; };
+                fb = FormatXml(b, f);
+                std::vector<TXmlColourRun>().swap(fb.Runs);
+                std::string().swap(b);
+            });
         if (fa.Stop == TFormatStop::Cancelled || fb.Stop == TFormatStop::Cancelled || cancelled()) {
             out.Cancelled = true;
             return out;

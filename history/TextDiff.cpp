@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "Classes.h"
@@ -249,9 +250,7 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
         }
     };
     if (na + nb > (1u << 20)) {
-        std::thread second([&] { prepare(y, out.B, b, nb); });
-        prepare(x, out.A, a, na);
-        second.join();
+        RunBoth([&] { prepare(x, out.A, a, na); }, [&] { prepare(y, out.B, b, nb); });
     } else {
         prepare(x, out.A, a, na);
         prepare(y, out.B, b, nb);
@@ -340,4 +339,24 @@ size_t TAlignedRows::NextHunk(size_t row) const {
 
 int64_t TAlignedRows::PreviousHunk(size_t row) const {
     return static_cast<int64_t>(std::lower_bound(FStart.begin(), FStart.end(), row) - FStart.begin()) - 1;
+}
+
+void RunBoth(const std::function<void()>& first, const std::function<void()>& second) {
+    std::exception_ptr secondFailed;
+    std::thread other([&] {
+        try {
+            second();
+        } catch (...) {
+            secondFailed = std::current_exception();
+        }
+    });
+    std::exception_ptr firstFailed;
+    try {
+        first();
+    } catch (...) {
+        firstFailed = std::current_exception();
+    }
+    other.join();
+    if (firstFailed) std::rethrow_exception(firstFailed);
+    if (secondFailed) std::rethrow_exception(secondFailed);
 }

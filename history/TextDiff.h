@@ -71,3 +71,7 @@ private:
     std::vector<size_t> FStart;
     size_t FCount = 0;
 };
+
+// Runs first here and second on a thread of its own, both to their end; what
+// either raised (memory running out, say) is raised here after both ended.
+void RunBoth(const std::function<void()>& first, const std::function<void()>& second);
