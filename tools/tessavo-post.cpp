@@ -209,8 +209,10 @@ public:
         }
         FTemp = gTempPath;
         // The mode an existing file had, else what a new one would get.
-        mode_t mode = st.st_mode & 07777;
-        if (!exists) {
+        mode_t mode = 0;
+        if (exists) {
+            mode = st.st_mode & 07777;
+        } else {
             const mode_t mask = umask(0);
             umask(mask);
             mode = 0666 & ~mask;
@@ -323,10 +325,12 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
         if (options.history.On) {
             // The store keeps the body as received, so this reply is held whole.
             ByteString text = PostXmlRequest(options.url, xml, &received);
-            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
-            reply.Body(text.data(), text.size());
-            // A body that was not inflated is the reply text itself.
+            // A body that was not inflated is the reply text itself; taken
+            // first, so an output that fails still leaves it to the history.
             if (!http.Exchange.Inflated) received = std::move(text);
+            const ByteString& shown = http.Exchange.Inflated ? text : received;
+            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            reply.Body(shown.data(), shown.size());
         } else {
             PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
         }
