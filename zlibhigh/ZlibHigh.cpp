@@ -98,6 +98,7 @@ void ZFree(voidpf, voidpf address) noexcept { std::free(address); }
 }  // namespace
 
 void UseOwnAllocator(z_stream& strm) noexcept {
+    tHeapRefusedZlib = false;  // each stream starts clean
     strm.zalloc = ZAlloc;
     strm.zfree = ZFree;
     strm.opaque = Z_NULL;

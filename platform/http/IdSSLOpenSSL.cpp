@@ -221,11 +221,13 @@ void TIdSSLIOHandlerSocketOpenSSL::Connect(const std::string& host, int port, in
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (ip ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1
                : X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) {
+            // Read before Close empties OpenSSL's error queue.
+            const bool outOfMemory = TakeOutOfMemory();
             FFatal = true;
             Close();
             // An address inet_pton took, or a name without a zero byte, is
             // refused only when OpenSSL could not copy it.
-            if (TakeOutOfMemory() || host.find('\0') == std::string::npos) throw std::bad_alloc();
+            if (outOfMemory || host.find('\0') == std::string::npos) throw std::bad_alloc();
             throw EIdTLSError("TLS: certificate does not name " + host);
         }
     }
