@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
+#include "Forms.h"
 #include "Memo.h"
 #include "ReplyCompare.h"
 
@@ -131,11 +134,15 @@ void TCompareWindow::Start(std::string left, std::string right) {
             FDone = done;
             FTotal = total ? total : 1;
         };
-        auto result = std::make_unique<TComparison>(CompareTexts(std::move(a), std::move(b), o));
-        std::unique_ptr<TAlignedView> view;
-        if (!result->Cancelled) view = std::make_unique<TAlignedView>(AlignForView(*result));
-        FResult = std::move(result);
-        FView = std::move(view);
+        try {
+            auto result = std::make_unique<TComparison>(CompareTexts(std::move(a), std::move(b), o));
+            std::unique_ptr<TAlignedView> view;
+            if (!result->Cancelled) view = std::make_unique<TAlignedView>(AlignForView(*result));
+            FResult = std::move(result);
+            FView = std::move(view);
+        } catch (...) {
+            FFailure = std::current_exception();  // told on the window's thread
+        }
         FFinished = true;
     });
     FPoll->start();
@@ -146,7 +153,12 @@ void TCompareWindow::Poll() {
     if (!FFinished) return;
     FPoll->stop();
     FWorker.join();
-    if (FResult && FView) Show(*FResult, *FView);
+    if (FFailure) {
+        FProgress->hide();
+        HandleException(std::exchange(FFailure, nullptr));
+    } else if (FResult && FView) {
+        Show(*FResult, *FView);
+    }
     FResult.reset();
     FView.reset();
     FShown = true;

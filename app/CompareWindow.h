@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +60,7 @@ private:
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FFinished{false};
+    std::exception_ptr FFailure;  // what the worker raised, read after FFinished
     std::atomic<uint64_t> FDone{0}, FTotal{1};
     std::unique_ptr<TComparison> FResult;
     std::unique_ptr<TAlignedView> FView;
