@@ -482,6 +482,11 @@ bool THistory::Restore(int64_t id) {
     });
     if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(Text(error)));
     if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    // The panes are written with the window's events handled meanwhile.
+    struct TWriting {
+        bool& flag;
+        ~TWriting() { flag = false; }
+    } writing{FWriting = true};
     const auto showing = std::chrono::steady_clock::now();
     // The request as one step the user can undo.
     FParts.Request->selectAll();

@@ -110,6 +110,8 @@ public:
     TCompareWindow* LastCompare() const noexcept { return FCompare; }
     // Restores one entry; false (and a line why) when it cannot be.
     bool Restore(int64_t id);
+    // True while a restore writes the panes: a Send waits for it.
+    bool Restoring() const noexcept { return FWriting; }
     // Two entries' replies, or one entry's against the reply pane.
     // requests: the two requests instead of the replies.
     void Compare(const std::vector<int64_t>& ids, bool requests = false);
@@ -135,5 +137,6 @@ private:
     ByteString FRequestAtStart;
     int64_t FStartedMs = 0;
     bool FRestoring = false;
+    bool FWriting = false;
     std::shared_ptr<std::atomic<bool>> FClosing = std::make_shared<std::atomic<bool>>(false);
 };

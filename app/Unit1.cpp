@@ -418,8 +418,9 @@ constexpr size_t kSharedReplyMost = 16u << 20;
 }  // namespace
 
 void TForm1::btnGonderClick(QObject* /*Sender*/) {
-    // A press while an exchange runs must not start a second one on webGP.
-    if (!Session.Begin()) return;
+    // A press while an exchange runs must not start a second one on webGP,
+    // nor one while a restored exchange is written into the panes.
+    if ((FHistory && FHistory->Restoring()) || !Session.Begin()) return;
     TFormattedView& view = FReading->ReplyView();
     bool held = false;
     try {
