@@ -359,6 +359,16 @@ bool THistoryStore::ExecLocked(const char* sql, std::string* error) {
     return rc == SQLITE_OK;
 }
 
+bool THistoryStore::Abandon(int rc, std::string* error) {
+    if (error) *error = WriteFailure(FDb, rc);
+    ExecLocked("ROLLBACK", nullptr);
+    return false;
+}
+
+bool THistoryStore::Commit(std::string* error) {
+    return ExecLocked("COMMIT", nullptr) || Abandon(sqlite3_extended_errcode(FDb), error);
+}
+
 bool THistoryStore::Begin(std::string* error) {
     // The busy handler waits for another writer; a busy that still comes
     // through (a writer that held on past it) is tried once more.
@@ -392,12 +402,7 @@ bool THistoryStore::Migrate(std::string& error) {
         ExecLocked("ROLLBACK", nullptr);
         return false;
     }
-    if (!ExecLocked("COMMIT", &error)) {
-        error = WriteFailure(FDb, sqlite3_extended_errcode(FDb));
-        ExecLocked("ROLLBACK", nullptr);
-        return false;
-    }
-    return true;
+    return Commit(&error);
 }
 
 THistoryLimits THistoryStore::Limits() {
@@ -439,18 +444,9 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) 
         sqlite3_bind_text(*s, 1, key, -1, SQLITE_STATIC);
         s.Int(2, value);
         const int rc = s.Step();
-        if (rc != SQLITE_DONE) {
-            if (error) *error = WriteFailure(FDb, rc);
-            ExecLocked("ROLLBACK", nullptr);
-            return false;
-        }
+        if (rc != SQLITE_DONE) return Abandon(rc, error);
     }
-    if (!ExecLocked("COMMIT", nullptr)) {
-        if (error) *error = WriteFailure(FDb, sqlite3_extended_errcode(FDb));
-        ExecLocked("ROLLBACK", nullptr);
-        return false;
-    }
-    return true;
+    return Commit(error);
 }
 
 int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error,
@@ -532,8 +528,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
         int64_t id = 0;
         auto fail = [&](int code) {
             rc = code;
-            why = WriteFailure(FDb, code);
-            ExecLocked("ROLLBACK", nullptr);
+            Abandon(code, &why);
         };
         if (!Begin(&why)) {
             rc = sqlite3_extended_errcode(FDb);
@@ -758,18 +753,9 @@ bool THistoryStore::Remove(const std::vector<int64_t>& ids, std::string* error) 
         d1.Int(1, id);
         d2.Int(1, id);
         int rc;
-        if ((rc = d1.Step()) != SQLITE_DONE || (rc = d2.Step()) != SQLITE_DONE) {
-            if (error) *error = WriteFailure(FDb, rc);
-            ExecLocked("ROLLBACK", nullptr);
-            return false;
-        }
+        if ((rc = d1.Step()) != SQLITE_DONE || (rc = d2.Step()) != SQLITE_DONE) return Abandon(rc, error);
     }
-    if (!ExecLocked("COMMIT", nullptr)) {
-        if (error) *error = WriteFailure(FDb, sqlite3_extended_errcode(FDb));
-        ExecLocked("ROLLBACK", nullptr);
-        return false;
-    }
-    return true;
+    return Commit(error);
 }
 
 bool THistoryStore::Clear(std::string* error) {
@@ -779,11 +765,8 @@ bool THistoryStore::Clear(std::string* error) {
         return false;
     }
     if (!Begin(error)) return false;
-    if (!ExecLocked("DELETE FROM bodies; DELETE FROM entries;", nullptr) || !ExecLocked("COMMIT", nullptr)) {
-        if (error) *error = WriteFailure(FDb, sqlite3_extended_errcode(FDb));
-        ExecLocked("ROLLBACK", nullptr);
-        return false;
-    }
+    if (!ExecLocked("DELETE FROM bodies; DELETE FROM entries;", nullptr) || !ExecLocked("COMMIT", nullptr))
+        return Abandon(sqlite3_extended_errcode(FDb), error);
     // The space of large bodies goes back to the disk.
     ExecLocked("PRAGMA wal_checkpoint(TRUNCATE)", nullptr);
     return true;

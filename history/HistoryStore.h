@@ -83,6 +83,11 @@ private:
     // The limits saved in the file; SQLite's result when they cannot be read.
     int ReadLimits(THistoryLimits& limits);
     bool Begin(std::string* error);
+    // The failure's line, taken before ROLLBACK replaces SQLite's message;
+    // then the open transaction is undone. Always false.
+    bool Abandon(int rc, std::string* error);
+    // COMMIT, or Abandon with its failure.
+    bool Commit(std::string* error);
     void TurnOff(const std::string& line);
 
     THistoryOptions FOptions;
