@@ -12,7 +12,7 @@ BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev 
       libsqlite3-dev libpugixml-dev libpcre2-dev libxml2-dev qtkeychain-qt6-dev
       # references and real peers the tests run against
       python3-lxml libxml2-utils pcre2-utils diffutils python3-xmlschema
-      tinyproxy gnome-keyring dbus-bin chromium php-cli)
+      tinyproxy gnome-keyring dbus-daemon chromium php-cli)
 
 sanitizer_runtime() {
   local major
