@@ -332,7 +332,7 @@ void TXPathBar::Show() {
             FList->addItem(more);
         }
     } else {
-        const QString value = Utf8(ReplyTextToUtf8(r.String, FDoc->Encoding()));
+        const QString value = Utf8(r.String);
         switch (r.Type) {
         case TQueryType::Number: FSummary->setText(QStringLiteral("Sayı: ") + value); break;
         case TQueryType::Boolean:

@@ -497,7 +497,7 @@ struct TCheckRunner::TImpl {
                 const bool empty = q.Type == TQueryType::NodeSet && q.NodeCount == 0;
                 if (c.Subject == TCheckSubject::Capture) {
                     o.Passed = !empty;
-                    o.Captured = ReplyTextToUtf8(q.String, Encoding);
+                    o.Captured = q.String;
                     o.Got = empty ? "no node" : Quote(o.Captured);
                     return o;
                 }
@@ -509,18 +509,19 @@ struct TCheckRunner::TImpl {
                     o.Passed = exists == (c.Op == TCheckOp::Exists);
                     o.Got = q.Type == TQueryType::NodeSet
                                 ? std::to_string(q.NodeCount) + (q.NodeCount == 1 ? " node" : " nodes")
-                                : Quote(ReplyTextToUtf8(q.String, Encoding));
+                                : Quote(q.String);
                     return o;
                 }
                 if (empty) {
                     o.Got = "no node";
                     return o;
                 }
+                // The tree's values are UTF-8, whatever the reply's encoding.
                 if (q.Type == TQueryType::Number) {
                     if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
-                    return AgainstText(c, q.String, Encoding);
+                    return AgainstText(c, q.String, TReplyEncoding::Utf8);
                 }
-                return AgainstText(c, q.String, Encoding);
+                return AgainstText(c, q.String, TReplyEncoding::Utf8);
             }
         }
         return o;

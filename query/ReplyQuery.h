@@ -1,11 +1,10 @@
 #pragma once
-// XPath 1.0 over a reply, through pugixml. The reply is parsed as the bytes
-// it is, without converting its encoding, so every node keeps its byte
-// offset in the source; a match's exact extent is found by scanning the
-// source from there. Names match as they are written, prefix included, and
-// a default namespace changes nothing; literals of a query are put into the
-// reply's encoding before it is compiled, so text compares in that encoding.
-// No Qt here.
+// XPath 1.0 over a reply, with the values libxml2 gives (see XPath.h). The
+// reply is parsed once into a tree (ReplyTree.h) that keeps every node's
+// exact byte extent in the reply as received; its text is decoded to UTF-8,
+// so values, literals and check values all compare as UTF-8. Names match as
+// they are written, prefix included, and a default namespace changes
+// nothing. No Qt here.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +14,9 @@
 
 #include "ReplyText.h"
 
-namespace pugi {
-class xml_document;
-}
+class TReplyTree;
 
-enum class TQueryNodeKind : uint8_t { Document, Element, Attribute, Text, CData, Comment, PI };
+enum class TQueryNodeKind : uint8_t { Document, Element, Attribute, Text, CData, Comment, PI, Namespace };
 
 struct TQueryNode {
     TQueryNodeKind Kind = TQueryNodeKind::Element;
@@ -47,8 +44,7 @@ struct TQueryResult {
     std::vector<TQueryNode> Nodes;      // in document order
     std::vector<TQueryNodeText> Texts;  // of the first Nodes, as many as asked for
     size_t NodeCount = 0;               // all of them, also past the limit asked for
-    // A string result, or the first node's string value; in the reply's
-    // encoding.
+    // A string result, or the first node's string value; UTF-8.
     std::string String;
     double Number = 0;
     bool Boolean = false;
@@ -81,10 +77,15 @@ public:
     uint64_t ErrorLine() const noexcept { return FErrorLine; }
     uint64_t ErrorColumn() const noexcept { return FErrorColumn; }
 
+    // How the reply's lines count columns: characters of UTF-8, or bytes of
+    // a one-byte encoding.
     TReplyEncoding Encoding() const noexcept { return FEncoding; }
-    // What the parsed tree took (the parser's copy of the bytes included).
+    // What the parsed tree takes, the reply itself not counted.
     uint64_t TreeBytes() const noexcept { return FTreeBytes; }
     const std::string& Source() const noexcept { return *FSource; }
+    const std::shared_ptr<const std::string>& SharedSource() const noexcept { return FSource; }
+    // The tree itself (empty when the reply is not well-formed).
+    const TReplyTree& Tree() const noexcept { return *FTree; }
 
     // Runs an expression (UTF-8) over the reply. Nodes holds at most
     // maxNodes of the matches, with their extents and positions; Texts the
@@ -96,7 +97,7 @@ private:
     void Parse();
 
     std::shared_ptr<const std::string> FSource;
-    std::unique_ptr<pugi::xml_document> FDoc;
+    std::unique_ptr<TReplyTree> FTree;
     TReplyEncoding FEncoding = TReplyEncoding::Utf8;
     bool FWellFormed = false;
     std::string FError;

@@ -1,12 +1,13 @@
 #pragma once
-// Where the parsed trees live. The parser's pages (32 KiB and up) come from
-// chunks that ask for transparent huge pages, so building the tree of a
-// large reply is not held up by a page fault every 4 KiB; smaller blocks
-// come from malloc. Installed before main whenever the queries are linked.
+// What the parsed trees of replies take, for the benchmarks and the tools
+// that report it: the bytes the live trees hold, and the most at once.
 
 #include <cstdint>
 
-// Bytes the parser holds now, and the most it held at once.
+// Bytes the live trees hold now, and the most they held at once.
 uint64_t QueryTreeBytes();
 uint64_t QueryTreePeakBytes();
 void ResetQueryTreePeak();
+
+// Told by each tree when it is made and when it goes.
+void CountQueryTree(int64_t delta);

@@ -6,3 +6,9 @@ add_executable(query_tests
   ${CMAKE_CURRENT_LIST_DIR}/query/RunValuesTest.cpp)
 target_link_libraries(query_tests PRIVATE tessavo_query PkgConfig::PUGIXML GTest::gtest_main)
 gtest_discover_tests(query_tests DISCOVERY_TIMEOUT 60)
+
+# The XPath values and well-formedness verdicts against libxml2 (lxml and
+# xmllint, run by the test) and the formatted view.
+add_executable(query_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/XPathReferenceTest.cpp)
+target_link_libraries(query_reference_tests PRIVATE tessavo_query tessavo_xmlview GTest::gtest_main)
+gtest_discover_tests(query_reference_tests DISCOVERY_TIMEOUT 60)

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <pugixml.hpp>
 
 #include "DemoService.h"
 #include "ReplyQuery.h"

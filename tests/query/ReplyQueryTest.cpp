@@ -129,8 +129,9 @@ TEST(ReplyQuery, NamesMatchAsWrittenWithTheirPrefix) {
     EXPECT_EQ(body.Texts[0].Short, "Tamam1");
 }
 
-// Literals are put into the reply's encoding, so Turkish letters compare in
-// either; a character ISO-8859-9 lacks matches nothing (not even a '?').
+// The reply's text is decoded to UTF-8, so Turkish letters of a literal
+// compare in either encoding; a character ISO-8859-9 lacks matches nothing
+// (not even a '?').
 TEST(ReplyQuery, TurkishLiteralsCompareInTheRepliesEncoding) {
     for (const bool utf8 : {false, true}) {
         SCOPED_TRACE(utf8 ? "UTF-8" : "ISO-8859-9");
@@ -138,7 +139,7 @@ TEST(ReplyQuery, TurkishLiteralsCompareInTheRepliesEncoding) {
         auto text = [&](const char* expr) {
             const TQueryResult r = doc.Query(expr);
             EXPECT_TRUE(r.Ok) << expr << ": " << r.Error;
-            return ReplyTextToUtf8(r.String, doc.Encoding());
+            return r.String;
         };
         EXPECT_EQ(text("string(//Kullanici[Ad='Ayşe']/KulID)"), "1001");
         EXPECT_EQ(text("string(//Kullanici[Soyad='Yılmaz']/Ad)"), "Ayşe");
@@ -181,7 +182,8 @@ TEST(ReplyQuery, ErrorsSayWhere) {
     const std::vector<Broken> broken = {
         {"<a>\r\n  <b>\r\n  </a>", 3, 5},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\xC5\x9F\xC5\x9F<</a>", 2, 7},
-        {"<a>\xFE\xFE<</a>", 1, 7},
+        // A byte that is not UTF-8 in a UTF-8 reply is the first error.
+        {"<a>\xFE\xFE<</a>", 1, 4},
         {"", 1, 1},
     };
     for (const Broken& b : broken) {

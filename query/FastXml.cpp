@@ -1,0 +1,3 @@
+#include "ReplyTreeBuild.h"
+
+bool BuildTreeFast(TReplyTree::TBuild&) { return false; }
