@@ -363,6 +363,11 @@ struct TUnits {
 void TReplyTree::AttributeExtent(uint32_t i, uint64_t& begin, uint64_t& length) const {
     begin = length = 0;
     const TTreeNode& a = FNodes[i];
+    if (a.Length != 0) {  // kept by the parser
+        begin = a.Begin;
+        length = a.Length;
+        return;
+    }
     const TTreeNode& e = FNodes[a.Parent];
     const bool utf16 = FCharset == TXmlCharset::Utf16LE || FCharset == TXmlCharset::Utf16BE;
     const TUnits u{reinterpret_cast<const unsigned char*>(FSource->data()), FSource->size(), utf16 ? 2 : 1,
@@ -611,12 +616,12 @@ void BuildTreeWithExpat(TReplyTree::TBuild& build) { TExpatBuilder(build).Run();
 
 // ---------------------------------------------------------------------------
 
-TReplyTree::TReplyTree(std::shared_ptr<const std::string> source)
+TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser parser)
     : FSource(std::move(source)), FNameIndex(std::make_unique<TNameIndex>()) {
     if (!FSource) FSource = std::make_shared<const std::string>();
     FCharset = DetectCharset(FSource->data(), FSource->size());
     TBuild build(*this);
-    if (FSource->size() < UINT32_MAX && BuildTreeFast(build)) {
+    if (parser == TTreeParser::Any && FSource->size() < UINT32_MAX && BuildTreeFast(build)) {
         Counted = Bytes();
         CountQueryTree(static_cast<int64_t>(Counted));
         return;

@@ -62,11 +62,15 @@ struct TTreeVerdict {
     uint64_t Offset = 0;  // of the error in the reply
 };
 
+// Which parser builds a tree: the fast one where it takes the reply, or
+// expat always (to compare the two).
+enum class TTreeParser : uint8_t { Any, Expat };
+
 class TReplyTree {
 public:
-    // Parses the reply (which the tree keeps a reference to; it must live as
-    // long as the tree). Out of memory raises std::bad_alloc.
-    TReplyTree(std::shared_ptr<const std::string> source);
+    // Parses the reply (which the tree shares). Out of memory raises
+    // std::bad_alloc.
+    explicit TReplyTree(std::shared_ptr<const std::string> source, TTreeParser parser = TTreeParser::Any);
     ~TReplyTree();
     TReplyTree(const TReplyTree&) = delete;
     TReplyTree& operator=(const TReplyTree&) = delete;

@@ -2,6 +2,7 @@
 # report: all without a display or a network.
 add_executable(query_tests
   ${CMAKE_CURRENT_LIST_DIR}/query/ReplyQueryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/query/ReplyTreeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query/ChecksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query/RunValuesTest.cpp)
 target_link_libraries(query_tests PRIVATE tessavo_query PkgConfig::PUGIXML GTest::gtest_main)
