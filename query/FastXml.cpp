@@ -8,6 +8,8 @@
 // the ones told. So this parser never says a reply is well-formed where
 // expat would not, and where both take a reply they build the same tree.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -17,6 +19,16 @@
 #include "XmlChars.h"
 
 namespace {
+
+// Large records in transparent huge pages, where the system has them: the
+// first write to fresh memory is the cost here, a fault every 4 KiB.
+void AdviseHugePages(void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // The reply is not one this parser takes, or not well-formed: over to expat.
 struct TDecline {};
@@ -28,7 +40,7 @@ constexpr const char* kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 enum : uint8_t {
     kPlain = 0,
     kStop = 1,   // '<' '&' ']' '\r'
-    kHigh = 2,   // a lead byte of UTF-8, or any byte of an encoding that takes none
+    kHigh = 2,   // above ASCII: a lead byte of UTF-8, or a letter that needs decoding
     kBad = 3,    // a byte no XML text holds
 };
 
@@ -39,7 +51,7 @@ struct TClasses {
             uint8_t c = kPlain;
             if (i < 0x20 && i != 0x9 && i != 0xA && i != 0xD) c = kBad;
             if (i == '<' || i == '&' || i == ']' || i == '\r') c = kStop;
-            if (i >= 0x80) c = cs == TXmlCharset::Utf8 ? kHigh : cs == TXmlCharset::Ascii ? kBad : kPlain;
+            if (i >= 0x80) c = cs == TXmlCharset::Ascii ? kBad : kHigh;
             Text[i] = c;
         }
     }
@@ -74,9 +86,15 @@ public:
           Utf8(cs == TXmlCharset::Utf8 || cs == TXmlCharset::Ascii) {}
 
     void Run() {
+        // Room for the most nodes the reply can have, so the records are
+        // never moved: each element, comment, PI and CDATA section begins
+        // with '<', each attribute holds '=', and text lies between them.
+        // Room not written to takes no memory.
+        size_t lt = 0, eq = 0;
+        CountMarks(lt, eq);
         std::vector<TTreeNode>& nodes = B.Nodes();
-        // About one node for every 16 bytes of an element-dense reply.
-        nodes.reserve(std::min<size_t>(N / 12 + 16, size_t{1} << 26));
+        nodes.reserve(2 * lt + eq + 2);
+        AdviseHugePages(nodes.data(), nodes.capacity() * sizeof(TTreeNode));
         B.BeginDocument();
         P = 0;
         if (N >= 3 && std::memcmp(S, "\xEF\xBB\xBF", 3) == 0) {
@@ -104,6 +122,24 @@ private:
     std::vector<TAttr> Attrs;
     TNameSlot Slots[4096];
     std::string Decoded;
+
+    // The '<' and '=' of the reply, eight bytes at a time.
+    void CountMarks(size_t& lt, size_t& eq) const {
+        constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kOnes = 0x0101010101010101ull;
+        auto zeros = [](uint64_t t) { return ~(((t & kLow) + kLow) | t | kLow); };  // high bit of each zero byte
+        size_t i = 0;
+        for (; i + 8 <= N; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, S + i, 8);
+            // One bit a matching byte, summed by a multiply.
+            lt += static_cast<size_t>(((zeros(w ^ (kOnes * '<')) >> 7) * kOnes) >> 56);
+            eq += static_cast<size_t>(((zeros(w ^ (kOnes * '=')) >> 7) * kOnes) >> 56);
+        }
+        for (; i < N; ++i) {
+            lt += S[i] == '<';
+            eq += S[i] == '=';
+        }
+    }
 
     static bool IsS(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     bool Starts(const char* lit) const {
@@ -158,8 +194,10 @@ private:
     }
 
     // Characters up to a byte that stops the scan, all checked; returns the
-    // stopping byte's place (N at the end).
-    size_t ScanText(size_t i, bool& sawCr) const {
+    // stopping byte's place (N at the end). `decode` is set where a CR or a
+    // byte of a one-byte encoding above ASCII makes the text differ from
+    // its bytes.
+    size_t ScanText(size_t i, bool& decode) const {
         const uint8_t* cls = Classes.Text;
         while (i < N) {
             const unsigned char c = static_cast<unsigned char>(S[i]);
@@ -168,15 +206,21 @@ private:
                 ++i;
                 continue;
             }
+            if (k == kHigh && !Utf8) {  // every byte a character
+                decode = true;
+                ++i;
+                continue;
+            }
             if (k == kHigh) {
                 size_t j = i;
                 (void)CharAt(j);
                 i = j;
+                if (!Utf8) decode = true;
                 continue;
             }
             if (k == kBad) throw TDecline{};
             if (c == '\r') {
-                sawCr = true;
+                decode = true;
                 ++i;
                 continue;
             }
@@ -360,7 +404,7 @@ private:
         const size_t innerEnd = P;
         P += 3;
         const uint32_t c = B.Add(TTreeKind::Comment, parent, begin, P - begin, 0);
-        SetValue(c, inner, innerEnd - inner, Utf8 && !cr);
+        SetValue(c, inner, innerEnd - inner, !cr);
     }
 
     // Every character of [from, to) is one XML allows.
@@ -372,6 +416,7 @@ private:
             if (k == kBad) throw TDecline{};
             if (k == kHigh) {
                 (void)CharAt(i);
+                if (!Utf8) cr = true;
                 continue;
             }
             if (c == '\r') cr = true;
@@ -403,7 +448,7 @@ private:
             P = dataEnd + 2;
         }
         const uint32_t pi = B.Add(TTreeKind::PI, parent, begin, P - begin, Intern(S + nameAt, length));
-        SetValue(pi, data, dataEnd - data, Utf8 && !cr);
+        SetValue(pi, data, dataEnd - data, !cr);
     }
 
     void SetValue(uint32_t i, size_t at, size_t length, bool verbatim) {
@@ -496,7 +541,7 @@ private:
                     if (!isDefault && !(a.Colon == 5 && name.compare(0, 6, "xmlns:") == 0)) continue;
                     const uint32_t prefixId = isDefault ? B.Intern("") : Intern(S + a.NameAt + 6, a.NameLength - 6);
                     const uint32_t d = B.Add(TTreeKind::Namespace, e, a.Begin, a.End - a.Begin, prefixId);
-                    SetValue(d, a.ValueAt, a.ValueLength, Utf8);
+                    SetValue(d, a.ValueAt, a.ValueLength, a.Plain);
                 }
             }
             for (size_t k = 0; k < Attrs.size(); ++k) {
@@ -563,13 +608,9 @@ private:
         if (P >= N || (S[P] != '"' && S[P] != '\'')) throw TDecline{};
         const char q = S[P++];
         a.ValueAt = P;
-        bool plain = true;
+        bool plain = true, high = false;
         for (;;) {
-            const size_t at = P;
-            bool cr = false;
-            P = ScanAttr(P, q, cr);
-            if (cr) plain = false;
-            (void)at;
+            P = ScanAttr(P, q, high);
             if (P >= N) throw TDecline{};
             const char c = S[P];
             if (c == q) break;
@@ -587,13 +628,13 @@ private:
         ++P;
         a.End = P;
         a.Simple = plain;
-        a.Plain = plain && Utf8;
+        a.Plain = plain && !high;
         Attrs.push_back(a);
     }
 
     // An attribute value's characters up to the quote, '<', '&' or a blank
     // other than a space.
-    size_t ScanAttr(size_t i, char quote, bool& cr) const {
+    size_t ScanAttr(size_t i, char quote, bool& high) const {
         while (i < N) {
             const unsigned char c = static_cast<unsigned char>(S[i]);
             if (c == static_cast<unsigned char>(quote) || c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r')
@@ -602,11 +643,11 @@ private:
             if (k == kBad) throw TDecline{};
             if (k == kHigh) {
                 (void)CharAt(i);
+                if (!Utf8) high = true;
                 continue;
             }
             ++i;
         }
-        (void)cr;
         return i;
     }
 
@@ -614,7 +655,7 @@ private:
     // at its '<').
     void Content(uint32_t parent) {
         int64_t text = -1;
-        bool plain = Utf8;
+        bool plain = true;
         auto extend = [&](size_t from, size_t to) {
             if (text < 0) {
                 text = B.Add(TTreeKind::Text, parent, from, to - from, 0);
@@ -627,7 +668,7 @@ private:
             TTreeNode& t = B.Nodes()[static_cast<size_t>(text)];
             SetValue(static_cast<uint32_t>(text), t.Begin, t.Length, plain);
             text = -1;
-            plain = Utf8;
+            plain = true;
         };
         for (;;) {
             const size_t from = P;

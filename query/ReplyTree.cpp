@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -160,6 +161,34 @@ void TReplyTree::TBuild::Reset() {
     Tree.FNameIndex = std::make_unique<TNameIndex>();
 }
 
+struct TReplyTree::TNameLists {
+    std::once_flag Once;
+    std::vector<uint32_t> Start;     // per name, into Elements; one more at the end
+    std::vector<uint32_t> Elements;  // grouped by name, each group in document order
+};
+
+const uint32_t* TReplyTree::ElementsNamed(uint32_t name, size_t& count) const {
+    TNameLists& l = *FNameLists;
+    std::call_once(l.Once, [&] {
+        std::vector<uint32_t> start(FNames.size() + 1, 0);
+        for (const TTreeNode& n : FNodes)
+            if (n.Kind == TTreeKind::Element) ++start[n.Name + 1];
+        for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+        std::vector<uint32_t> elements(start.back());
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t i = 0; i < FNodes.size(); ++i)
+            if (FNodes[i].Kind == TTreeKind::Element) elements[fill[FNodes[i].Name]++] = i;
+        l.Start = std::move(start);
+        l.Elements = std::move(elements);
+    });
+    if (name + 1 >= l.Start.size()) {
+        count = 0;
+        return nullptr;
+    }
+    count = l.Start[name + 1] - l.Start[name];
+    return l.Elements.data() + l.Start[name];
+}
+
 bool TReplyTree::IsIdAttribute(uint32_t element, uint32_t attribute) const {
     const std::string& a = FNames[attribute];
     if (a == "xml:id") return true;
@@ -216,6 +245,32 @@ inline void AppendByte(std::string& out, unsigned char c, TXmlCharset cs) {
     AppendUtf8(out, u);
 }
 
+// A run of a one-byte encoding as UTF-8, at most two bytes a character.
+void AppendSingleBytes(std::string& out, const char* s, const char* e, TXmlCharset cs) {
+    const size_t at = out.size();
+    out.resize(at + 3 * static_cast<size_t>(e - s));
+    char* w = &out[at];
+    for (; s < e; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            continue;
+        }
+        char32_t u = c;
+        if (cs == TXmlCharset::Latin5) u = kLatin5ToUnicode[c];
+        else if (cs == TXmlCharset::Cp1254) u = static_cast<char32_t>(Cp1254Map(c));
+        if (u < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (u >> 6));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xE0 | (u >> 12));
+            *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+}
+
 // A reference at s[0] == '&' (already checked by the parser): its text
 // appended; returns the bytes it took.
 size_t AppendReference(const char* s, const char* end, std::string& out) {
@@ -255,14 +310,11 @@ void DecodeRange(const char* s, const char* end, TXmlCharset cs, TTreeKind kind,
     while (s < end) {
         // The plain run up to the next byte that needs a look.
         const char* p = s;
+        while (p < end && *p != '&' && *p != '\r' && *p != '<' && (!attr || (*p != '\n' && *p != '\t'))) ++p;
         if (cs == TXmlCharset::Utf8 || cs == TXmlCharset::Ascii) {
-            while (p < end && *p != '&' && *p != '\r' && *p != '<' && (!attr || (*p != '\n' && *p != '\t'))) ++p;
             out.append(s, static_cast<size_t>(p - s));
         } else {
-            while (p < end && *p != '&' && *p != '\r' && *p != '<' && (!attr || (*p != '\n' && *p != '\t'))) {
-                AppendByte(out, static_cast<unsigned char>(*p), cs);
-                ++p;
-            }
+            AppendSingleBytes(out, s, p, cs);
         }
         s = p;
         if (s >= end) break;
@@ -338,7 +390,8 @@ void TReplyTree::AppendStringValue(uint32_t i, std::string& out, size_t cap) con
 uint64_t TReplyTree::Bytes() const noexcept {
     uint64_t names = 0;
     for (const std::string& n : FNames) names += n.capacity() + 2 * sizeof(std::string) + 32;
-    return FNodes.capacity() * sizeof(TTreeNode) + FPool.capacity() + names;
+    // Room reserved and never written takes no memory: the records in use.
+    return FNodes.size() * sizeof(TTreeNode) + FPool.capacity() + names;
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +670,8 @@ void BuildTreeWithExpat(TReplyTree::TBuild& build) { TExpatBuilder(build).Run();
 // ---------------------------------------------------------------------------
 
 TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser parser)
-    : FSource(std::move(source)), FNameIndex(std::make_unique<TNameIndex>()) {
+    : FSource(std::move(source)), FNameIndex(std::make_unique<TNameIndex>()),
+      FNameLists(std::make_unique<TNameLists>()) {
     if (!FSource) FSource = std::make_shared<const std::string>();
     FCharset = DetectCharset(FSource->data(), FSource->size());
     TBuild build(*this);

@@ -121,6 +121,10 @@ public:
     // The bytes the tree holds (records, names and pool).
     uint64_t Bytes() const noexcept;
 
+    // The elements of a name, in document order (built at the first call,
+    // once, for every name; safe from several threads).
+    const uint32_t* ElementsNamed(uint32_t name, size_t& count) const;
+
     // Whether an attribute of that name is an ID of such elements: xml:id,
     // or one the internal subset declares so.
     bool IsIdAttribute(uint32_t element, uint32_t attribute) const;
@@ -140,6 +144,8 @@ private:
     struct TNameIndex;
     std::unique_ptr<TNameIndex> FNameIndex;
     uint64_t Counted = 0;  // told to TreeMemory
+    struct TNameLists;
+    mutable std::unique_ptr<TNameLists> FNameLists;
 };
 
 // UTF-8 of one code point.

@@ -928,6 +928,8 @@ TXPathValue MakeBoolean(bool b) {
     return v;
 }
 
+TXPathType StaticTypeOf(const TXPathExpression::TProgram& p, int ei);
+
 class TEvaluator {
 public:
     TEvaluator(const TReplyTree& t, const TXPathExpression::TProgram& p) : T(t), P(p) {
@@ -954,6 +956,8 @@ public:
             case TOp::Le:
             case TOp::Gt:
             case TOp::Ge: {
+                const int quick = NameAgainstLiteral(e, c);
+                if (quick >= 0) return MakeBoolean(quick == 1);
                 TXPathValue a = Eval(e.A, c);
                 TXPathValue b = Eval(e.B, c);
                 return MakeBoolean(Compare(e.Op, a, b));
@@ -1090,9 +1094,13 @@ private:
             }
             // A string, = or !=.
             for (TNodeRef n : a.Nodes) {
-                ScratchA.clear();
-                AppendString(n, ScratchA);
-                if ((ScratchA == b.String) == (op == TOp::Eq)) return true;
+                std::string_view v;
+                if (!ViewOf(n, v)) {
+                    ScratchA.clear();
+                    AppendString(n, ScratchA);
+                    v = ScratchA;
+                }
+                if ((v == b.String) == (op == TOp::Eq)) return true;
             }
             return false;
         }
@@ -1107,6 +1115,58 @@ private:
             return eq == (op == TOp::Eq);
         }
         return CompareNumbers(op, Num(a), Num(b));
+    }
+
+    // "Name = 'literal'" (or @name, or !=) as a predicate writes it, without
+    // a node set: 1 or 0, or -1 where the expression is not of that form.
+    int NameAgainstLiteral(const TExpr& e, const TCtx& c) {
+        if (e.Op != TOp::Eq && e.Op != TOp::Ne) return -1;
+        const TExpr* path = &P.Exprs[static_cast<size_t>(e.A)];
+        const TExpr* literal = &P.Exprs[static_cast<size_t>(e.B)];
+        if (path->Op == TOp::Literal) std::swap(path, literal);
+        if (path->Op != TOp::Path || literal->Op != TOp::Literal || path->Absolute || path->Filter >= 0 ||
+            path->Steps.size() != 1)
+            return -1;
+        const TStep& s = path->Steps[0];
+        if (s.Test != TTest::Name || !s.Preds.empty() || (s.Axis != TAxis::Child && s.Axis != TAxis::Attribute) ||
+            IsNamespaceRef(c.Node))
+            return -1;
+        const uint32_t i = RefIndex(c.Node);
+        const TTreeNode& n = T.Node(i);
+        const uint32_t name = StepName[s.Id];
+        if (name == TReplyTree::kNoName || n.Kind != TTreeKind::Element) return n.Kind == TTreeKind::Document ? -1 : 0;
+        const bool eq = e.Op == TOp::Eq;
+        auto matches = [&](uint32_t j) {
+            std::string_view v;
+            if (!ViewOf(NodeRef(j), v)) {
+                ScratchA.clear();
+                T.AppendStringValue(j, ScratchA);
+                v = ScratchA;
+            }
+            return (v == literal->Str) == eq;
+        };
+        if (s.Axis == TAxis::Child) {
+            for (uint32_t j = T.FirstChild(i); j < n.End; j = T.Node(j).End)
+                if (T.Node(j).Kind == TTreeKind::Element && T.Node(j).Name == name && matches(j)) return 1;
+        } else {
+            for (uint32_t j = i + 1; j < n.End && IsAttr(T.Node(j)); ++j)
+                if (T.Node(j).Kind == TTreeKind::Attribute && T.Node(j).Name == name && matches(j)) return 1;
+        }
+        return 0;
+    }
+
+    // A node's string value without a copy, where it is one stored run.
+    bool ViewOf(TNodeRef r, std::string_view& v) const {
+        if (IsNamespaceRef(r)) return false;
+        const uint32_t i = RefIndex(r);
+        const TTreeNode& n = T.Node(i);
+        if (n.Kind != TTreeKind::Element && n.Kind != TTreeKind::Document) return T.ValueView(i, v);
+        const uint32_t c = T.FirstChild(i);
+        if (c == n.End) {
+            v = {};
+            return true;
+        }
+        return c + 1 == n.End && T.Node(c).Kind == TTreeKind::Text && T.ValueView(c, v);
     }
 
     void AppendString(TNodeRef n, std::string& out) {
@@ -1136,11 +1196,14 @@ private:
         } else {
             set.push_back(c.Node);
         }
-        // "//name" with no predicate: the descendants of that name.
         for (size_t i = first; i < e.Steps.size(); ++i) {
             const TStep& s = e.Steps[i];
-            if (s.Axis == TAxis::DescendantOrSelf && s.Test == TTest::Node && s.Preds.empty() &&
-                i + 1 < e.Steps.size() && e.Steps[i + 1].Preds.empty()) {
+            const bool anyDescendant =
+                s.Axis == TAxis::DescendantOrSelf && s.Test == TTest::Node && s.Preds.empty() && i + 1 < e.Steps.size();
+            // "//name[...]": the descendants of that name, where no
+            // predicate asks for a position (libxml2 does the same without
+            // predicates; with position-free ones the nodes are the same).
+            if (anyDescendant && PositionFree(e.Steps[i + 1].Preds)) {
                 const TStep& n = e.Steps[i + 1];
                 if (n.Axis == TAxis::Child || n.Axis == TAxis::Descendant) {
                     ApplyStep(n, TAxis::Descendant, set);
@@ -1153,9 +1216,53 @@ private:
                     continue;
                 }
             }
+            // Before a child step only elements and the document have
+            // children to give.
+            if (anyDescendant && e.Steps[i + 1].Axis == TAxis::Child) {
+                ParentsBelow(set);
+                continue;
+            }
             ApplyStep(s, s.Axis, set);
         }
         return v;
+    }
+
+    // The nodes that can have children, of the set and below it.
+    void ParentsBelow(TNodes& set) {
+        TNodes out;
+        uint64_t coveredEnd = 0;
+        for (TNodeRef ref : set) {
+            if (IsNamespaceRef(ref)) continue;
+            const uint32_t i = RefIndex(ref);
+            if (i < coveredEnd) continue;
+            const TTreeNode& n = T.Node(i);
+            coveredEnd = n.End;
+            for (uint32_t j = i; j < n.End; ++j) {
+                const TTreeKind k = T.Node(j).Kind;
+                if (k == TTreeKind::Element || k == TTreeKind::Document) out.push_back(NodeRef(j));
+            }
+        }
+        set = std::move(out);
+    }
+
+    // Whether predicates keep the same nodes whatever the positions: none
+    // is a number, and none asks for position() or last() of its own.
+    bool PositionFree(const std::vector<int>& preds) const {
+        for (int p : preds)
+            if (StaticTypeOf(P, p) == TXPathType::Number || UsesPosition(p)) return false;
+        return true;
+    }
+    bool UsesPosition(int ei) const {
+        const TExpr& e = P.Exprs[static_cast<size_t>(ei)];
+        if (e.Op == TOp::Call && (e.Fn == TFn::Position || e.Fn == TFn::Last)) return true;
+        if (e.A >= 0 && UsesPosition(e.A)) return true;
+        if (e.B >= 0 && UsesPosition(e.B)) return true;
+        for (int a : e.Args)
+            if (UsesPosition(a)) return true;
+        // A path's own predicates have contexts of their own; its filter
+        // expression is evaluated here.
+        if (e.Op == TOp::Path && e.Filter >= 0 && UsesPosition(e.Filter)) return true;
+        return false;
     }
 
     // Whether a tree node (not a namespace node) passes the test on an axis.
@@ -1220,6 +1327,16 @@ private:
                 return;
             case TAxis::Descendant:
             case TAxis::DescendantOrSelf:
+                if (s.Test == TTest::Name && !ns) {
+                    // The elements of that name, from the tree's lists.
+                    if (StepName[s.Id] == TReplyTree::kNoName) return;
+                    size_t count = 0;
+                    const uint32_t* named = T.ElementsNamed(StepName[s.Id], count);
+                    const uint32_t* from = std::lower_bound(named, named + count, axis == TAxis::Descendant ? i + 1 : i);
+                    const uint32_t* to = std::lower_bound(from, named + count, n.End);
+                    for (const uint32_t* k = from; k < to; ++k) out.push_back(NodeRef(*k));
+                    return;
+                }
                 if (axis == TAxis::DescendantOrSelf) {
                     if (ns) {
                         if (TestNamespace(s, ref)) out.push_back(ref);
