@@ -44,7 +44,8 @@ struct TXPathBar::TParse {
     size_t Bytes() const { return (Source ? Source->size() : 0) + (ShownSource ? ShownSource->size() : 0); }
     void Parse() {
         try {
-            if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
+            // The checks' tree where they read the same bytes.
+            if (Source) Doc = SharedReplyDocument(Source);
             if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
         } catch (...) {
             Failure = std::current_exception();  // told on the window's thread

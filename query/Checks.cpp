@@ -372,7 +372,7 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
 struct TCheckRunner::TImpl {
     TCheckReply Reply;  // its Body moved into Body
     std::shared_ptr<const std::string> Body;
-    std::unique_ptr<TReplyDocument> Doc;
+    std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
     TReplyEncoding Encoding;
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
@@ -383,7 +383,7 @@ struct TCheckRunner::TImpl {
           Encoding(ReplyEncoding(*Body)) {}
 
     const TReplyDocument& Document() {
-        if (!Doc) Doc = std::make_unique<TReplyDocument>(Body);
+        if (!Doc) Doc = SharedReplyDocument(Body);
         return *Doc;
     }
 

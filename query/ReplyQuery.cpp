@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "ReplyTree.h"
@@ -229,6 +230,34 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
         r.ErrorPosition = e.Position;
     }
     return r;
+}
+
+std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const std::string> source) {
+    static std::mutex lock;
+    static std::vector<std::weak_ptr<const TReplyDocument>> live;
+    if (!source) source = std::make_shared<const std::string>();
+    auto find = [&]() -> std::shared_ptr<const TReplyDocument> {
+        for (const auto& w : live) {
+            std::shared_ptr<const TReplyDocument> d = w.lock();
+            if (!d) continue;
+            const std::string& s = d->Source();
+            if (d->SharedSource() == source ||
+                (s.size() == source->size() && std::memcmp(s.data(), source->data(), s.size()) == 0))
+                return d;
+        }
+        return nullptr;
+    };
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto d = find()) return d;
+    }
+    // Parsed outside the lock: another reply's parse need not wait for it.
+    auto made = std::make_shared<const TReplyDocument>(source);
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto d = find()) return d;
+    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+    live.push_back(made);
+    return made;
 }
 
 std::string NotWellFormedText(const TReplyDocument& doc) {

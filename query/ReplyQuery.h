@@ -105,5 +105,10 @@ private:
     uint64_t FTreeBytes = 0;
 };
 
+// The document of these bytes: one already made of equal bytes and still
+// in use (by the XPath bar, the checks), else a new one that the next asker
+// gets. Safe from several threads.
+std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const std::string> source);
+
 // "line L, column C: message" of a reply that is not well-formed.
 std::string NotWellFormedText(const TReplyDocument& doc);
