@@ -199,11 +199,35 @@ private:
     // its bytes.
     size_t ScanText(size_t i, bool& decode) const {
         const uint8_t* cls = Classes.Text;
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+        auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHighBits; };  // some byte is zero
+        size_t plainRun = 0;  // bytes in a row that needed nothing
         while (i < N) {
+            // In a long run, eight bytes at once while none of them needs a
+            // look: no '<', '&', ']', no byte below a space, and (in UTF-8)
+            // none above ASCII. Short texts never get here.
+            while (plainRun >= 16 && i + 8 <= N) {
+                uint64_t w;
+                std::memcpy(&w, S + i, 8);
+                const uint64_t below = (w - kOnes * 0x20) & ~w & kHighBits;
+                uint64_t look = zero(w ^ (kOnes * '<')) | zero(w ^ (kOnes * '&')) | zero(w ^ (kOnes * ']')) | below;
+                if (Utf8) {
+                    look |= w & kHighBits;
+                } else if (w & kHighBits) {
+                    decode = true;
+                }
+                if (look) {
+                    plainRun = 0;
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= N) break;
             const unsigned char c = static_cast<unsigned char>(S[i]);
             const uint8_t k = cls[c];
             if (k == kPlain) {
                 ++i;
+                ++plainRun;
                 continue;
             }
             if (k == kHigh && !Utf8) {  // every byte a character

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -416,6 +417,35 @@ const std::vector<TRow>& Rows() {
         {"lib", "//*[@a][1]"},
         {"lib", "//s[@xml:id = 's2']"},
         {"lib", "count(//n[1] | //n[2])"},
+        // More of the library's corners.
+        {"lib", "substring('12345', 2, 0 div 0)"},
+        {"lib", "substring('12345', 1.5, 2.6)"},
+        {"lib", "substring('12345', 0, 3)"},
+        {"lib", "substring('12345', -1)"},
+        {"lib", "translate('abc', 'abcabc', 'x')"},
+        {"lib", "translate('a-b', '-', '')"},
+        {"lib", "concat(1 div 3, '|', -0, '|', 1e21)"},
+        {"lib", "sum(//nope)"},
+        {"lib", "string-length('')"},
+        {"lib", "normalize-space('  ')"},
+        {"lib", "name(//n[1]/text())"},
+        {"lib", "string(id(//s/@xml:id))"},
+        {"lib", "count(id(//s/@xml:id))"},
+        {"lib", "contains('abc', '')"},
+        {"lib", "starts-with('', '')"},
+        {"lib", "substring-after('abc', '')"},
+        {"lib", "substring-before('abc', 'c')"},
+        {"lib", "boolean(//n[. = 'x'])"},
+        {"lib", "//n[. = 'x']/following-sibling::*[1]"},
+        {"lib", "count(//s[@a = 1 and @b = 2])"},
+        {"lib", "//s[@a != 1 or not(@b)]"},
+        {"lib", "floor(-3.5) + ceiling(-3.5) + round(-3.5)"},
+        {"lib", "number('  -12.5e1 ')"},
+        {"lib", "2 * 3 mod 4 - -1"},
+        {"lib", "8 div 2 div 2"},
+        {"lib", "1 < 2 < 3"},
+        {"lib", "3 > 2 > 1"},
+        {"lib", "1 = 1 = 1"},
         // Prefixes as the reply declares them.
         {"soap", "count(//soap:Body)"},
         {"soap", "string(//soap:Body)"},
@@ -645,6 +675,9 @@ std::string RunWithInput(const std::vector<std::string>& argv, const std::string
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
+        // What the reference says of an error is not the test's output.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
