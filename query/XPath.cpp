@@ -279,6 +279,25 @@ public:
         Lex();
         P.Root = ParseExpr(0);
         if (Cur().Kind != TTok::End) Fail("unexpected text after the expression", Cur().At);
+        // The evaluator recurses as deep as the expression is high: a long
+        // chain of operators must not run it out of stack.
+        std::vector<int> height(P.Exprs.size(), 1);
+        for (size_t i = 0; i < P.Exprs.size(); ++i) {
+            const TExpr& e = P.Exprs[i];
+            int h = 0;
+            auto child = [&](int c) {
+                if (c >= 0) h = std::max(h, height[static_cast<size_t>(c)]);
+            };
+            child(e.A);
+            child(e.B);
+            child(e.Filter);
+            for (int a : e.Args) child(a);
+            for (int p : e.FilterPreds) child(p);
+            for (const TStep& st : e.Steps)
+                for (int p : st.Preds) child(p);
+            height[i] = h + 1;
+            if (height[i] > kMaxHeight) throw EXPathError("the expression nests too deeply", e.Pos);
+        }
     }
 
 private:
@@ -287,6 +306,7 @@ private:
     std::vector<TToken> Toks;
     size_t K = 0;
     static constexpr int kMaxDepth = 500;
+    static constexpr int kMaxHeight = 256;
 
     size_t Chars(size_t byteAt) const {
         size_t n = 0;

@@ -174,6 +174,19 @@ TEST(ReplyQuery, ErrorsSayWhere) {
         EXPECT_EQ(at, c.position);
     }
     EXPECT_EQ(XPathSyntaxError("//Ad[.='Ş']", nullptr), "");
+    // A chain of operators, or of nested brackets, too long to evaluate
+    // within the stack is refused, not run.
+    std::string chain = "1";
+    for (int i = 0; i < 100000; ++i) chain += "+1";
+    EXPECT_FALSE(XPathSyntaxError(chain, nullptr).empty());
+    EXPECT_FALSE(doc.Query(chain).Ok);
+    EXPECT_FALSE(doc.Query(std::string(5000, '(') + "1" + std::string(5000, ')')).Ok);
+    std::string unions = "//a";
+    for (int i = 0; i < 300; ++i) unions += "|//a";
+    EXPECT_FALSE(doc.Query(unions).Ok);
+    std::string fine = "1";
+    for (int i = 0; i < 100; ++i) fine += "+1";
+    EXPECT_EQ(doc.Query(fine).String, "101");
 
     struct Broken {
         std::string source;
