@@ -291,9 +291,12 @@ private:
     }
 
     uint32_t Intern(const char* bytes, size_t length) {
-        uint32_t h = 2166136261u;
-        for (size_t k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(bytes[k])) * 16777619u;
-        TNameSlot& slot = Slots[h & 4095];
+        // A few bytes and the length tell the names of one reply apart
+        // well enough; the slot is checked in full.
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+        const uint32_t h = static_cast<uint32_t>(length) * 2654435761u ^ b[0] * 40503u ^ b[length - 1] * 9973u ^
+                           b[length / 2] * 131u;
+        TNameSlot& slot = Slots[(h ^ (h >> 12)) & 4095];
         if (slot.Bytes != nullptr && slot.Length == length && std::memcmp(slot.Bytes, bytes, length) == 0)
             return slot.Id;
         Decoded.clear();

@@ -19,7 +19,6 @@
 
 #include "Latin5.h"
 #include "ReplyTreeBuild.h"
-#include "TreeMemory.h"
 
 namespace {
 
@@ -675,11 +674,7 @@ TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser pa
     if (!FSource) FSource = std::make_shared<const std::string>();
     FCharset = DetectCharset(FSource->data(), FSource->size());
     TBuild build(*this);
-    if (parser == TTreeParser::Any && FSource->size() < UINT32_MAX && BuildTreeFast(build)) {
-        Counted = Bytes();
-        CountQueryTree(static_cast<int64_t>(Counted));
-        return;
-    }
+    if (parser == TTreeParser::Any && FSource->size() < UINT32_MAX && BuildTreeFast(build)) return;
     build.Reset();
     FByExpat = true;
     if (FSource->size() >= UINT32_MAX) {
@@ -687,8 +682,6 @@ TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser pa
         return;  // nothing held
     }
     BuildTreeWithExpat(build);
-    Counted = Bytes();
-    CountQueryTree(static_cast<int64_t>(Counted));
 }
 
-TReplyTree::~TReplyTree() { CountQueryTree(-static_cast<int64_t>(Counted)); }
+TReplyTree::~TReplyTree() = default;

@@ -143,7 +143,6 @@ private:
     std::string FPool;
     struct TNameIndex;
     std::unique_ptr<TNameIndex> FNameIndex;
-    uint64_t Counted = 0;  // told to TreeMemory
     struct TNameLists;
     mutable std::unique_ptr<TNameLists> FNameLists;
 };

@@ -12,7 +12,6 @@
 #include "Checks.h"
 #include "DemoService.h"
 #include "ReplyQuery.h"
-#include "TreeMemory.h"
 
 namespace {
 
