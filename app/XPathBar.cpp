@@ -284,7 +284,15 @@ void TXPathBar::Query() {
     const std::string expr = FRan.toUtf8().toStdString();
     try {
         FResult = FDoc->Query(expr);
-        FShownResult = FShownDoc && FPane->ShowingOther() ? FShownDoc->Query(expr, SIZE_MAX, 0) : TQueryResult();
+        // The formatted text's nodes are the reply's: the same nodes at
+        // their places there (a query of its own would count the laid-out
+        // whitespace as text).
+        FShownResult = TQueryResult();
+        if (FShownDoc && FPane->ShowingOther() && FResult.Ok && FResult.Type == TQueryType::NodeSet) {
+            FShownResult.Ok = true;
+            FShownResult.NodeCount = FResult.NodeCount;
+            FShownResult.Nodes = FShownDoc->Corresponding(*FDoc, FResult.Nodes);
+        }
     } catch (...) {
         // Memory ran out: told in a box of its own, the bar as it was.
         FSummary->setText(QString());

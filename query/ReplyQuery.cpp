@@ -145,7 +145,13 @@ std::string XPathSyntaxError(const std::string& utf8Expression, size_t* position
     }
 }
 
-TReplyDocument::TReplyDocument(std::shared_ptr<const std::string> source) : FSource(std::move(source)) {
+struct TReplyDocument::TLasting {
+    std::once_flag Once;
+    std::vector<uint32_t> Nodes;
+};
+
+TReplyDocument::TReplyDocument(std::shared_ptr<const std::string> source)
+    : FSource(std::move(source)), FLasting(std::make_unique<TLasting>()) {
     if (!FSource) FSource = std::make_shared<const std::string>();
     Parse();
 }
@@ -205,6 +211,7 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
                 for (size_t i = 0; i < shown; ++i) {
                     const TNodeRef ref = v.Nodes[i];
                     TQueryNode n;
+                    n.Ref = ref;
                     n.Kind = KindOf(tree, ref);
                     ExtentOf(tree, ref, n.Offset, n.Length);
                     lines.Locate(n.Offset, n.Line, n.Column);
@@ -258,6 +265,81 @@ std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const 
     live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
     live.push_back(made);
     return made;
+}
+
+const std::vector<uint32_t>& TReplyDocument::Lasting() const {
+    std::call_once(FLasting->Once, [&] {
+        const TReplyTree& t = *FTree;
+        std::vector<uint32_t> out;
+        out.reserve(t.Size());
+        for (uint32_t i = 0; i < t.Size(); ++i) {
+            const TTreeNode& n = t.Node(i);
+            if (n.Kind == TTreeKind::Text) {
+                // Whitespace beside other markup is what a layout changes.
+                std::string v;
+                t.AppendValue(i, v);
+                const bool blank = v.find_first_not_of(" \t\r\n") == std::string::npos;
+                if (blank) {
+                    const TTreeNode& p = t.Node(n.Parent);
+                    bool markup = false;
+                    for (uint32_t c = t.FirstChild(n.Parent); c < p.End && !markup; c = t.Node(c).End)
+                        markup = t.Node(c).Kind != TTreeKind::Text;
+                    if (markup) continue;
+                }
+            }
+            out.push_back(i);
+        }
+        FLasting->Nodes = std::move(out);
+    });
+    return FLasting->Nodes;
+}
+
+std::vector<TQueryNode> TReplyDocument::Corresponding(const TReplyDocument& from,
+                                                      const std::vector<TQueryNode>& nodes) const {
+    std::vector<TQueryNode> out;
+    out.reserve(nodes.size());
+    if (!FWellFormed || !from.FWellFormed) {
+        out.resize(nodes.size());
+        return out;
+    }
+    const std::vector<uint32_t>& mine = Lasting();
+    const std::vector<uint32_t>& theirs = from.Lasting();
+    const TReplyTree& tree = *FTree;
+    // The same place in this tree, or false.
+    auto map = [&](uint32_t i, uint32_t& j) {
+        const auto it = std::lower_bound(theirs.begin(), theirs.end(), i);
+        if (it == theirs.end() || *it != i) return false;
+        const size_t ordinal = static_cast<size_t>(it - theirs.begin());
+        if (ordinal >= mine.size()) return false;
+        j = mine[ordinal];
+        return tree.Node(j).Kind == from.FTree->Node(i).Kind;
+    };
+    TLines lines(*FSource, tree.Charset());
+    for (const TQueryNode& n : nodes) {
+        TQueryNode m;
+        m.Kind = n.Kind;
+        uint32_t j = 0;
+        TNodeRef ref = 0;
+        if (map(RefIndex(n.Ref), j)) {
+            ref = NodeRef(j);
+            const uint32_t low = static_cast<uint32_t>(n.Ref & 0xFFFFFFFFu);
+            uint32_t d = 0;
+            bool ok = true;
+            if (low >= 2) {
+                ok = map(low - 2, d);
+                ref |= TNodeRef{d} + 2;
+            } else {
+                ref |= low;
+            }
+            if (ok) {
+                m.Ref = ref;
+                ExtentOf(tree, ref, m.Offset, m.Length);
+                lines.Locate(m.Offset, m.Line, m.Column);
+            }
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 std::string NotWellFormedText(const TReplyDocument& doc) {

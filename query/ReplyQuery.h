@@ -23,6 +23,7 @@ struct TQueryNode {
     uint64_t Offset = 0;  // the node's first byte in the reply
     uint64_t Length = 0;  // up to and with its last byte
     uint64_t Line = 0, Column = 0;  // of Offset, from 1
+    uint64_t Ref = 0;  // the node in its document's tree (see Corresponding)
 };
 
 // What a results list shows of a node besides its place.
@@ -93,8 +94,19 @@ public:
     TQueryResult Query(const std::string& utf8Expression, size_t maxNodes = SIZE_MAX,
                        size_t textNodes = kQueryTextNodes) const;
 
+    // The nodes of a result of `from` where they lie in this document, when
+    // this is the same reply laid out anew (the formatted view, which
+    // changes only whitespace between markup): elements, attributes,
+    // comments, processing instructions and text other than that whitespace
+    // correspond in order. A node without a counterpart gets no bytes
+    // (Length 0).
+    std::vector<TQueryNode> Corresponding(const TReplyDocument& from, const std::vector<TQueryNode>& nodes) const;
+
 private:
     void Parse();
+    // The nodes that keep their place when whitespace between markup is
+    // laid out anew, in document order (made at the first call).
+    const std::vector<uint32_t>& Lasting() const;
 
     std::shared_ptr<const std::string> FSource;
     std::unique_ptr<TReplyTree> FTree;
@@ -103,6 +115,8 @@ private:
     std::string FError;
     uint64_t FErrorOffset = 0, FErrorLine = 0, FErrorColumn = 0;
     uint64_t FTreeBytes = 0;
+    struct TLasting;
+    std::unique_ptr<TLasting> FLasting;
 };
 
 // The document of these bytes: one already made of equal bytes and still

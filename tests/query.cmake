@@ -5,7 +5,7 @@ add_executable(query_tests
   ${CMAKE_CURRENT_LIST_DIR}/query/ReplyTreeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query/ChecksTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/query/RunValuesTest.cpp)
-target_link_libraries(query_tests PRIVATE tessavo_query PkgConfig::PUGIXML GTest::gtest_main)
+target_link_libraries(query_tests PRIVATE tessavo_query tessavo_xmlview PkgConfig::PUGIXML GTest::gtest_main)
 gtest_discover_tests(query_tests DISCOVERY_TIMEOUT 60)
 
 # The XPath values and well-formedness verdicts against libxml2 (lxml and

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReplyQuery.h"
+#include "XmlFormat.h"
 
 namespace {
 
@@ -230,6 +231,41 @@ TEST(ReplyQuery, NodeLimitAndShortValues) {
     ASSERT_EQ(u.Nodes.size(), 1u);
     EXPECT_EQ(u.String.size(), 505u);
     EXPECT_EQ(u.Texts[0].Short, std::string(kQueryShortChars, 'x') + "...");
+}
+
+// The formatted view's text holds the reply's nodes with other whitespace
+// between markup: each node of a result is found at its place there, also
+// where the whitespace would change a position ("node()[1]").
+TEST(ReplyQuery, NodesCorrespondInTheFormattedText) {
+    const std::string raw =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><r a=\"1\"><b>x</b><!--c--><c><d/> <e>y z</e></c>"
+        "<f> </f><g>t<h/>u</g></r>";
+    const TFormattedXml f = FormatXml(raw);
+    ASSERT_EQ(f.Stop, TFormatStop::None);
+    ASSERT_NE(f.Text, raw);
+    const TReplyDocument a(raw), b(f.Text);
+    struct Case {
+        const char* expr;
+        std::vector<std::string> bytes;  // of each node in the formatted text
+    };
+    const std::vector<Case> cases = {
+        {"/r/node()[1]", {"<b>x</b>"}},
+        {"/r/node()[2]", {"<!--c-->"}},
+        {"//c/node()", {"<d/>", "", "<e>y z</e>"}},  // the blank between d and e is laid out anew
+        {"//text()", {"x", "", "y z", " ", "t", "u"}},
+        {"//@a", {"a=\"1\""}},
+        {"//f", {"<f> </f>"}},
+        {"//g/node()", {"t", "<h/>", "u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const TQueryResult r = a.Query(c.expr);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        const std::vector<TQueryNode> shown = b.Corresponding(a, r.Nodes);
+        ASSERT_EQ(shown.size(), c.bytes.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(f.Text.substr(shown[i].Offset, shown[i].Length), c.bytes[i]) << i;
+    }
 }
 
 }  // namespace
