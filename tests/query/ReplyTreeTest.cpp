@@ -121,4 +121,34 @@ TEST(ReplyTree, ValuesAreDecodedText) {
     }
 }
 
+// A reply never makes the parser read a file or a URL, and entities that
+// multiply their text stop at the amplification limit instead of filling
+// the memory.
+TEST(ReplyTree, NoExternalEntityAndNoAmplification) {
+    const std::vector<std::string> outside = {
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><r>[&e;]</r>",
+        "<!DOCTYPE r SYSTEM \"file:///etc/hostname\"><r>[]</r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"http://127.0.0.1:9/x.dtd\"> %p;]><r>[]</r>",
+    };
+    for (const std::string& doc : outside) {
+        SCOPED_TRACE(doc);
+        const TReplyTree t(std::make_shared<const std::string>(doc));
+        ASSERT_TRUE(t.Verdict().WellFormed) << t.Verdict().Message;
+        EXPECT_EQ(t.StringValue(0), "[]");
+    }
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY a0 \"hahahahahahahahahaha\">\n";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY a" + std::to_string(i) + " \"" +
+                  [&] {
+                      std::string r;
+                      for (int k = 0; k < 10; ++k) r += "&a" + std::to_string(i - 1) + ";";
+                      return r;
+                  }() +
+                  "\">\n";
+    laughs += "]>\n<r>&a9;</r>";
+    const TReplyTree t(std::make_shared<const std::string>(laughs));
+    EXPECT_FALSE(t.Verdict().WellFormed);
+    EXPECT_NE(t.Verdict().Message.find("amplification"), std::string::npos) << t.Verdict().Message;
+}
+
 }  // namespace
