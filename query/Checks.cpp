@@ -433,7 +433,8 @@ struct TCheckRunner::TImpl {
     // A text subject (in `encoding`) against the check's value.
     TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
         TCheckOutcome o;
-        o.Got = Quote(ReplyTextToUtf8(text, encoding));
+        // Only what Quote shows is converted, not a whole large body.
+        o.Got = Quote(ReplyTextToUtf8(text.substr(0, 4 * kGotChars + 4), encoding));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
             const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);

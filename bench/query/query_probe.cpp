@@ -5,7 +5,6 @@
 //   query_probe --make SHAPE MIB FILE   writes a reply: dense (a user list)
 //                                  or text (long paragraphs), ISO-8859-9
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +45,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: query_probe FILE EXPR | --make dense|text MIB FILE\n");
         return 2;
     }
-    // The reply in memory, as an exchange leaves it: one copy of the file.
-    std::shared_ptr<std::string> reply;
+    // The reply in memory, as an exchange leaves it: one copy of the file
+    // (read, not mapped, so the file's pages are not counted beside it).
+    auto reply = std::make_shared<std::string>();
     {
         const int fd = open(argv[1], O_RDONLY);
         struct stat st {};
@@ -55,14 +55,16 @@ int main(int argc, char** argv) {
             std::perror(argv[1]);
             return 1;
         }
-        const size_t size = static_cast<size_t>(st.st_size);
-        void* map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-        if (size && map == MAP_FAILED) {
-            std::perror(argv[1]);
-            return 1;
+        reply->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < reply->size()) {
+            const ssize_t n = read(fd, &(*reply)[got], reply->size() - got);
+            if (n <= 0) {
+                std::perror(argv[1]);
+                return 1;
+            }
+            got += static_cast<size_t>(n);
         }
-        reply = std::make_shared<std::string>(static_cast<const char*>(map), size);
-        if (size) munmap(map, size);
         close(fd);
     }
     const TReplyDocument doc(std::shared_ptr<const std::string>(std::move(reply)));
