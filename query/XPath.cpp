@@ -1648,22 +1648,34 @@ private:
                 return MakeString(s.substr(from, to - from));
             }
             case TFn::StringLength: {
+                std::string_view v;
+                if (e.Args.empty() && ViewOf(c.Node, v)) return MakeNumber(static_cast<double>(Utf8Length(v)));
                 const std::string s = e.Args.empty() ? StringOf(c.Node) : StrArg(e, 0, c);
                 return MakeNumber(static_cast<double>(Utf8Length(s)));
             }
             case TFn::NormalizeSpace: {
-                const std::string s = e.Args.empty() ? StringOf(c.Node) : StrArg(e, 0, c);
-                std::string out;
+                std::string held;
+                std::string_view s;
+                if (!e.Args.empty()) {
+                    held = StrArg(e, 0, c);
+                    s = held;
+                } else if (!ViewOf(c.Node, s)) {
+                    held = StringOf(c.Node);
+                    s = held;
+                }
+                std::string out(s.size(), '\0');
+                size_t n = 0;
                 bool blank = false;
                 for (char ch : s) {
                     if (IsBlank(static_cast<unsigned char>(ch))) {
-                        blank = !out.empty();
+                        blank = n > 0;
                     } else {
-                        if (blank) out += ' ';
+                        if (blank) out[n++] = ' ';
                         blank = false;
-                        out += ch;
+                        out[n++] = ch;
                     }
                 }
+                out.resize(n);
                 return MakeString(std::move(out));
             }
             case TFn::Translate: {
