@@ -460,6 +460,17 @@ TIdExchangeRecord RecordOf(const THistoryEntry& e) {
 }  // namespace
 
 bool THistory::Restore(int64_t id) {
+    // What a worker or a wait raised goes to the error box (a close of the
+    // window, silently), never out through the event loop.
+    try {
+        return RestoreEntry(id);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+bool THistory::RestoreEntry(int64_t id) {
     auto refuse = [this](const QString& why) {
         Note(why);
         return false;
@@ -502,9 +513,15 @@ bool THistory::Restore(int64_t id) {
         };
         try {
             ShowReply(*FParts.Reply, std::move(text), steps);
+        } catch (const EAbort&) {
+            if (held) view.Release(true);
+            throw;
         } catch (const std::exception& x) {
             if (held) view.Release(true);
             return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+        } catch (...) {
+            if (held) view.Release(true);
+            throw;
         }
         if (held) view.Release(true);
     }
@@ -528,6 +545,14 @@ bool THistory::Restore(int64_t id) {
 }
 
 void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
+    try {
+        CompareEntries(ids, requests);
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
     if (ids.empty() || ids.size() > 2) {
         Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
         return;
@@ -570,5 +595,10 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
     window->show();
     window->raise();
     window->activateWindow();
-    window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+    try {
+        window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+    } catch (...) {
+        window->close();  // it would wait for a comparison that never runs
+        throw;
+    }
 }

@@ -154,6 +154,59 @@ TEST_F(HistoryWindowTest, ARestoreIsRefusedWhileASendRuns) {
     EXPECT_TRUE(History().Panel()->Status()->text().contains(QStringLiteral("sürerken")));
 }
 
+// A Send cancelled by Escape, whether before any byte or during the body,
+// leaves nothing armed: the restore and the comparison that follow wait as
+// any other, and neither a box nor an end of the program comes of it.
+TEST_F(HistoryWindowTest, ACancelledSendLeavesNothingThatAbortsALaterRestoreOrComparison) {
+    const std::string first = "<Tessavo><Sonuc>bir</Sonuc></Tessavo>";
+    const std::string body = "<Tessavo>" + std::string(4000, 'x') + "</Tessavo>";
+    const struct {
+        const char* name;
+        Script stall;
+    } cases[] = {
+        {"before any byte", Script().HoldOpen(20000)},
+        {"during the body", Script().Send(Reply(body).substr(0, 1500)).HoldOpen(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THistoryStore().Clear();
+        Serve({Answer(Reply(first)), c.stall});
+        SendAndRecord();
+        // The stalled Send, cancelled as a user does: Escape on the window.
+        form->meGelen->SetBytes("<notlarim/>");
+        const QMetaObject::Connection escape =
+            QObject::connect(&form->Session, &TSendSession::Started, form.get(), [&] {
+                QTimer::singleShot(100, form.get(), [&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+            });
+        SendAndRecord();
+        QObject::disconnect(escape);
+        ASSERT_TRUE(Facts().startsWith(QString::fromUtf8("İptal edildi"))) << Facts().toStdString();
+        EXPECT_EQ(form->meGelen->Bytes(), "<notlarim/>");
+
+        form->Command("history")->trigger();
+        THistoryPanel* panel = History().Panel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        ASSERT_EQ(panel->Model().rowCount(), 2);
+        panel->List()->setFocus();
+        panel->List()->selectRow(1);  // the Send that succeeded
+        QTest::keyClick(panel->List(), Qt::Key_Return);
+        EXPECT_EQ(form->meGelen->Bytes(), first) << "restored";
+        EXPECT_TRUE(Facts().contains(QStringLiteral("Geçmişten"))) << Facts().toStdString();
+
+        form->meGelen->SetBytes("<baska/>");
+        QTest::keyClick(panel->List(), Qt::Key_D, Qt::ControlModifier);
+        QPointer<TCompareWindow> compare = History().LastCompare();
+        ASSERT_TRUE(compare);
+        ASSERT_TRUE(WaitFor([&] { return !compare->Comparing(); }));
+        EXPECT_GE(compare->Differences(), 1u);
+        EXPECT_TRUE(gShownBoxes.empty()) << gShownBoxes[0].text.toStdString();
+        compare->close();
+        panel->close();
+        ASSERT_TRUE(WaitFor([&] { return History().Panel() == nullptr; }));
+    }
+}
+
 TEST_F(HistoryWindowTest, ComparesOneLineRepliesByTheirFormattedLines) {
     Serve({Answer(Reply(OneLine(3000, -1))), Answer(Reply(OneLine(3000, 1700)))});
     SendAndRecord();

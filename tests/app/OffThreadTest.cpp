@@ -104,3 +104,25 @@ TEST(OffWindowThread, AnAbandonWhileTheReplyIsShownLosesNoText) {
         EXPECT_FALSE(pane.isReadOnly());
     }
 }
+
+// A Send cancelled while it waits leaves the hook as it found it: the next
+// work off the window's thread (a restore, a comparison) runs and its
+// failure comes back as itself.
+TEST(OffWindowThread, RunsCleanAfterACancelledOperation) {
+    TQtAntiFreeze hook;
+    {
+        TQtAntiFreeze::TOperation send(hook);
+        send.Begin();
+        std::atomic<bool> release{false};
+        QTimer::singleShot(10, [&] {
+            send.Cancel();
+            release = true;
+        });
+        EXPECT_THROW(RunOffWindowThread(hook, [&] { WaitFor(release); }), EAbort);
+        send.End();
+    }
+    bool ran = false;
+    EXPECT_NO_THROW(RunOffWindowThread(hook, [&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(RunOffWindowThread(hook, [] { throw std::bad_alloc(); }), std::bad_alloc);
+}
