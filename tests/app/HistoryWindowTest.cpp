@@ -8,14 +8,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "CompareWindow.h"
 #include "HistoryPanel.h"
 #include "HistoryStore.h"
+#include "HistoryWriters.h"
 #include "Memo.h"
 #include "PaneText.h"
 #include "TestHelpers.h"
@@ -205,6 +209,77 @@ TEST_F(HistoryWindowTest, ACancelledSendLeavesNothingThatAbortsALaterRestoreOrCo
         panel->close();
         ASSERT_TRUE(WaitFor([&] { return History().Panel() == nullptr; }));
     }
+}
+
+// The window with its panel open beside two tessavo-post writers: every
+// entry of all three is kept, the window's own Delete included, and no file
+// of the store is ever unlinked under the window.
+TEST_F(HistoryWindowTest, ThePanelOpenBesideTwoOtherWritersLosesNoEntry) {
+    constexpr int kEach = 12;
+    const std::string store = std::getenv("TESSAVO_HISTORY");
+    LoopbackServer service([](LoopbackPeer& p) {
+        p.ReadRequest();
+        p.Send(Reply("<Tessavo><Sonuc>tamam</Sonuc></Tessavo>"));
+        p.Close();
+    });
+    ASSERT_TRUE(service.Ok());
+    SetEndpoint(service.Url());
+    QTemporaryDir dir;
+    const std::string a = dir.filePath(QStringLiteral("a.xml")).toStdString();
+    const std::string b = dir.filePath(QStringLiteral("b.xml")).toStdString();
+    for (const auto& [path, operation] : {std::pair{a, "YaziciA"}, std::pair{b, "YaziciB"}}) {
+        std::string document = RequestTemplate(TLoginSettings{});
+        document.replace(document.find("KullaniciListe"), std::strlen("KullaniciListe"), operation);
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document.data(), static_cast<qint64>(document.size()));
+    }
+
+    SendAndRecord();  // the window's writer has the store open
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->Model().Total(), 1);
+    std::vector<std::string> unlinked;
+    auto look = [&] {
+        for (const std::string& f : historywriters::UnlinkedStoreFiles(store)) unlinked.push_back(f);
+    };
+    look();
+    const std::string err = dir.filePath(QStringLiteral("post.err")).toStdString();
+    historywriters::PostLoop writerA(TESSAVO_POST, service.Url(), a, kEach, store, err);
+    historywriters::PostLoop writerB(TESSAVO_POST, service.Url(), b, kEach, store, err);
+    ASSERT_TRUE(writerA.Started() && writerB.Started());
+    int deleted = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 1; (i <= kEach || !writerA.Done() || !writerB.Done()) && t.elapsed() < 30000; ++i) {
+        if (i <= kEach) SendAndRecord();
+        panel->Filter()->setText(i % 2 ? QStringLiteral("Yazici") : QString());
+        if (i == kEach / 2) {
+            // One of the window's own entries deleted from the panel.
+            panel->Filter()->setText(QStringLiteral("KullaniciListe"));
+            panel->List()->setFocus();
+            panel->List()->selectRow(0);
+            QTest::keyClick(panel->List(), Qt::Key_Delete);
+            ++deleted;
+            panel->Filter()->clear();
+        }
+        look();
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(writerA.Finish(20000), 0);
+    EXPECT_EQ(writerB.Finish(20000), 0);
+    look();
+    EXPECT_TRUE(unlinked.empty()) << unlinked.size() << " times, first " << unlinked.front();
+    panel->Filter()->clear();
+    panel->Refresh();
+    EXPECT_EQ(panel->Model().Total(), 1 + kEach - deleted + 2 * kEach) << "as the panel lists them";
+    EXPECT_TRUE(gShownBoxes.empty());
+    form.reset();  // the window's connections closed, as at its end
+    THistoryStore after;
+    EXPECT_EQ(after.Count("KullaniciListe"), 1 + kEach - deleted);
+    EXPECT_EQ(after.Count("YaziciA"), kEach);
+    EXPECT_EQ(after.Count("YaziciB"), kEach);
 }
 
 TEST_F(HistoryWindowTest, ComparesOneLineRepliesByTheirFormattedLines) {
