@@ -93,6 +93,19 @@ QString WindowWords(const std::string& line) {
 
 enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
 
+// A question before entries go: the action on one button, "Vazgeç" on the
+// other and the default, so an Enter pressed out of habit keeps them.
+bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* no = box.addButton(Tr("Vazgeç"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 }  // namespace
 
 // --- the list
@@ -285,6 +298,15 @@ void THistoryPanel::RestoreCurrent() {
 void THistoryPanel::RemoveSelected() {
     const std::vector<int64_t> ids = SelectedIds();
     if (ids.empty()) return;
+    // One entry goes at once; several (Ctrl+A, Delete) only when the user says so.
+    if (ids.size() > 1) {
+        const int count = static_cast<int>(ids.size());
+        const bool go = ConfirmRemove ? ConfirmRemove(count)
+                                      : Confirm(this, Tr("Kayıtları sil"),
+                                                Tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
+                                                Tr("Sil"));
+        if (!go) return;
+    }
     const int row = FList->currentIndex().row();
     std::string error;
     if (!FStore.Remove(ids, &error)) {
@@ -298,9 +320,8 @@ void THistoryPanel::RemoveSelected() {
 
 void THistoryPanel::ClearAll() {
     const bool go = ConfirmClear ? ConfirmClear()
-                                 : QMessageBox::question(this, Tr("Geçmişi temizle"),
-                                                         Tr("Geçmişteki bütün kayıtlar silinsin mi?")) ==
-                                       QMessageBox::Yes;
+                                 : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
+                                           Tr("Temizle"));
     if (!go) return;
     std::string error;
     if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(Text(error)));
@@ -429,7 +450,8 @@ void THistory::OpenPanel() {
     FPanel->show();
     FPanel->raise();
     FPanel->activateWindow();
-    FPanel->List()->setFocus();
+    // Typing goes into the filter, never onto the entries.
+    FPanel->Filter()->setFocus();
 }
 
 namespace {

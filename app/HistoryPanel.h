@@ -71,6 +71,8 @@ public:
     std::function<void(const std::vector<int64_t>& ids, bool requests)> Compare;
     // Asked before the history is emptied; true: go on.
     std::function<bool()> ConfirmClear;
+    // Asked before more than one entry is removed; true: go on.
+    std::function<bool(int count)> ConfirmRemove;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

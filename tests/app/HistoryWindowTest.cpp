@@ -48,6 +48,14 @@ std::string OneLine(int records, int changedAt) {
     return x + "</Liste></Tessavo>";
 }
 
+// Selects one row of the panel's list whatever modifiers Qt believes held
+// (selectRow would toggle under a Ctrl left from an earlier key click).
+void SelectOnly(THistoryPanel* panel, int row) {
+    const QModelIndex index = panel->Model().index(row, 0);
+    panel->List()->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 }  // namespace
 
 class HistoryWindowTest : public ServedWindowFixture {
@@ -259,7 +267,7 @@ TEST_F(HistoryWindowTest, ThePanelOpenBesideTwoOtherWritersLosesNoEntry) {
             // One of the window's own entries deleted from the panel.
             panel->Filter()->setText(QStringLiteral("KullaniciListe"));
             panel->List()->setFocus();
-            panel->List()->selectRow(0);
+            SelectOnly(panel, 0);
             QTest::keyClick(panel->List(), Qt::Key_Delete);
             ++deleted;
             panel->Filter()->clear();
@@ -356,6 +364,73 @@ TEST_F(HistoryWindowTest, DeletesClearsAndTellsAFaultOfTheFileInTheFacts) {
     std::remove(blocked.c_str());
     EXPECT_EQ(form->meGelen->Bytes(), "<d/>");
     EXPECT_TRUE(Facts().contains(QStringLiteral("Geçmiş bu çalışmada kapalı"))) << Facts().toStdString();
+    EXPECT_TRUE(gShownBoxes.empty());
+}
+
+// Ctrl+A, Delete in the list asks before several entries go ("Geçmişi
+// temizle" asks too); one entry goes at once. The panel opens, and opens
+// again, with the focus in the filter, so typing filters and never acts on
+// entries.
+TEST_F(HistoryWindowTest, DeletingSeveralEntriesAsksAndThePanelOpensInTheFilter) {
+    Serve({Answer(Reply("<a/>")), Answer(Reply("<b/>")), Answer(Reply("<c/>")), Answer(Reply("<d/>"))});
+    for (int i = 0; i < 4; ++i) SendAndRecord();
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    // The panel's own focus (the offscreen platform may keep the main
+    // window active meanwhile).
+    ASSERT_EQ(panel->focusWidget(), panel->Filter());
+    // What is typed goes into the filter, Ctrl+A and Delete included.
+    QTest::keyClicks(panel->focusWidget(), "zzz");
+    EXPECT_EQ(panel->Model().rowCount(), 0);
+    QTest::keyClick(panel->focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel->focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(panel->Filter()->text(), QString());
+    ASSERT_EQ(panel->Model().rowCount(), 4);
+
+    const int64_t ids[4] = {panel->Model().IdAt(0), panel->Model().IdAt(1), panel->Model().IdAt(2),
+                            panel->Model().IdAt(3)};
+    std::vector<int> asked;
+    bool answer = false;
+    panel->ConfirmRemove = [&](int count) {
+        asked.push_back(count);
+        return answer;
+    };
+    panel->List()->setFocus();
+    QTest::keyClick(panel->List(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel->List(), Qt::Key_Delete);
+    EXPECT_EQ(asked, std::vector<int>{4});
+    EXPECT_EQ(panel->Model().rowCount(), 4) << "a no keeps everything";
+    // The Sil button asks alike.
+    panel->List()->clearSelection();
+    panel->List()->selectionModel()->select(panel->Model().index(0, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    panel->List()->selectionModel()->select(panel->Model().index(2, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QPushButton* remove = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Sil")) remove = b;
+    ASSERT_NE(remove, nullptr);
+    answer = true;
+    remove->click();
+    EXPECT_EQ(asked, (std::vector<int>{4, 2}));
+    ASSERT_EQ(panel->Model().rowCount(), 2);
+    EXPECT_EQ(panel->Model().IdAt(0), ids[1]);
+    EXPECT_EQ(panel->Model().IdAt(1), ids[3]);
+    // One entry goes without a question.
+    panel->List()->setFocus();
+    SelectOnly(panel, 0);
+    QTest::keyClick(panel->List(), Qt::Key_Delete);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(panel->Model().rowCount(), 1);
+
+    // Opened again, with the focus left in the list: back in the filter.
+    panel->List()->setFocus();
+    form->activateWindow();
+    form->Command("history")->trigger();
+    ASSERT_EQ(History().Panel(), panel);
+    EXPECT_EQ(panel->focusWidget(), panel->Filter());
     EXPECT_TRUE(gShownBoxes.empty());
 }
 
