@@ -351,8 +351,14 @@ bool THistoryStore::OpenFile() {
                                        SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
+        // The system's reason where SQLite's open failed on one; a symbolic
+        // link is refused before any.
+        const int code = FDb ? sqlite3_extended_errcode(FDb) : rc;
         const int sys = FDb ? sqlite3_system_errno(FDb) : 0;
-        const std::string why = sys != 0 ? std::strerror(sys) : FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+        std::string why = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+        if (code == SQLITE_CANTOPEN_SYMLINK) why = std::strerror(ELOOP);
+        else if (code == SQLITE_CANTOPEN_ISDIR) why = std::strerror(EISDIR);
+        else if ((code & 0xFF) == SQLITE_CANTOPEN && sys != 0) why = std::strerror(sys);
         Close();
         TurnOff(FPath + " cannot be opened: " + why);
         return false;

@@ -349,6 +349,14 @@ TEST(HistoryStoreFaults, Table) {
          {}, false, "cannot be written", false, "", false},
         {"read-only file", withEntries, readOnly, false, "", false, "read-only", false},
         {"full disk", [](TempFolder& t) { return t / "h.sqlite"; }, full, true, "", false, "disk is full", false},
+        {"symbolic link",
+         [&](TempFolder& t) {
+             const std::string real = withEntries(t);
+             const std::string link = t / "link.sqlite";
+             EXPECT_EQ(symlink(real.c_str(), link.c_str()), 0);
+             return link;
+         },
+         {}, false, "cannot be opened: Too many levels of symbolic links", false, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
