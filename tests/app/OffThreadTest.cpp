@@ -126,3 +126,18 @@ TEST(OffWindowThread, RunsCleanAfterACancelledOperation) {
     EXPECT_TRUE(ran);
     EXPECT_THROW(RunOffWindowThread(hook, [] { throw std::bad_alloc(); }), std::bad_alloc);
 }
+
+// A wait that fails itself (no memory for its loop) ends the work first and
+// passes the failure on: no thread is left running, nothing ends the program.
+TEST(OffWindowThread, AFailingWaitJoinsTheWorkAndPassesItsFailureOn) {
+    struct TFailingHook : TIdAntiFreeze {
+        TWaitResult WaitFor(int, unsigned, int) override { throw std::bad_alloc(); }
+    } hook;
+    std::atomic<bool> finished{false};
+    EXPECT_THROW(RunOffWindowThread(hook, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    }),
+                 std::bad_alloc);
+    EXPECT_TRUE(finished);
+}
