@@ -100,3 +100,37 @@ void HandleException(std::exception_ptr failure, const QString& details) {
 void ReactivateOnClose(QDialog& dialog, QWidget& window) {
     QObject::connect(&dialog, &QDialog::finished, &window, [&window] { window.activateWindow(); });
 }
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        Report(std::current_exception());
+        return false;
+    }
+}
+
+void TApplication::Report(std::exception_ptr failure) {
+    // A few waiting are enough to tell; a flood of the same is not shown box by box.
+    constexpr size_t kMostPending = 4;
+    if (FReporting) {
+        if (FPending.size() < kMostPending) FPending.push_back(std::move(failure));
+        return;
+    }
+    FReporting = true;
+    while (failure) {
+        try {
+            HandleException(failure);
+        } catch (...) {
+            // Not even the box could be made (no memory): the program goes on.
+        }
+        failure = nullptr;
+        if (!FPending.empty()) {
+            failure = std::move(FPending.front());
+            FPending.pop_front();
+        }
+    }
+    FReporting = false;
+}

@@ -3,9 +3,11 @@
 // exception handler with its error box, and the text of the box shown when
 // the window cannot be made.
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 
+#include <deque>
 #include <exception>
 #include <functional>
 
@@ -46,3 +48,19 @@ class QDialog;
 // When dialog is closed, window is active again, as after a message box:
 // not every desktop hands the focus back to a dialog's parent.
 void ReactivateOnClose(QDialog& dialog, QWidget& window);
+
+// The application object. What an event handler lets through reaches the
+// default handler (the error box) instead of going out through the event
+// loop, which would end the program and lose both panes. One raised while
+// the box of another is up is shown after it.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    void Report(std::exception_ptr failure);
+
+    bool FReporting = false;
+    std::deque<std::exception_ptr> FPending;
+};

@@ -93,6 +93,19 @@ QString WindowWords(const std::string& line) {
 
 enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
 
+// A question before entries go: the action on one button, "Vazgeç" on the
+// other and the default, so an Enter pressed out of habit keeps them.
+bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* no = box.addButton(Tr("Vazgeç"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 }  // namespace
 
 // --- the list
@@ -285,6 +298,15 @@ void THistoryPanel::RestoreCurrent() {
 void THistoryPanel::RemoveSelected() {
     const std::vector<int64_t> ids = SelectedIds();
     if (ids.empty()) return;
+    // One entry goes at once; several (Ctrl+A, Delete) only when the user says so.
+    if (ids.size() > 1) {
+        const int count = static_cast<int>(ids.size());
+        const bool go = ConfirmRemove ? ConfirmRemove(count)
+                                      : Confirm(this, Tr("Kayıtları sil"),
+                                                Tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
+                                                Tr("Sil"));
+        if (!go) return;
+    }
     const int row = FList->currentIndex().row();
     std::string error;
     if (!FStore.Remove(ids, &error)) {
@@ -298,9 +320,8 @@ void THistoryPanel::RemoveSelected() {
 
 void THistoryPanel::ClearAll() {
     const bool go = ConfirmClear ? ConfirmClear()
-                                 : QMessageBox::question(this, Tr("Geçmişi temizle"),
-                                                         Tr("Geçmişteki bütün kayıtlar silinsin mi?")) ==
-                                       QMessageBox::Yes;
+                                 : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
+                                           Tr("Temizle"));
     if (!go) return;
     std::string error;
     if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(Text(error)));
@@ -429,7 +450,8 @@ void THistory::OpenPanel() {
     FPanel->show();
     FPanel->raise();
     FPanel->activateWindow();
-    FPanel->List()->setFocus();
+    // Typing goes into the filter, never onto the entries.
+    FPanel->Filter()->setFocus();
 }
 
 namespace {
@@ -460,6 +482,17 @@ TIdExchangeRecord RecordOf(const THistoryEntry& e) {
 }  // namespace
 
 bool THistory::Restore(int64_t id) {
+    // What a worker or a wait raised goes to the error box (a close of the
+    // window, silently), never out through the event loop.
+    try {
+        return RestoreEntry(id);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+bool THistory::RestoreEntry(int64_t id) {
     auto refuse = [this](const QString& why) {
         Note(why);
         return false;
@@ -502,9 +535,15 @@ bool THistory::Restore(int64_t id) {
         };
         try {
             ShowReply(*FParts.Reply, std::move(text), steps);
+        } catch (const EAbort&) {
+            if (held) view.Release(true);
+            throw;
         } catch (const std::exception& x) {
             if (held) view.Release(true);
             return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+        } catch (...) {
+            if (held) view.Release(true);
+            throw;
         }
         if (held) view.Release(true);
     }
@@ -528,6 +567,14 @@ bool THistory::Restore(int64_t id) {
 }
 
 void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
+    try {
+        CompareEntries(ids, requests);
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
     if (ids.empty() || ids.size() > 2) {
         Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
         return;
@@ -570,5 +617,10 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
     window->show();
     window->raise();
     window->activateWindow();
-    window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+    try {
+        window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+    } catch (...) {
+        window->close();  // it would wait for a comparison that never runs
+        throw;
+    }
 }

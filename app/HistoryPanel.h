@@ -71,6 +71,8 @@ public:
     std::function<void(const std::vector<int64_t>& ids, bool requests)> Compare;
     // Asked before the history is emptied; true: go on.
     std::function<bool()> ConfirmClear;
+    // Asked before more than one entry is removed; true: go on.
+    std::function<bool(int count)> ConfirmRemove;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -108,7 +110,8 @@ public:
     void OpenPanel();
     THistoryPanel* Panel() const noexcept { return FPanel; }
     TCompareWindow* LastCompare() const noexcept { return FCompare; }
-    // Restores one entry; false (and a line why) when it cannot be.
+    // Restores one entry; false (and a line why, or the error box) when it
+    // cannot be.
     bool Restore(int64_t id);
     // True while a restore writes the panes: a Send waits for it.
     bool Restoring() const noexcept { return FWriting; }
@@ -123,6 +126,8 @@ signals:
     void Recorded(qint64 id);
 
 private:
+    bool RestoreEntry(int64_t id);
+    void CompareEntries(const std::vector<int64_t>& ids, bool requests);
     void Started();
     void Finished();
     THistoryStore& Reader();

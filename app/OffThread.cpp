@@ -44,13 +44,19 @@ void RunOffWindowThread(TIdAntiFreeze& hook, const std::function<void()>& work) 
         }
     });
     bool abandoned = false;
-    while (!done.load(std::memory_order_acquire)) {
-        if (hook.WaitFor(signal.fd, weRead, -1) == TWaitResult::Abandoned) {
-            abandoned = true;
-            break;
+    try {
+        while (!done.load(std::memory_order_acquire)) {
+            if (hook.WaitFor(signal.fd, weRead, -1) == TWaitResult::Abandoned) {
+                abandoned = true;
+                break;
+            }
+            uint64_t value = 0;
+            (void)::read(signal.fd, &value, sizeof value);
         }
-        uint64_t value = 0;
-        (void)::read(signal.fd, &value, sizeof value);
+    } catch (...) {
+        // The wait itself failed: the work still ends before its state goes.
+        worker.join();
+        throw;
     }
     worker.join();
     if (abandoned) throw EAbort();

@@ -8,7 +8,7 @@
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     SetUpDesktopSession();
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));

@@ -410,16 +410,22 @@ void TFindBar::Recount() {
     FCounting = job;
     FCountLabel->setText(QString::fromUtf8("Say\xC4\xB1l\xC4\xB1yor\xE2\x80\xA6"));
     FCountWorker = std::thread([this, job, finder = FFinder, data, size] {
-        job->Result = finder->Count(data, size, &job->Cancel);
+        std::exception_ptr failure;
+        try {
+            job->Result = finder->Count(data, size, &job->Cancel);
+        } catch (...) {
+            failure = std::current_exception();  // told on the window's thread
+        }
         if (job->Cancel) return;
         QMetaObject::invokeMethod(
             this,
-            [this, job] {
+            [this, job, failure] {
                 if (job != FCounting) return;
                 if (FCountWorker.joinable()) FCountWorker.join();
                 FCounting.reset();
-                FCount = job->Result;
+                FCount = failure ? 0 : job->Result;
                 ShowCount();
+                if (failure) HandleException(failure);
                 if (MatchesChanged) MatchesChanged();
             },
             Qt::QueuedConnection);

@@ -5,7 +5,7 @@
 #include "QtAntiFreeze.h"
 
 TSendSession::TSendSession(TIdHTTP& client, TQtAntiFreeze& hook, QObject* parent)
-    : QObject(parent), FClient(client), FHook(hook) {}
+    : QObject(parent), FClient(client), FHook(hook), FWaits(hook) {}
 
 TSendSession::~TSendSession() = default;
 
@@ -25,7 +25,7 @@ void TSendSession::SetPhase(TPhase phase) {
 bool TSendSession::Cancel() {
     if (!FRunning || FCancelled || FPhase == TPhase::Writing) return false;
     FCancelled = true;
-    FHook.Abandon();
+    FWaits.Cancel();
     return true;
 }
 
@@ -39,6 +39,7 @@ bool TSendSession::Begin() {
     FCancelled = false;
     FStarted = std::chrono::steady_clock::now();
     FHook.Reset();  // a window shown again after a close may send again
+    FWaits.Begin();
     FClient.Exchange = TIdExchangeRecord();
     FOutcome = TSendOutcome();
     FOutcome.Kind = TSendOutcome::Running;
@@ -52,6 +53,7 @@ void TSendSession::Counting() { SetPhase(TPhase::Counting); }
 void TSendSession::Writing() { SetPhase(TPhase::Writing); }
 
 void TSendSession::End() {
+    FWaits.End();
     FLast = std::move(FClient.Exchange);
     FClient.Exchange = TIdExchangeRecord();
     FRunning = false;

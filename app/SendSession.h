@@ -13,10 +13,8 @@
 
 #include "IdHTTP.h"
 #include "KeptReply.h"
+#include "QtAntiFreeze.h"
 #include "SysUtils.h"
-
-class TIdAntiFreeze;
-class TQtAntiFreeze;
 
 // How far the body of a failed reply is kept and shown under the error box.
 constexpr size_t kFailureDetailsBytes = 64u * 1024u;
@@ -44,9 +42,10 @@ public:
 
     bool Running() const noexcept { return FRunning; }
     TPhase Phase() const noexcept;
-    // Ends a running Send at once (its current wait returns), unless its
-    // reply is already being written into the pane: then it succeeds. True
-    // when something was cancelled.
+    // Ends a running Send at once (its current wait returns, and every
+    // later one of it), unless its reply is already being written into the
+    // pane: then it succeeds. True when something was cancelled. The
+    // cancel ends with the Send: no wait after it is touched.
     bool Cancel();
     // A cancel was asked for the running Send (it ends when its wait returns).
     bool Cancelling() const noexcept { return FRunning && FCancelled; }
@@ -101,6 +100,7 @@ private:
 
     TIdHTTP& FClient;
     TQtAntiFreeze& FHook;
+    TQtAntiFreeze::TOperation FWaits;  // the running Send's waits
     bool FRunning = false;
     bool FCancelled = false;
     TPhase FPhase = TPhase::Idle;

@@ -385,6 +385,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    IdAntiFreeze1.Reset();  // shown again after a close: its waits run again
     if (!FFocusSet) {
         FFocusSet = true;
         btnGonder->setFocus();
@@ -393,9 +394,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
-    // A close during an exchange ends it at once, with no message; a reply
-    // already being written is shown first.
-    Session.Cancel();
+    // A close during an exchange ends it at once, with no message, and
+    // every other wait with it: the window is going. A reply already being
+    // written is shown first.
+    if (Session.Cancel()) IdAntiFreeze1.Abandon();
 }
 
 void TForm1::Send() {

@@ -16,6 +16,9 @@ add_executable(app_tests
   ${_app}/WorkbenchTest.cpp
   ${_app}/XPathBarTest.cpp)
 target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)
+# The history panel's test runs tessavo-post beside the window.
+target_compile_definitions(app_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
+add_dependencies(app_tests tessavo-post)
 add_test(NAME app_tests COMMAND app_tests)
 set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 

@@ -1,6 +1,7 @@
 #include "TextFind.h"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -284,10 +285,26 @@ uint64_t TTextFinder::Count(const char* data, size_t size, const std::atomic<boo
     const uint64_t mid = size / 2;
     std::vector<uint64_t> secondStarts;
     uint64_t second = 0, secondEnd = 0;
-    std::thread worker([&] { second = CountFrom(data, size, mid, kNoMatch, secondEnd, &secondStarts, cancel); });
+    // What either half raises (memory for the second half's starts) is
+    // passed on once both have ended, never out of a thread.
+    std::exception_ptr secondFailed;
+    std::thread worker([&] {
+        try {
+            second = CountFrom(data, size, mid, kNoMatch, secondEnd, &secondStarts, cancel);
+        } catch (...) {
+            secondFailed = std::current_exception();
+        }
+    });
     uint64_t firstEnd = 0;
-    uint64_t first = CountFrom(data, size, 0, mid, firstEnd, nullptr, cancel);
+    uint64_t first = 0;
+    try {
+        first = CountFrom(data, size, 0, mid, firstEnd, nullptr, cancel);
+    } catch (...) {
+        worker.join();
+        throw;
+    }
     worker.join();
+    if (secondFailed) std::rethrow_exception(secondFailed);
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return 0;
     if (firstEnd <= mid) return first + second;
     uint64_t at = firstEnd;

@@ -133,3 +133,25 @@ TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
     EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(Form1, nullptr);
 }
+
+// What an event handler lets through, also one handled inside a network
+// wait, goes to the error box as any failure does, and the program goes on:
+// the wait returns as it would have, the panes keep their text.
+TEST_F(WindowSend, AFailureAnEventHandlerLetsThroughReachesTheErrorBox) {
+    Serve({LoopbackServer::Script().Pause(300).Send(Reply("<sonra/>")).Close()});
+    SetPaneBytes(*form->meXML, "<istek/>");
+    QTimer::singleShot(0, form.get(), [] { throw EOutOfResources("Disk yok"); });
+    QTest::qWait(20);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].text, QStringLiteral("Disk yok."));
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
+    // Raised during the Send's wait: the Send still ends with its reply.
+    QTimer::singleShot(50, form.get(), [] { throw std::bad_alloc(); });
+    QTimer::singleShot(60, form.get(), [] { throw EAbort(); });  // silent, as everywhere
+    form->btnGonder->click();
+    ASSERT_EQ(gShownBoxes.size(), 2u);
+    EXPECT_EQ(gShownBoxes[1].text, QStringLiteral("Out of memory."));
+    EXPECT_EQ(PaneBytes(*form->meGelen), "<sonra/>");
+    EXPECT_EQ(PaneBytes(*form->meXML), "<istek/>");
+    EXPECT_EQ(form->Session.Outcome().Kind, TSendOutcome::Succeeded);
+}

@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "ExchangeEntry.h"
 #include "HistoryStore.h"
 #include "HistoryTestSupport.h"
+#include "HistoryWriters.h"
 #include "LoopbackServer.h"
 #include "Scrub.h"
 #include "TestHelpers.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct PostRun {
     int status = -1;
@@ -144,6 +148,73 @@ TEST(PostHistory, AProblemOfTheHistoryIsOneLineAndNotAFailure) {
     EXPECT_NE(turnedOff.err.find("turned off"), std::string::npos) << turnedOff.err;
     THistoryStore store({tmp / "off.sqlite"});
     EXPECT_EQ(store.Count(), 0);
+}
+
+// A program with two looks at the store, as the window has (its writer and
+// its panel), beside two tessavo-post writers at the same time: every entry
+// of all three is kept, its own later writes (a Delete, the on/off switch)
+// included, and no file of the store is unlinked while it has it open.
+TEST(PostHistory, AProgramWithTwoLooksAtTheStoreBesideTwoWritersLosesNothing) {
+    constexpr int kEach = 20;
+    TempFolder tmp;
+    const std::string path = tmp / "history.sqlite";
+    LoopbackServer server([](LoopbackPeer& p) {
+        p.ReadRequest();
+        p.Send(Reply("200 OK", "Content-Type: text/xml\r\n", "<Tessavo><Sonuc>tamam</Sonuc></Tessavo>"));
+        p.Close();
+    });
+    ASSERT_TRUE(server.Ok());
+    WriteWhole(tmp / "a.xml", SampleEntry("YaziciA", "").Request);
+    WriteWhole(tmp / "b.xml", SampleEntry("YaziciB", "").Request);
+
+    auto writer = std::make_unique<THistoryStore>(THistoryOptions{path});
+    ASSERT_GT(writer->Record(SampleEntry("Pencere", "<ilk/>"), "tuvek"), 0);
+    // Opened beside the writer, as the panel is.
+    auto panel = std::make_unique<THistoryStore>(THistoryOptions{path});
+    ASSERT_EQ(panel->Count(), 1);
+    std::vector<std::string> unlinked;
+    auto look = [&] {
+        for (const std::string& f : historywriters::UnlinkedStoreFiles(path)) unlinked.push_back(f);
+    };
+    look();
+
+    historywriters::PostLoop a(TESSAVO_POST, server.Url(), tmp / "a.xml", kEach, path, tmp / "a.err");
+    historywriters::PostLoop b(TESSAVO_POST, server.Url(), tmp / "b.xml", kEach, path, tmp / "b.err");
+    ASSERT_TRUE(a.Started() && b.Started());
+    int64_t deleted = 0;
+    // Bounded: kEach of its own, then as long as the others run (20 s at most).
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (int i = 1; (i <= kEach || !a.Done() || !b.Done()) && std::chrono::steady_clock::now() < end; ++i) {
+        if (i <= kEach) {
+            std::string error;
+            EXPECT_GT(writer->Record(SampleEntry("Pencere", "<r n=\"" + std::to_string(i) + "\"/>"), "tuvek", &error), 0)
+                << error;
+        }
+        panel->Page("", 0, 50);
+        if (i == kEach / 2) {
+            // A Delete and the switch, from the panel's own connection.
+            const auto rows = panel->Page("Pencere", 0, 1);
+            ASSERT_EQ(rows.size(), 1u);
+            ASSERT_TRUE(panel->Remove({rows[0].Id}));
+            ++deleted;
+            ASSERT_TRUE(panel->SetLimits(panel->Limits()));
+        }
+        look();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(a.Finish(20000), 0) << ReadWhole(tmp / "a.err");
+    EXPECT_EQ(b.Finish(20000), 0) << ReadWhole(tmp / "b.err");
+    look();
+    EXPECT_TRUE(unlinked.empty()) << unlinked.size() << " times, first " << unlinked.front();
+    EXPECT_EQ(panel->Count(), 1 + kEach - deleted + 2 * kEach) << "as the program sees it";
+    // Both looks closed, as when the window ends: the file holds them all.
+    writer.reset();
+    panel.reset();
+    THistoryStore after({path});
+    EXPECT_EQ(after.Count("Pencere"), 1 + kEach - deleted);
+    EXPECT_EQ(after.Count("YaziciA"), kEach);
+    EXPECT_EQ(after.Count("YaziciB"), kEach);
+    EXPECT_TRUE(after.Limits().Enabled);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     RequireOfflineResolver();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
     // Nothing of the user's: settings and history in a folder of the run.
     QTemporaryDir home;

@@ -17,7 +17,7 @@ std::vector<ShownBox> gShownBoxes;
 int main(int argc, char** argv) {
     RequireOfflineResolver();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     // The user's own settings are never read or written by a test.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
