@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "FileText.h"
+#include "Latin5.h"
 #include "ReplyText.h"
 #include "SafeText.h"
 
@@ -18,68 +20,123 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
     out += text;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// Bytes that stand for themselves in HTML text.
+struct TPlainBytes {
+    bool Plain[256];
+    constexpr TPlainBytes() : Plain() {
+        for (int c = 0x20; c < 0x7F; ++c) Plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
     }
+};
+constexpr TPlainBytes kPlain;
+
+// Gathers small pieces of output in a block of its own and hands the block
+// to the string whole: a string's append costs more than its bytes here.
+class TBlockWriter {
+public:
+    explicit TBlockWriter(std::string& out) : FOut(out) {}
+    ~TBlockWriter() { Flush(); }
+    void Put(const char* p, size_t n) {
+        if (n > sizeof FBlock - FUsed) {
+            Flush();
+            if (n > sizeof FBlock) {
+                FOut.append(p, n);
+                return;
+            }
+        }
+        std::memcpy(FBlock + FUsed, p, n);
+        FUsed += n;
+    }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
+    void Put(char c) {
+        if (FUsed == sizeof FBlock) Flush();
+        FBlock[FUsed++] = c;
+    }
+    void Utf8(char32_t cp) {
+        char b[4];
+        size_t n;
+        if (cp < 0x80) {
+            b[0] = static_cast<char>(cp), n = 1;
+        } else if (cp < 0x800) {
+            b[0] = static_cast<char>(0xC0 | (cp >> 6)), b[1] = static_cast<char>(0x80 | (cp & 0x3F)), n = 2;
+        } else if (cp < 0x10000) {
+            b[0] = static_cast<char>(0xE0 | (cp >> 12)), b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            b[2] = static_cast<char>(0x80 | (cp & 0x3F)), n = 3;
+        } else {
+            b[0] = static_cast<char>(0xF0 | (cp >> 18)), b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), b[3] = static_cast<char>(0x80 | (cp & 0x3F)), n = 4;
+        }
+        Put(b, n);
+    }
+    void Mark(const std::string& text) {
+        Put("<span class=\"x\">");
+        Put(text.data(), text.size());
+        Put("</span>");
+    }
+    void Flush() {
+        FOut.append(FBlock, FUsed);
+        FUsed = 0;
+    }
+
+private:
+    std::string& FOut;
+    char FBlock[16384];
+    size_t FUsed = 0;
+};
+
+// A control byte as its value, as a byte that is not UTF-8 is shown; any
+// other character as its code point. Plain ASCII, so every font has it.
+std::string MarkText(char32_t cp) {
+    std::string t;
+    if (cp < 0x20 || cp == 0x7F) AppendHex(t, "\\x", static_cast<unsigned>(cp), 2);
+    else AppendHex(t, "U+", static_cast<unsigned>(cp), 4);
+    return t;
 }
 
-void AppendMark(std::string& out, char32_t cp) {
-    out += "<span class=\"x\">";
-    if (cp < 0x20) AppendUtf8(out, 0x2400 + cp);  // the control's picture
-    else if (cp == 0x7F) AppendUtf8(out, 0x2421);
-    else AppendHex(out, "U+", static_cast<unsigned>(cp), 4);
-    out += "</span>";
-}
-
-// UTF-8 bytes as HTML text; a byte that starts no well-formed character is
-// shown as a mark with its value. CR LF and a CR alone are line breaks.
-void AppendEscaped(std::string& out, const std::string& bytes) {
+// Bytes as HTML text: UTF-8, or ISO-8859-9 when latin5. In UTF-8 a byte
+// that starts no well-formed character is shown as a mark with its value.
+// CR LF and a CR alone are line breaks.
+void AppendEscaped(std::string& out, const std::string& bytes, bool latin5 = false) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
+    TBlockWriter w(out);
     while (p < end) {
         // Plain text in a run.
         const unsigned char* run = p;
-        while (p < end && *p >= 0x20 && *p < 0x7F && *p != '&' && *p != '<' && *p != '>' && *p != '"' && *p != '\'')
-            ++p;
-        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        while (p < end && kPlain.Plain[*p]) ++p;
+        if (p > run) w.Put(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
         if (p == end) break;
         switch (*p) {
-            case '&': out += "&amp;"; ++p; continue;
-            case '<': out += "&lt;"; ++p; continue;
-            case '>': out += "&gt;"; ++p; continue;
-            case '"': out += "&quot;"; ++p; continue;
-            case '\'': out += "&#39;"; ++p; continue;
+            case '&': w.Put("&amp;", 5); ++p; continue;
+            case '<': w.Put("&lt;", 4); ++p; continue;
+            case '>': w.Put("&gt;", 4); ++p; continue;
+            case '"': w.Put("&quot;", 6); ++p; continue;
+            case '\'': w.Put("&#39;", 5); ++p; continue;
+            case '\t': w.Put('\t'); ++p; continue;
+            case '\n': w.Put('\n'); ++p; continue;
             case '\r':
-                out += '\n';
+                w.Put('\n');
                 ++p;
                 if (p < end && *p == '\n') ++p;
                 continue;
             default: break;
         }
+        if (latin5) {
+            const char32_t cp = Latin5ToUnicode(*p++);
+            if (IsMarkedChar(cp)) w.Mark(MarkText(cp));
+            else w.Utf8(cp);
+            continue;
+        }
         char32_t cp = 0;
         const size_t n = Utf8CharLength(p, end, cp);
         if (n == 0) {
-            out += "<span class=\"x\">";
-            AppendHex(out, "\\x", *p, 2);
-            out += "</span>";
+            std::string hex;
+            AppendHex(hex, "\\x", *p, 2);
+            w.Mark(hex);
             ++p;
             continue;
         }
-        if (IsMarkedChar(cp)) AppendMark(out, cp);
-        else out.append(reinterpret_cast<const char*>(p), n);
+        if (IsMarkedChar(cp)) w.Mark(MarkText(cp));
+        else w.Put(reinterpret_cast<const char*>(p), n);
         p += n;
     }
 }
@@ -112,9 +169,8 @@ void AppendBody(std::string& out, const std::string& bytes, uint64_t wholeSize, 
         for (int k = 0; k < 3 && at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++k) --at;
         if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) shown = at;
     }
-    const std::string start = bytes.substr(0, shown);
     out += "<pre>";
-    AppendEscaped(out, encoding == TReplyEncoding::Utf8 ? start : ReplyTextToUtf8(start, encoding));
+    AppendEscaped(out, shown == bytes.size() ? bytes : bytes.substr(0, shown), encoding == TReplyEncoding::Latin5);
     out += "</pre>\n";
     const uint64_t whole = wholeSize > bytes.size() ? wholeSize : bytes.size();
     if (shown < whole)
@@ -141,7 +197,7 @@ const char kStyle[] =
     ".badge.skip{background:#5f6368}"
     "b.pass{color:#146c2e}b.fail{color:#b3261e}b.error{color:#8a4b00}b.skip{color:#5f6368}"
     "section{border-top:2px solid #ddd;padding:.5em 0 .3em}"
-    ".message{font-weight:bold;color:#b3261e}"
+    ".message{font-weight:bold}.message.fail{color:#b3261e}.message.error{color:#8a4b00}.message.skip{color:#5f6368}"
     "summary{cursor:pointer;font-weight:bold;margin:.25em 0}"
     "pre{background:#f7f7f7;border:1px solid #ddd;padding:.5em .7em;margin:.2em 0 .5em;white-space:pre-wrap;"
     "overflow-wrap:anywhere;max-height:36em;overflow:auto;font:13px/1.35 ui-monospace,monospace}"
@@ -181,7 +237,9 @@ void AppendDetails(std::string& out, size_t n, const TRunResult& r) {
     }
     out += "</p>\n";
     if (r.Kind != TRunResult::Passed && !r.Message.empty()) {
-        out += "<p class=\"message\">";
+        out += "<p class=\"message ";
+        out += kKindClass[r.Kind];
+        out += "\">";
         AppendText(out, r.Message);
         out += "</p>\n";
     }
@@ -218,7 +276,7 @@ std::string Head(const TRunSummary& s, const size_t counts[4], size_t total) {
     std::string title;
     AppendText(title, s.Title.empty() ? std::string("run") : s.Title);
     std::string tally = Thousands(counts[0]) + " passed, " + Thousands(counts[1]) + " failed";
-    if (counts[2]) tally += ", " + Thousands(counts[2]) + " errors";
+    if (counts[2]) tally += ", " + Thousands(counts[2]) + (counts[2] == 1 ? " error" : " errors");
     if (counts[3]) tally += ", " + Thousands(counts[3]) + " skipped";
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\"/>\n"
@@ -250,7 +308,7 @@ std::string Head(const TRunSummary& s, const size_t counts[4], size_t total) {
     for (int k = 0; k < 4; ++k) {
         if (k >= 2 && counts[k] == 0) continue;
         out += "<li><b class=\"" + std::string(kKindClass[k]) + "\">" + Thousands(counts[k]) + "</b>" + kKindWord[k] +
-               "</li>";
+               (k == TRunResult::Error && counts[k] != 1 ? "s" : "") + "</li>";
     }
     out += "</ul>\n";
     if (s.Interrupted)

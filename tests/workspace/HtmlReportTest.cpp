@@ -81,7 +81,7 @@ TEST(HtmlReport, ReadsBackWithEveryTextAsGivenAndUnsafeBytesMarked) {
     ASSERT_TRUE(parsed) << parsed.description() << " at " << parsed.offset << ": " << html.substr(parsed.offset, 80);
     const pugi::xml_node body = doc.child("html").child("body");
 
-    EXPECT_EQ(Text(doc.child("html").child("head").child("title")), "examples: 1 passed, 1 failed, 1 errors, 1 skipped");
+    EXPECT_EQ(Text(doc.child("html").child("head").child("title")), "examples: 1 passed, 1 failed, 1 error, 1 skipped");
     EXPECT_EQ(Text(body.child("h1")), "Run of examples");
     EXPECT_EQ(Text(body.child("p")), "Environment staging · http://127.0.0.1:8080/XML/xml.php · 2026-12-17T14:30:00 UTC · 2.250 s");
     EXPECT_EQ(Text(body.child("ul")), "4requests1passed1failed1error1skipped");
@@ -126,7 +126,7 @@ TEST(HtmlReport, ReadsBackWithEveryTextAsGivenAndUnsafeBytesMarked) {
               "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<A>\xC4\xB0\xC5\x9F\xC4\x9F</A>");
     const pugi::xml_node reply = sent.next_sibling("details");
     EXPECT_EQ(Text(reply.child("pre")),
-              "ok\\xFF\\xC3(</pre>]]><!--\xE2\x90\x81\xE2\x90\x9B[31mU+0085U+202E" "evil\nnext\nlast\t!");
+              "ok\\xFF\\xC3(</pre>]]><!--\\x01\\x1B[31mU+0085U+202E" "evil\nnext\nlast\t!");
     int marks = 0;
     for (pugi::xml_node span : reply.child("pre").children("span")) {
         EXPECT_STREQ(span.attribute("class").value(), "x");
@@ -263,10 +263,10 @@ TEST(HtmlReport, AnHtmlParserReadsTheSameText) {
     }
     if (got == "NO-LXML\n") GTEST_SKIP() << "no python3-lxml";
     const std::vector<TRunResult> r = Results();
-    const std::string expected = std::string("examples: 1 passed, 1 failed, 1 errors, 1 skipped") + "\x1e" +
+    const std::string expected = std::string("examples: 1 passed, 1 failed, 1 error, 1 skipped") + "\x1e" +
                                  "<Tessavo><Parola>********</Parola></Tessavo>\x1e<Sonuc>Tamam</Sonuc>\x1e" +
                                  "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<A>\xC4\xB0\xC5\x9F\xC4\x9F</A>\x1e" +
-                                 "ok\\xFF\\xC3(</pre>]]><!--\xE2\x90\x81\xE2\x90\x9B[31mU+0085U+202E" "evil\nnext\nlast\t!" +
+                                 "ok\\xFF\\xC3(</pre>]]><!--\\x01\\x1B[31mU+0085U+202E" "evil\nnext\nlast\t!" +
                                  "\x1e" "0\x1e" "4";
     EXPECT_EQ(got, expected);
 }
