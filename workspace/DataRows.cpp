@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Environment.h"
+#include "FileText.h"
 #include "ReplyText.h"
 
 namespace {
@@ -19,16 +20,17 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
 bool TDataRows::Open(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = OpenRegularFile(path, &why);
     if (fd < 0) {
-        if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+        if (error) *error = "cannot read " + path + ": " + why;
         return false;
     }
-    FFd = std::shared_ptr<int>(new int(fd), [](int* p) {
+    // The source owns the file.
+    const std::shared_ptr<int> held(new int(fd), [](int* p) {
         close(*p);
         delete p;
     });
-    const std::shared_ptr<int> held = FFd;
     return Open(
         [held](char* buf, size_t n, std::string* why) -> long {
             for (;;) {

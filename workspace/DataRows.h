@@ -67,5 +67,4 @@ private:
     size_t FRows = 0;
     std::vector<std::string> FColumns;
     int FNameColumn = -1;
-    std::shared_ptr<int> FFd;
 };

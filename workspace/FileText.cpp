@@ -9,19 +9,32 @@
 
 #include "ReplyText.h"
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, size_t limit) {
-    out.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenRegularFile(const std::string& path, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        const bool dir = S_ISDIR(st.st_mode);
         close(fd);
-        if (error) *error = std::strerror(EISDIR);
-        return false;
+        if (error) *error = dir ? std::strerror(EISDIR) : st.st_mode ? "not a regular file" : std::strerror(e);
+        return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, size_t limit) {
+    out.clear();
+    // Not blocking at the open: a named pipe in the folder must not hang
+    // whoever lists it.
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return false;
+    struct stat st {};
+    fstat(fd, &st);
     if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= limit)
         out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];

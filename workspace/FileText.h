@@ -13,6 +13,10 @@ constexpr size_t kMaxWorkspaceFileBytes = 256u << 20;
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error,
                    size_t limit = kMaxWorkspaceFileBytes);
 
+// Opens a regular file for reading; -1 with *error set for anything else
+// (a folder, a named pipe, a device), without waiting at the open.
+int OpenRegularFile(const std::string& path, std::string* error);
+
 // dir/name, with one slash between; name alone when dir is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);
 

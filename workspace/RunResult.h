@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "Checks.h"
+
 struct TCheckResult {
     std::string Check;  // the check's line as written, UTF-8
     bool Passed = false;
     std::string Got;    // what its subject came to, UTF-8
 };
+
+// A check and what it came to, as the runner and the window hold them.
+inline TCheckResult CheckResultOf(const TCheck& check, const TCheckOutcome& outcome) {
+    return {check.Text, outcome.Passed, outcome.Got};
+}
 
 struct TRunResult {
     enum TKind { Passed, Failure, Error, Skipped };

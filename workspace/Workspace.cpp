@@ -26,16 +26,15 @@ struct TFolderEntries {
     std::set<std::string> Checks, Rows;  // names that have one beside
 };
 
-// Whether an entry is a regular file or a folder, following links; one
-// whose kind cannot be found out is DT_UNKNOWN.
+// An entry's kind, following links: DT_REG, DT_DIR, DT_UNKNOWN when it
+// cannot be found out (a broken link), else another kind.
 unsigned char EntryType(int dirFd, const dirent* e) {
-    if (e->d_type == DT_REG || e->d_type == DT_DIR) return e->d_type;
     if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return e->d_type;
     struct stat st {};
     if (fstatat(dirFd, e->d_name, &st, 0) != 0) return DT_UNKNOWN;
     if (S_ISREG(st.st_mode)) return DT_REG;
     if (S_ISDIR(st.st_mode)) return DT_DIR;
-    return DT_UNKNOWN;
+    return DT_FIFO;  // a pipe, socket or device: nothing to read a request from
 }
 
 bool ReadFolder(const std::string& path, bool top, TFolderEntries& out, std::pair<dev_t, ino_t>& id,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -162,6 +164,9 @@ TEST(DataRows, AFileIsStreamedAndAReadFailureIsTold) {
     EXPECT_EQ(error, "cannot read " + t.Path() + "/yok.csv: No such file or directory");
     EXPECT_FALSE(rows.Open(t.Path(), &error));
     EXPECT_EQ(error, "cannot read " + t.Path() + ": Is a directory");
+    mkfifo((t / "pipe.csv").c_str(), 0600);  // would wait for a writer
+    EXPECT_FALSE(rows.Open(t / "pipe.csv", &error));
+    EXPECT_EQ(error, "cannot read " + t.Path() + "/pipe.csv: not a regular file");
 
     bool first = true;
     ASSERT_TRUE(rows.Open(

@@ -1,6 +1,7 @@
 // The environment file's grammar, what its files are called and read as.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -147,6 +148,11 @@ TEST(EnvironmentFiles, AreListedByNameAndReadWithTheirPathInEachProblem) {
     EXPECT_FALSE(LoadEnvironment(t.Path(), "yok", env, problems));
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], "cannot read " + t.Path() + "/environments/yok.env: No such file or directory");
+    problems.clear();
+    mkfifo((t / "environments/pipe.env").c_str(), 0600);
+    EXPECT_FALSE(LoadEnvironment(t.Path(), "pipe", env, problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "cannot read " + t.Path() + "/environments/pipe.env: not a regular file");
     problems.clear();
     EXPECT_FALSE(LoadEnvironment(t.Path(), "../test", env, problems));
     ASSERT_EQ(problems.size(), 1u);

@@ -184,6 +184,17 @@ TEST(HtmlReport, ShowsTheFirst64KiBOfABodyAndSaysHowMuchThereWas) {
     EXPECT_EQ(shown.size(), latin5.size() + 2 * (kReportBodyBytes - latin5.size()));  // each ş two bytes in UTF-8
 }
 
+TEST(HtmlReport, ACheckAsTheRunnerHoldsItIsARowOfTheReport) {
+    const TCheckList list = ParseChecks("  xpath \"count(//A)\" == 2  \n");
+    ASSERT_EQ(list.Checks.size(), 1u);
+    TCheckOutcome outcome;
+    outcome.Got = "3";
+    const TCheckResult c = CheckResultOf(list.Checks[0], outcome);
+    EXPECT_EQ(c.Check, "xpath \"count(//A)\" == 2");
+    EXPECT_FALSE(c.Passed);
+    EXPECT_EQ(c.Got, "3");
+}
+
 TEST(HtmlReport, AnEmptyRunIsAReportToo) {
     TRunSummary s = Summary();
     s.Interrupted = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,6 +44,10 @@ protected:
         symlink((t / "b.xml").c_str(), (t / "link.xml").c_str());
         symlink(t.Path().c_str(), (t / "m/loop").c_str());  // a link back to the top
         symlink((t / "missing").c_str(), (t / "dangling.xml").c_str());
+        // A named pipe, directly and through a link: nothing to read, and
+        // reading it would wait for a writer.
+        mkfifo((t / "pipe.xml").c_str(), 0600);
+        symlink((t / "pipe.xml").c_str(), (t / "pipelink.xml").c_str());
     }
     TempTree t;
 };
