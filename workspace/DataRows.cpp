@@ -230,3 +230,8 @@ void TDataRows::UseRow(const TDataRow& row, TRunValues& values) const {
     values.Row.clear();
     for (size_t i = 0; i < FColumns.size() && i < row.Values.size(); ++i) values.Row[FColumns[i]] = row.Values[i];
 }
+
+void TDataRows::ClearRow(TRunValues& values) {
+    values.HasRow = false;
+    values.Row.clear();
+}

@@ -46,6 +46,8 @@ public:
 
     // Puts the row's values into values, for SubstituteValues.
     void UseRow(const TDataRow& row, TRunValues& values) const;
+    // Takes them out again, for the requests after the last row.
+    static void ClearRow(TRunValues& values);
 
     // A row longer than this is an error rather than a memory hog.
     static constexpr size_t kMaxRowBytes = 16u << 20;

@@ -213,6 +213,11 @@ TEST_F(Variables, ADataRowPutsItsColumnsIn) {
     }
     EXPECT_EQ(error, "");
     EXPECT_EQ(sent, (std::vector<std::string>{"01-giris [ilk]=ilk:Ali:1001", "01-giris [2]=:Veli:1001"}));
+    // The next request has no rows: the last one's values are gone.
+    TDataRows::ClearRow(values);
+    std::string out;
+    EXPECT_FALSE(SubstituteValues("{{AD}}", values, out, &error));
+    EXPECT_EQ(error, "{{AD}}: no earlier request of the run captured AD, and the environment staging does not set it");
 }
 
 }  // namespace
