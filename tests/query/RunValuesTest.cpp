@@ -99,3 +99,21 @@ TEST(JUnitReport, ReadsBackAsAntJUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value's character that ISO-8859-9 lacks goes in as a character
+// reference, which an XML reader takes for that character, rather than as
+// a byte no XML text may hold.
+TEST(RunValues, ACharacterTheEncodingLacksGoesInAsAReference) {
+    TRunValues values;
+    values.Captured = {{"FIYAT", "\xE2\x82\xAC 5 \xC5\x9E \xF0\x9F\x98\x80"}};  // € 5 Ş 😀
+    const std::string latin5 = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
+    std::string out, error;
+    ASSERT_TRUE(SubstituteValues(latin5 + "<F>{{FIYAT}}</F>", values, out, &error)) << error;
+    EXPECT_EQ(out, latin5 + "<F>&#x20AC; 5 \xDE &#x1F600;</F>");
+    ASSERT_TRUE(SubstituteValues("<F>{{FIYAT}}</F>", values, out, &error)) << error;
+    EXPECT_EQ(out, "<F>\xE2\x82\xAC 5 \xC5\x9E \xF0\x9F\x98\x80</F>");
+}
+
+}  // namespace
