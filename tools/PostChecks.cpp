@@ -261,10 +261,11 @@ const char* CheckModesUsage() {
            "order over one client (cookies carry), each with the checks of the .checks\n"
            "file of the same name, printing one line per request and the count of\n"
            "passed and failed ones; --junit writes a JUnit XML report (its folder is\n"
-           "checked before anything is sent; requests a stopped run did not reach\n"
-           "are in it as skipped). -m, --max-time SECONDS bounds each exchange. A request there\n"
-           "may hold {{env:NAME}} (NAME starting with TESSAVO_, or allowed with --env)\n"
-           "and {{NAME}} of an earlier check `capture NAME xpath \"EXPR\"`.\n"
+           "checked before anything is sent; the requests a stopped run did not\n"
+           "reach are in it as skipped). -m, --max-time SECONDS bounds each exchange.\n"
+           "A request there may hold {{env:NAME}} (NAME starting with TESSAVO_, or\n"
+           "allowed with --env) and {{NAME}} of an earlier check\n"
+           "`capture NAME xpath \"EXPR\"`.\n"
            "Exit status of these modes: 0 all checks passed; 1 no reply came;\n"
            "2 usage, or a checks file that cannot be read; 3 a check failed.\n";
 }
