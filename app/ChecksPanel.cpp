@@ -25,6 +25,11 @@ namespace {
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
+// The facts' tail for a line that cannot be read.
+QString Unreadable(const TCheckError& e) {
+    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(Utf8(e.Message));
+}
+
 // The checks file's bytes; at most this many are read.
 constexpr qint64 kChecksFileLimit = 1 << 20;
 
@@ -82,12 +87,15 @@ TChecksPanel::~TChecksPanel() {
 void TChecksPanel::ShowWhere() {
     Save->setEnabled(!FPath.isEmpty() && !FUnread);
     if (FPath.isEmpty()) {
-        Where->setText(QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
+        Where->setText(
+            QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
         return;
     }
     QString form = FForm.Latin5 ? QStringLiteral("ISO-8859-9") : QStringLiteral("UTF-8");
     if (FForm.Bom) form += QStringLiteral(", BOM");
-    form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF") : FForm.LineBreak == "\r" ? QStringLiteral(", CR") : QStringLiteral(", LF");
+    form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
+            : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
+                                       : QStringLiteral(", LF");
     Where->setText(QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form));
 }
 
@@ -173,12 +181,12 @@ void TChecksPanel::Run() {
         // and the facts say so first.
         const auto rows = [&](const QString& mark) {
             std::vector<std::pair<int, QString>> out;
-            for (const TCheck& c : list.Checks) out.emplace_back(c.Line, mark + QStringLiteral("satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+            for (const TCheck& c : list.Checks)
+                out.emplace_back(c.Line, mark + QStringLiteral("satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
             return out;
         };
         const auto told = [&] {
-            if (!FErrors.empty())
-                FTail = QStringLiteral("denetim okunamadı: satır %1: %2").arg(FErrors.front().Line).arg(Utf8(FErrors.front().Message));
+            if (!FErrors.empty()) FTail = Unreadable(FErrors.front());
         };
         if (list.Checks.empty()) {
             ShowRows({});
@@ -284,7 +292,7 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
     }
     ShowRows(rows);
     if (!FErrors.empty()) {
-        FTail = QStringLiteral("denetim okunamadı: satır %1: %2").arg(FErrors.front().Line).arg(Utf8(FErrors.front().Message));
+        FTail = Unreadable(FErrors.front());
         return;
     }
     FTail = QStringLiteral("denetim %1/%2").arg(FPassed).arg(FTotal);

@@ -46,8 +46,8 @@ std::string JUnitXml(const std::string& suite, const std::vector<TJUnitCase>& ca
     }
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     x += "<testsuite name=\"" + Clean(suite) + "\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-         Seconds(seconds) + "\" timestamp=\"" + Clean(timestamp) + "\">\n";
+         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
+         std::to_string(skipped) + "\" time=\"" + Seconds(seconds) + "\" timestamp=\"" + Clean(timestamp) + "\">\n";
     for (const TJUnitCase& c : cases) {
         x += "  <testcase classname=\"" + Clean(suite) + "\" name=\"" + Clean(c.Name) + "\" time=\"" +
              Seconds(c.Seconds) + "\"";

@@ -229,9 +229,9 @@ TWaitResult TInterruptibleWait::WaitFor(int fd, unsigned events, int timeoutMs) 
 void TInterruptibleWait::StartExchange() {
     FOverTime = false;
     FBounded = MaxSeconds > 0;
+    using TClock = std::chrono::steady_clock;
     if (FBounded)
-        FDeadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(MaxSeconds));
+        FDeadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(MaxSeconds));
 }
 
 std::string TInterruptibleWait::OverTimeMessage() const {
