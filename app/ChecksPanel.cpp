@@ -10,9 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "Forms.h"
 #include "IdHTTP.h"
@@ -21,6 +24,11 @@
 namespace {
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// The facts' tail for a line that cannot be read.
+QString Unreadable(const TCheckError& e) {
+    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(Utf8(e.Message));
+}
 
 // The checks file's bytes; at most this many are read.
 constexpr qint64 kChecksFileLimit = 1 << 20;
@@ -77,34 +85,79 @@ TChecksPanel::~TChecksPanel() {
 }
 
 void TChecksPanel::ShowWhere() {
-    Save->setEnabled(!FPath.isEmpty());
-    Where->setText(FPath.isEmpty()
-                       ? QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir.")
-                       : QStringLiteral("Denetim dosyası: %1").arg(QDir::toNativeSeparators(FPath)));
+    Save->setEnabled(!FPath.isEmpty() && !FUnread);
+    if (FPath.isEmpty()) {
+        Where->setText(
+            QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
+        return;
+    }
+    QString form = FForm.Latin5 ? QStringLiteral("ISO-8859-9") : QStringLiteral("UTF-8");
+    if (FForm.Bom) form += QStringLiteral(", BOM");
+    form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
+            : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
+                                       : QStringLiteral(", LF");
+    Where->setText(QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form));
 }
 
 void TChecksPanel::SetRequestFile(const QString& requestPath) {
     FPath = ChecksPathFor(requestPath);
+    FForm = TChecksFileForm();
+    FUnread = false;
     QFile file(FPath);
+    QString unread;
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(kChecksFileLimit);
-        // Shown as UTF-8, as the grammar reads it.
-        Editor->setPlainText(QString::fromUtf8(bytes));
+        const QByteArray bytes = file.read(kChecksFileLimit + 1);
+        if (file.error() != QFileDevice::NoError) {
+            unread = file.errorString();
+        } else if (bytes.size() > kChecksFileLimit) {
+            unread = QStringLiteral("%1 bayttan büyük").arg(kChecksFileLimit);
+        } else {
+            // As tessavo-post reads it: UTF-8, else ISO-8859-9.
+            Editor->setPlainText(Utf8(ChecksFileText(bytes.toStdString(), &FForm)));
+        }
     } else if (!file.exists()) {
         Editor->clear();
     } else {
+        unread = file.errorString();
+    }
+    if (!unread.isEmpty()) {
+        // Saving would put the editor's text over a file never shown.
+        FUnread = true;
         Editor->clear();
         Results->clear();
-        Results->addItem(QStringLiteral("Okunamadı: %1: %2").arg(QDir::toNativeSeparators(FPath), file.errorString()));
+        Results->addItem(QStringLiteral("Okunamadı: %1: %2").arg(QDir::toNativeSeparators(FPath), unread));
     }
     ShowWhere();
 }
 
+std::string TChecksPanel::EditorText() const {
+    // toPlainText() would make no-break spaces plain ones; the grammar and
+    // the file see the characters as typed.
+    QString text = Editor->document()->toRawText();
+    for (QChar& c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+    return text.toStdString();
+}
+
 bool TChecksPanel::SaveChecks() {
-    if (FPath.isEmpty()) return false;
+    if (FPath.isEmpty() || FUnread) return false;
+    std::string bytes;
+    TUnwritable bad;
+    if (!ChecksFileBytes(EditorText(), FForm, bytes, &bad)) {
+        ShowMessageBox(ApplicationTitle(),
+                       QStringLiteral("Kaydedilemedi: %1\nSatır %2, sütun %3: \"%4\" ISO-8859-9 ile yazılamaz. Dosya "
+                                      "ISO-8859-9 kodlamasında, öyle kaydedilir; bu karakteri çıkarın ya da "
+                                      "değiştirin.")
+                           .arg(QDir::toNativeSeparators(FPath))
+                           .arg(bad.Line)
+                           .arg(bad.Column)
+                           .arg(Utf8(bad.Character)),
+                       QMessageBox::Warning);
+        return false;
+    }
     QSaveFile file(FPath);
-    const QByteArray bytes = Editor->toPlainText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const qint64 size = static_cast<qint64>(bytes.size());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), size) != size || !file.commit()) {
         ShowMessageBox(ApplicationTitle(),
                        QStringLiteral("Kaydedilemedi: %1\n%2").arg(QDir::toNativeSeparators(FPath), file.errorString()),
                        QMessageBox::Warning);
@@ -122,17 +175,31 @@ void TChecksPanel::Run() {
         Results->clear();
         FTail.clear();
         FPassed = FTotal = 0;
-        const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
-        if (!list.Errors.empty()) {
-            const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };
-            for (const TCheckError& e : list.Errors) Results->addItem(QStringLiteral("✗ ") + text(e));
-            FTail = QStringLiteral("denetim okunamadı: ") + text(list.Errors.front());
+        const TCheckList list = ParseChecks(EditorText());
+        FErrors = list.Errors;
+        // A line that cannot be read is told beside the others' results,
+        // and the facts say so first.
+        const auto rows = [&](const QString& mark) {
+            std::vector<std::pair<int, QString>> out;
+            for (const TCheck& c : list.Checks)
+                out.emplace_back(c.Line, mark + QStringLiteral("satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+            return out;
+        };
+        const auto told = [&] {
+            if (!FErrors.empty()) FTail = Unreadable(FErrors.front());
+        };
+        if (list.Checks.empty()) {
+            ShowRows({});
+            told();
             return;
         }
-        if (list.Checks.empty()) return;
         FTotal = static_cast<int>(list.Checks.size());
         const TSendOutcome& outcome = FSession.Outcome();
-        if (FSession.Running() || outcome.Kind == TSendOutcome::None || outcome.Kind == TSendOutcome::Running) return;
+        if (FSession.Running() || outcome.Kind == TSendOutcome::None || outcome.Kind == TSendOutcome::Running) {
+            ShowRows({});
+            told();
+            return;
+        }
         const TIdExchangeRecord& record = FSession.LastExchange();
         ByteString reply;
         bool replied = false;
@@ -147,8 +214,9 @@ void TChecksPanel::Run() {
             replied = true;
         }
         if (!replied) {
-            for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("– ") + Utf8(c.Text));
+            ShowRows(rows(QStringLiteral("– ")));
             FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
+            told();
             return;
         }
         auto job = std::make_shared<TJob>();
@@ -164,7 +232,7 @@ void TChecksPanel::Run() {
         // The reply's tree is built off the window's thread, over a copy.
         FJob = job;
         FTail = QStringLiteral("denetim sürüyor…");
-        for (const TCheck& c : list.Checks) Results->addItem(QStringLiteral("… ") + Utf8(c.Text));
+        ShowRows(rows(QStringLiteral("… ")));
         FWorker = std::thread([this, job] {
             std::exception_ptr failure;
             try {
@@ -197,8 +265,17 @@ void TChecksPanel::Run() {
     }
 }
 
-void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes) {
+void TChecksPanel::ShowRows(const std::vector<std::pair<int, QString>>& checkRows) {
+    std::vector<std::pair<int, QString>> all = checkRows;
+    for (const TCheckError& e : FErrors)
+        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(Utf8(e.Message)));
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Results->clear();
+    for (const auto& row : all) Results->addItem(row.second);
+}
+
+void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes) {
+    std::vector<std::pair<int, QString>> rows;
     FPassed = 0;
     QString firstFailure;
     for (size_t i = 0; i < checks.size() && i < outcomes.size(); ++i) {
@@ -206,11 +283,17 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
         const TCheckOutcome& o = outcomes[i];
         if (o.Passed) {
             ++FPassed;
-            Results->addItem(QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+            rows.emplace_back(c.Line, QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
         } else {
-            Results->addItem(QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), Utf8(o.Got)));
+            rows.emplace_back(c.Line,
+                              QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), Utf8(o.Got)));
             if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + Utf8(o.Got);
         }
+    }
+    ShowRows(rows);
+    if (!FErrors.empty()) {
+        FTail = Unreadable(FErrors.front());
+        return;
     }
     FTail = QStringLiteral("denetim %1/%2").arg(FPassed).arg(FTotal);
     if (!firstFailure.isEmpty()) FTail += QStringLiteral(": ") + firstFailure;

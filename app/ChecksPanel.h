@@ -4,7 +4,9 @@
 // check's result. The checks run after every Send over what the exchange
 // recorded; the facts end with the count ("denetim 5/5") or the first
 // failure. A checks file that cannot be read never stops a Send: the panel
-// shows its error. The grammar and the runner are in query/.
+// shows each bad line's error beside the other lines' results. The file is
+// read as tessavo-post reads it and saved in the encoding, byte-order mark
+// and line breaks it came in. The grammar and the runner are in query/.
 
 #include <QDialog>
 
@@ -39,8 +41,12 @@ public:
     bool Running() const noexcept { return FJob != nullptr; }
     std::function<void()> FactsChanged;
     static constexpr size_t kAtOnceBytes = 1u << 20;
-    // Writes the editor's text to the checks file; false after telling why.
+    // Writes the editor's text to the checks file in the file's own form;
+    // false after telling why (a character its encoding lacks included:
+    // nothing is replaced behind the user's back).
     bool SaveChecks();
+    // How the checks file is written, and so how it is saved.
+    const TChecksFileForm& FileForm() const noexcept { return FForm; }
 
     // What the facts end with: empty without checks.
     const QString& FactsTail() const noexcept { return FTail; }
@@ -61,9 +67,17 @@ private:
 
     void ShowWhere();
     void Show(const std::vector<TCheck>& checks, const std::vector<TCheckOutcome>& outcomes);
+    // The rows of the checks, each beside the errors of the lines that
+    // could not be read, in line order.
+    void ShowRows(const std::vector<std::pair<int, QString>>& checkRows);
+    // The editor's text exactly (no-break spaces kept), UTF-8, '\n' breaks.
+    std::string EditorText() const;
 
     TSendSession& FSession;
     QString FPath;
+    TChecksFileForm FForm;
+    bool FUnread = false;  // the file is there but could not be read: not saved over
+    std::vector<TCheckError> FErrors;  // of the checks last run
     QString FTail;
     int FPassed = 0, FTotal = 0;
     std::shared_ptr<TJob> FJob;  // the checks running on the worker

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "ReplyQuery.h"
+#include "Latin5.h"
 #include "ReplyText.h"
 
 namespace {
@@ -70,6 +71,10 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// Characters an operator is made of; a name or a subject ends at them, so
+// operators need no blanks around them.
+bool IsOpChar(char c) { return c == '=' || c == '!' || c == '<' || c == '>'; }
+
 class TLineReader {
 public:
     explicit TLineReader(const std::string& line) : S(line) {}
@@ -86,6 +91,24 @@ public:
         SkipBlanks();
         const size_t b = P;
         while (P < S.size() && !IsBlank(S[P])) ++P;
+        return S.substr(b, P - b);
+    }
+    // A subject, keyword or name: up to a blank, a quote or an operator.
+    std::string Name() {
+        SkipBlanks();
+        const size_t b = P;
+        while (P < S.size() && !IsBlank(S[P]) && S[P] != '"' && !IsOpChar(S[P])) ++P;
+        return S.substr(b, P - b);
+    }
+    // An operator: a run of = ! < >, else a word up to a blank or a quote.
+    std::string Operator() {
+        SkipBlanks();
+        const size_t b = P;
+        if (P < S.size() && IsOpChar(S[P])) {
+            while (P < S.size() && IsOpChar(S[P])) ++P;
+        } else {
+            while (P < S.size() && !IsBlank(S[P]) && S[P] != '"') ++P;
+        }
         return S.substr(b, P - b);
     }
     bool PeekQuote() {
@@ -122,6 +145,39 @@ private:
     const std::string& S;
     size_t P = 0;
 };
+
+// The line without its comment: from a '#' outside a quoted string to the
+// end. A quoted string that is not closed keeps the rest, for its error.
+std::string WithoutComment(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '#' && !quoted) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The next code point of UTF-8 text, or -1 for a byte that starts none.
+long NextUtf8(const std::string& s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i++]);
+    if (c < 0x80) return c;
+    const int more = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+    if (more < 0 || s.size() - i < static_cast<size_t>(more)) return -1;
+    long cp = c & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+        const unsigned char n = static_cast<unsigned char>(s[i + k]);
+        if ((n & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (n & 0x3F);
+    }
+    i += more;
+    return cp;
+}
 
 bool ReadNumber(const std::string& word, double& number) {
     if (word.empty()) return false;
@@ -167,7 +223,7 @@ bool IsValueName(const std::string& name) {
 std::string ReadCheck(const std::string& line, TCheck& c) {
     TLineReader r(line);
     std::string error;
-    const std::string subject = r.Word();
+    const std::string subject = r.Name();
     if (subject == "status") {
         c.Subject = TCheckSubject::Status;
     } else if (subject == "time") {
@@ -178,16 +234,16 @@ std::string ReadCheck(const std::string& line, TCheck& c) {
         c.Subject = TCheckSubject::Body;
     } else if (subject == "header") {
         c.Subject = TCheckSubject::Header;
-        c.Name = r.Word();
-        if (c.Name.empty()) return "header needs a name";
+        c.Name = r.Name();
+        if (c.Name.empty()) return "header needs a name before its operator (header NAME == \"VALUE\")";
     } else if (subject == "xpath") {
         c.Subject = TCheckSubject::XPath;
         if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
     } else if (subject == "capture") {
         c.Subject = TCheckSubject::Capture;
-        c.Name = r.Word();
+        c.Name = r.Name();
         if (!IsValueName(c.Name)) return "capture needs a name of letters, digits, '_', '.' or '-'";
-        if (r.Word() != "xpath") return "capture NAME is followed by xpath \"EXPR\"";
+        if (r.Name() != "xpath") return "capture NAME is followed by xpath \"EXPR\"";
         if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
     } else {
         return "unknown subject \"" + subject +
@@ -204,10 +260,10 @@ std::string ReadCheck(const std::string& line, TCheck& c) {
         return "";
     }
 
-    const std::string opWord = r.Word();
+    const std::string opWord = r.Operator();
     if (opWord.empty()) return "an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)";
     if (opWord == "not") {
-        if (r.Word() != "exists") return "\"not\" is followed by exists";
+        if (r.Operator() != "exists") return "\"not\" is followed by exists";
         c.Op = TCheckOp::NotExists;
     } else if (!ReadOp(opWord, c.Op)) {
         return "unknown operator \"" + opWord + "\"";
@@ -292,22 +348,79 @@ bool CompareNumbers(TCheckOp op, double a, double b) {
 
 }  // namespace
 
+std::string ChecksFileText(const std::string& bytes, TChecksFileForm* form) {
+    TChecksFileForm f;
+    std::string text = bytes;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        f.Bom = true;
+        text.erase(0, 3);
+    }
+    if (!IsValidUtf8(text)) {
+        f.Latin5 = true;
+        text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+    }
+    std::string out;
+    out.reserve(text.size());
+    bool broke = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        const bool pair = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (!broke) f.LineBreak = pair ? "\r\n" : std::string(1, c);
+        broke = true;
+        if (pair) ++i;
+        out += '\n';
+    }
+    if (form) *form = f;
+    return out;
+}
+
+bool ChecksFileBytes(const std::string& utf8, const TChecksFileForm& form, std::string& out, TUnwritable* bad) {
+    std::string bytes = form.Bom ? "\xEF\xBB\xBF" : "";
+    bytes.reserve(utf8.size() + utf8.size() / 16 + 3);
+    int line = 1, column = 1;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t at = i;
+        const long cp = NextUtf8(utf8, i);
+        const bool crlf = cp == '\r' && i < utf8.size() && utf8[i] == '\n';
+        if (cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029) {
+            if (crlf) ++i;
+            bytes += form.LineBreak;
+            ++line;
+            column = 1;
+            continue;
+        }
+        const unsigned char latin5 = cp < 0 ? '?' : UnicodeToLatin5(static_cast<char32_t>(cp));
+        if (cp < 0 || (form.Latin5 && latin5 == '?' && cp != '?')) {
+            if (bad) *bad = {line, column, cp < 0 ? std::string() : utf8.substr(at, i - at)};
+            return false;
+        }
+        if (form.Latin5)
+            bytes += static_cast<char>(latin5);
+        else
+            bytes.append(utf8, at, i - at);
+        ++column;
+    }
+    out = std::move(bytes);
+    return true;
+}
+
 TCheckList ParseChecks(const std::string& input) {
-    std::string text = input;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (!IsValidUtf8(text)) text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+    const std::string text = ChecksFileText(input);
     TCheckList list;
     size_t at = 0;
     int number = 0;
     while (at <= text.size()) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(at, nl - at);
+        const std::string line = text.substr(at, nl - at);
         at = nl + 1;
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == '#') continue;
+        const std::string trimmed = Trim(WithoutComment(line));
+        if (trimmed.empty()) continue;
         TCheck c;
         c.Line = number;
         c.Text = trimmed;
@@ -496,9 +609,15 @@ struct TCheckRunner::TImpl {
                 }
                 const bool empty = q.Type == TQueryType::NodeSet && q.NodeCount == 0;
                 if (c.Subject == TCheckSubject::Capture) {
-                    o.Passed = !empty;
+                    // An empty value would go into the next request unseen.
                     o.Captured = ReplyTextToUtf8(q.String, Encoding);
-                    o.Got = empty ? "no node" : Quote(o.Captured);
+                    o.Passed = !empty && !o.Captured.empty();
+                    if (empty)
+                        o.Got = "no node";
+                    else if (o.Captured.empty())
+                        o.Got = "\"\", so {{" + c.Name + "}} would be empty";
+                    else
+                        o.Got = Quote(o.Captured);
                     return o;
                 }
                 if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {

@@ -11,8 +11,9 @@
 //   xpath "string(//Sonuc)" matches "^(Tamam|OK)$"
 //   capture KULID xpath "string(//Kullanici[1]/KulID)"
 //
-// A '#' at the start of a line starts a comment; blank lines are skipped.
-// The checks only read what the exchange recorded. No Qt here.
+// A '#' outside a quoted string starts a comment that runs to the end of
+// the line; blank lines are skipped. Operators need no blanks around them
+// (status==200). The checks only read what the exchange recorded. No Qt here.
 
 #include <memory>
 #include <string>
@@ -44,8 +45,33 @@ struct TCheckList {
     std::vector<TCheckError> Errors;  // every line that could not be read
 };
 
-// The file's text, UTF-8 (a byte-order mark is skipped; text that is not
-// UTF-8 is read as ISO-8859-9).
+// How a checks file is written, so that saving it keeps that form.
+struct TChecksFileForm {
+    bool Latin5 = false;           // not UTF-8, so read as ISO-8859-9
+    bool Bom = false;              // begins with a UTF-8 byte-order mark
+    std::string LineBreak = "\n";  // its first line break: "\r\n", "\n" or "\r"
+};
+
+// A checks file's bytes as UTF-8 text with '\n' line breaks: a byte-order
+// mark is skipped, bytes that are not UTF-8 are read as ISO-8859-9, and
+// CR LF, a CR alone and a LF alone are each one line break. The one reader
+// of checks files; form, when given, receives how the file is written.
+std::string ChecksFileText(const std::string& bytes, TChecksFileForm* form = nullptr);
+
+// A character a checks file's encoding cannot hold: where it is in the text
+// (both from 1, the column in characters) and the character, UTF-8.
+struct TUnwritable {
+    int Line = 0;
+    int Column = 0;
+    std::string Character;
+};
+
+// UTF-8 text ('\n', U+2028 and U+2029 each one line break) as the bytes of a
+// checks file of that form. False, with *bad set and out untouched, when
+// the form's encoding lacks one of its characters: nothing is replaced.
+bool ChecksFileBytes(const std::string& utf8, const TChecksFileForm& form, std::string& out, TUnwritable* bad);
+
+// A checks file's bytes, or its text already read, as ChecksFileText reads them.
 TCheckList ParseChecks(const std::string& text);
 
 // "line N: message".

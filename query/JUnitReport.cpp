@@ -38,20 +38,27 @@ std::string Seconds(double s) {
 
 std::string JUnitXml(const std::string& suite, const std::vector<TJUnitCase>& cases, double seconds,
                      const std::string& timestamp) {
-    size_t failures = 0, errors = 0;
+    size_t failures = 0, errors = 0, skipped = 0;
     for (const TJUnitCase& c : cases) {
         if (c.Kind == TJUnitCase::Failure) ++failures;
         if (c.Kind == TJUnitCase::Error) ++errors;
+        if (c.Kind == TJUnitCase::Skipped) ++skipped;
     }
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     x += "<testsuite name=\"" + Clean(suite) + "\" tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"0\" time=\"" +
-         Seconds(seconds) + "\" timestamp=\"" + Clean(timestamp) + "\">\n";
+         std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
+         std::to_string(skipped) + "\" time=\"" + Seconds(seconds) + "\" timestamp=\"" + Clean(timestamp) + "\">\n";
     for (const TJUnitCase& c : cases) {
         x += "  <testcase classname=\"" + Clean(suite) + "\" name=\"" + Clean(c.Name) + "\" time=\"" +
              Seconds(c.Seconds) + "\"";
         if (c.Kind == TJUnitCase::Passed) {
             x += "/>\n";
+            continue;
+        }
+        if (c.Kind == TJUnitCase::Skipped) {
+            x += ">\n    <skipped";
+            if (!c.Message.empty()) x += " message=\"" + Clean(Cut(c.Message)) + "\"";
+            x += "/>\n  </testcase>\n";
             continue;
         }
         const char* tag = c.Kind == TJUnitCase::Failure ? "failure" : "error";

@@ -6,11 +6,11 @@
 #include <vector>
 
 struct TJUnitCase {
-    enum TKind { Passed, Failure, Error };
+    enum TKind { Passed, Failure, Error, Skipped };  // Skipped: not run (a stopped run)
     std::string Name;
     double Seconds = 0;
     TKind Kind = Passed;
-    std::string Message;  // UTF-8; the first failing check, or the failure
+    std::string Message;  // UTF-8; the first failing check, the failure, or why it was not run
     std::string Detail;   // every failing check, one a line
 };
 

@@ -8,6 +8,7 @@
 #include "ExchangeEntry.h"
 #include "HistoryStore.h"
 #include "IdHTTP.h"
+#include "PostChecks.h"
 
 const char kHistoryUsage[] =
     "      --history    record the exchange in the history the window lists\n"
@@ -16,10 +17,7 @@ const char kHistoryUsage[] =
 
 namespace {
 
-void Line(const std::string& text) {
-    const std::string line = "tessavo-post: " + text + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) return;
-}
+void Line(const std::string& text) { postchecks::Say(STDERR_FILENO, "tessavo-post: " + text); }
 
 void RecordOnce(const TPostHistory& history, const TIdExchangeRecord& record, const std::string& document,
                 const std::string& failure, bool failed, std::string received, double totalMs, int64_t whenMs) {

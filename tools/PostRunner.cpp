@@ -178,10 +178,19 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
     TRunValues values;
     values.AllowedEnv.insert(o.EnvNames.begin(), o.EnvNames.end());
     std::vector<TJUnitCase> cases;
-    size_t passed = 0, failed = 0;
+    size_t passed = 0, failed = 0, skipped = 0;
     const auto runStarted = std::chrono::steady_clock::now();
     for (const TRequestFile& f : files) {
-        if (Interrupted()) break;
+        if (Interrupted()) {
+            // What a stopped run did not reach is in the report all the same.
+            TJUnitCase c;
+            c.Name = f.Name;
+            c.Kind = TJUnitCase::Skipped;
+            c.Message = "not run: the run was stopped";
+            cases.push_back(std::move(c));
+            ++skipped;
+            continue;
+        }
         const auto started = std::chrono::steady_clock::now();
         TJUnitCase c;
         c.Name = f.Name;
@@ -233,7 +242,8 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
     }
     const bool interrupted = Interrupted();
     if (interrupted) Say(STDOUT_FILENO, "interrupted");
-    Say(STDOUT_FILENO, std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    Say(STDOUT_FILENO, std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
+                           (skipped > 0 ? ", " + std::to_string(skipped) + " skipped" : std::string()));
     if (!o.JUnitFile.empty()) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted).count();
         if (!report.Commit(JUnitXml(FolderName(o.RunDir), cases, seconds, Timestamp()), &error)) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "Endpoint.h"
 #include "ExchangeEntry.h"
 #include "ExchangeFacts.h"
+#include "IdException.h"
 #include "IdHTTP.h"
 #include "IdLimits.h"
 #include "PostChecks.h"
@@ -34,7 +36,7 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-        "usage: tessavo-post [-i] [-w] [-o OUT] [--max-size BYTES] [--history[=FILE]] [--cacert FILE] [-k] [URL] [FILE]\n"
+        "usage: tessavo-post [-i] [-w] [-o OUT] [--max-size BYTES] [-m SECONDS] [--history[=FILE]] [--cacert FILE] [-k] [URL] [FILE]\n"
         "%s"
         "\n"
         "Posts the request document in FILE (standard input when FILE is absent\n"
@@ -48,10 +50,16 @@ void Usage(FILE* to) {
         "                   received, before the body (interim replies left out)\n"
         "  -w, --write-out  write what happened (status, time, bytes, timings,\n"
         "                   URL) on one line to standard error\n"
-        "  -o, --output OUT write the reply to the file OUT instead; a regular\n"
-        "                   file is replaced only when the exchange succeeds\n"
-        "  --max-size BYTES at most BYTES of body received and of reply written\n"
-        "                   (default %zu; 0 for no limit)\n"
+        "  -o, --output OUT write the reply to the file OUT instead (\"-\": standard\n"
+        "                   output); a regular file is replaced only when the\n"
+        "                   exchange succeeds\n"
+        "  --max-size BYTES at most BYTES of reply written, exactly BYTES of a\n"
+        "                   longer one before it fails (default %zu; 0 for no\n"
+        "                   limit); a plain body is received up to BYTES, a\n"
+        "                   compressed one as far as BYTES of its text take\n"
+        "  -m, --max-time SECONDS\n"
+        "                   fail an exchange that takes longer (a fraction\n"
+        "                   allowed, 0.5; default and 0: no limit)\n"
         "%s"
         "\n"
         "URL defaults to the environment variable TESSAVO_ENDPOINT when it is set\n"
@@ -72,10 +80,8 @@ void Usage(FILE* to) {
 
 using postchecks::WriteAll;
 
-void Fail(const std::string& message) {
-    std::string line = message + "\n";
-    WriteAll(STDERR_FILENO, line.data(), line.size());
-}
+// Messages carry reply bytes (a status line, a header): printed escaped.
+void Fail(const std::string& message) { postchecks::Say(STDERR_FILENO, message); }
 
 struct Options {
     std::string url;  // empty: the service endpoint
@@ -84,6 +90,7 @@ struct Options {
     bool writeOut = false;
     std::string outPath;  // empty: standard output
     uint64_t maxSize = kMaxReplyBody;
+    std::string maxTime;  // as given; empty: no limit
     TPostHistory history;
 };
 
@@ -133,8 +140,16 @@ int ParseOptions(int argc, char** argv, Options& o, TIdHTTP& http) {
         } else if (a == "-o" || a == "--output") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError(a + " needs a file name");
             o.outPath = argv[++i];
+            // As curl has it; a file of that name is ./-
+            if (o.outPath == "-") o.outPath.clear();
         } else if (OptionValue("--max-size", argc, argv, i, value)) {
             if (!ParseByteCount(value, o.maxSize)) return UsageError("--max-size needs a number of bytes (0: no limit)");
+        } else if (a == "-m" || OptionValue("--max-time", argc, argv, i, value)) {
+            if (a == "-m") value = i + 1 < argc ? argv[++i] : "";
+            double seconds = 0;
+            if (!postchecks::ParseSeconds(value, seconds))
+                return UsageError(a.substr(0, a.find('=')) + " needs a number of seconds (0: no limit)");
+            o.maxTime = value;
         } else if (a == "-k" || a == "--insecure") {
             http.SSLOptions.VerifyPeer = false;
         } else if (OptionValue("--cacert", argc, argv, i, value)) {
@@ -306,9 +321,29 @@ struct Outcome {
     double totalMs = 0;
 };
 
+// What the output takes of a reply held whole: at most the bound, and a
+// longer one fails once the bound is written.
+void WriteBounded(const Options& options, TOutput& out, const ByteString& text, bool inflated) {
+    const uint64_t bound = options.maxSize == 0 ? UINT64_MAX : options.maxSize;
+    if (text.size() <= bound) {
+        out.Write(text.data(), text.size());
+        return;
+    }
+    out.Write(text.data(), static_cast<size_t>(bound));
+    const std::string what = inflated ? "Inflated reply exceeds " : "Reply body exceeds ";
+    throw EIdReplyLimitExceeded(what + std::to_string(bound) + " bytes");
+}
+
 // Posts xml to options.url through http, the reply going to out as it arrives.
 Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& http, TOutput& out) {
     RegisterExchangeClient(http);
+    postchecks::TInterruptibleWait wait;
+    if (!options.maxTime.empty()) {
+        postchecks::ParseSeconds(options.maxTime, wait.MaxSeconds);
+        wait.MaxTimeText = options.maxTime;
+        http.AntiFreeze = &wait;
+        wait.StartExchange();
+    }
     bool headWritten = false;
     TReplyOutput reply;
     if (options.include) reply.Head = [&](const ByteString& head) {
@@ -330,9 +365,14 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
             if (!http.Exchange.Inflated) received = std::move(text);
             const ByteString& shown = http.Exchange.Inflated ? text : received;
             if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
-            reply.Body(shown.data(), shown.size());
+            WriteBounded(options, out, shown, http.Exchange.Inflated);
         } else {
-            PostXmlRequestStreamed(options.url, xml, options.maxSize, reply);
+            // A compressed body is received as far as the text written takes,
+            // within the window's body limit; a bomb stops at the bound written.
+            TStreamBounds bounds;
+            bounds.Written = options.maxSize;
+            bounds.CompressedBody = options.maxSize == 0 ? 0 : std::max<uint64_t>(options.maxSize, kMaxReplyBody);
+            PostXmlRequestStreamed(options.url, xml, bounds, reply);
         }
     } catch (const TOutputFailure& e) {
         o.failed = true;
@@ -349,6 +389,8 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
         o.failure = e.what();
     }
     o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (o.failed && wait.OverTime()) o.failure = wait.OverTimeMessage();
+    if (http.AntiFreeze == &wait) http.AntiFreeze = nullptr;
     UnregisterExchangeClient(http);
     RecordPostExchange(options.history, http.Exchange, xml, o.failed ? o.failure : std::string(), o.failed,
                        std::move(received), o.totalMs, whenMs);
@@ -363,8 +405,10 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     // The buffered path keeps a failed reply's body in the record.
     if (o.failed && options.history.On && !http.Exchange.FailureBody.empty()) {
         try {
-            out.Write(http.Exchange.FailureBody.data(), http.Exchange.FailureBody.size());
+            WriteBounded(options, out, http.Exchange.FailureBody, false);
         } catch (const TOutputFailure&) {
+        } catch (const EIdReplyLimitExceeded& e) {
+            o.failure = e.Message();
         }
     }
     return o;

@@ -8,12 +8,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <fstream>
 #include <sstream>
 
 #include "ChecksPanel.h"
 #include "PaneText.h"
+#include "ShownBoxes.h"
 #include "WindowFixture.h"
 #include "Workbench.h"
 
@@ -109,7 +112,9 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     EXPECT_EQ(PaneBytes(*form->meGelen).substr(0, 5), "<?xml");
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: unknown operator \"is\"")))
         << Facts().toStdString();
-    EXPECT_EQ(Rows(), QStringList{QStringLiteral("✗ satır 2: unknown operator \"is\"")});
+    // The line that reads is run all the same, beside the one that does not.
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
+                                   QStringLiteral("✗ satır 2: unknown operator \"is\"")}));
 
     // A request without checks beside it: no checks, nothing added.
     const QString other = dir.filePath(QStringLiteral("yalin.xml"));
@@ -137,6 +142,106 @@ TEST_F(ChecksPanelTest, ALargeReplysChecksRunOffTheWindowsThread) {
     while (form->ChecksPanel().Running() && t.elapsed() < 20000) QTest::qWait(5);
     EXPECT_FALSE(form->ChecksPanel().Running());
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+}
+
+// Every line that reads has its result beside each line that does not, in
+// line order: a passing one, a failing one and two bad ones.
+TEST_F(ChecksPanelTest, EveryReadableLinesResultShowsBesideTheBadOnes) {
+    form->ChecksPanel().Editor->setPlainText(QString::fromUtf8(
+        "status == 200\nxpath \"//Ad\" == \"Ömer\"\nstatus is 200\n# yorum\nbody contains \"Tamam\"\nheader == \"x\"\n"));
+    Send(Reply(kDoc));
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
+                                   QString::fromUtf8("✗ satır 2: xpath \"//Ad\" == \"Ömer\" (gelen \"Ayşe\")"),
+                                   QStringLiteral("✗ satır 3: unknown operator \"is\""),
+                                   QStringLiteral("✓ satır 5: body contains \"Tamam\""),
+                                   QStringLiteral("✗ satır 6: header needs a name before its operator (header NAME == "
+                                                  "\"VALUE\")")}));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 3: unknown operator \"is\"")))
+        << Facts().toStdString();
+    // Without a reply the readable ones wait beside the errors.
+    ServeOrRefuse(Script());
+    form->btnGonder->click();
+    EXPECT_EQ(Rows().size(), 5);
+    EXPECT_EQ(Rows().at(0), QStringLiteral("– satır 1: status == 200"));
+    EXPECT_EQ(Rows().at(2), QStringLiteral("✗ satır 3: unknown operator \"is\""));
+}
+
+// An ISO-8859-9 checks file with CR LF breaks reads as tessavo-post reads it,
+// passes as it does there, and Kaydet writes it back byte for byte: in its
+// encoding, with its line breaks.
+TEST_F(ChecksPanelTest, AChecksFileKeepsItsEncodingAndLineBreaks) {
+    const QString request = dir.filePath(QStringLiteral("latin5.xml"));
+    const QString checks = dir.filePath(QStringLiteral("latin5.checks"));
+    Write(request, "<Tessavo/>");
+    const std::string latin5 =
+        "# \xE7" "ok\r\nstatus == 200\r\nxpath \"//Kullanici[KulID='1001']/Ad\" == \"Ay\xFE" "e\"\r\n";
+    Write(checks, latin5);
+    Open(request);
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QString::fromUtf8("== \"Ayşe\"")))
+        << form->ChecksPanel().Editor->toPlainText().toStdString();
+    EXPECT_TRUE(form->ChecksPanel().FileForm().Latin5);
+    EXPECT_TRUE(form->ChecksPanel().Where->text().endsWith(QStringLiteral("(ISO-8859-9, CR LF)")))
+        << form->ChecksPanel().Where->text().toStdString();
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5);
+
+    // An added line goes in the same form.
+    QTextCursor end(form->ChecksPanel().Editor->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("body contains \"Çiğdem\"\n"));
+    ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5 + "body contains \"\xC7i\xF0" "dem\"\r\n");
+
+    // A character ISO-8859-9 lacks is not saved as anything else: the file
+    // stays as it was and the box says which character and where.
+    gShownBoxes.clear();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("body contains \"5 €\"\n"));
+    EXPECT_FALSE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5 + "body contains \"\xC7i\xF0" "dem\"\r\n");
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_TRUE(gShownBoxes[0].text.contains(QString::fromUtf8("Satır 5, sütun 18: \"€\" ISO-8859-9 ile yazılamaz")))
+        << gShownBoxes[0].text.toStdString();
+    gShownBoxes.clear();
+}
+
+// UTF-8 files keep a byte-order mark, CR LF or LF, and no-break spaces.
+TEST_F(ChecksPanelTest, AUtf8ChecksFileIsSavedAsItCame) {
+    const std::vector<std::string> files = {
+        "\xEF\xBB\xBFstatus == 200\r\nbody contains \"Ay\xC5\x9F" "e\xC2\xA0\"\r\n",
+        "status == 200\nbody contains \"\xE2\x82\xAC\"\n",
+        "status == 200",
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes);
+        const QString request = dir.filePath(QStringLiteral("utf8.xml"));
+        const QString checks = dir.filePath(QStringLiteral("utf8.checks"));
+        Write(request, "<Tessavo/>");
+        Write(checks, bytes);
+        Open(request);
+        EXPECT_FALSE(form->ChecksPanel().FileForm().Latin5);
+        ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+        EXPECT_EQ(Read(checks), bytes);
+    }
+}
+
+// A checks file the panel cannot show whole is never saved over.
+TEST_F(ChecksPanelTest, AChecksFileTooLargeToShowIsNotSavedOver) {
+    const QString request = dir.filePath(QStringLiteral("buyuk.xml"));
+    const QString checks = dir.filePath(QStringLiteral("buyuk.checks"));
+    Write(request, "<Tessavo/>");
+    std::string big;
+    while (big.size() <= (1u << 20)) big += "status == 200\n";
+    Write(checks, big);
+    Open(request);
+    EXPECT_FALSE(form->ChecksPanel().Save->isEnabled());
+    EXPECT_FALSE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks).size(), big.size());
+    ASSERT_GE(Rows().size(), 1);
+    EXPECT_TRUE(Rows().at(0).startsWith(QStringLiteral("Okunamadı: "))) << Rows().at(0).toStdString();
 }
 
 TEST_F(ChecksPanelTest, CtrlKAndAClickOnTheFactsOpenThePanel) {
