@@ -1,6 +1,8 @@
 #include "XPathBar.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -75,6 +77,16 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FExpr->addItems(OpenUserSettings()->value(QString::fromLatin1(kHistoryKey)).toStringList().mid(0, kHistory));
     FExpr->setCurrentIndex(-1);
     FExpr->setEditText(QString());
+    // Earlier expressions are offered in a list below the field, never
+    // written into it unasked: Enter runs what was typed, and an entry runs
+    // only when picked from the list.
+    auto* completer = new QCompleter(FExpr->model(), FExpr);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    FExpr->setCompleter(completer);
+    // Before the completer's own filter, which would hand Enter on to the
+    // box's default handling.
+    completer->popup()->installEventFilter(this);
     // The result goes below the field, where a long message has room.
     FSummary = new QLabel(this);
     FSummary->setWordWrap(true);
@@ -114,6 +126,10 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
         if (row >= 0 && row < static_cast<int>(FResult.Texts.size()) && row != FCurrent) Select(row);
     });
     connect(FExpr, QOverload<int>::of(&QComboBox::activated), this, [this] { Run(); });
+    // An emptied field takes its result away, marks and all.
+    connect(FExpr->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!FRemembering && text.trimmed().isEmpty() && (FHaveResult || FParse || !FRan.isEmpty())) ClearResult();
+    });
     // A new reply: its tree is parsed when next asked for; an open bar asks
     // again at once.
     connect(pane, &TMemo::AboutToChange, this, [this] { CancelParse(); });
@@ -196,12 +212,30 @@ void TXPathBar::Forget() {
     if (MarksChanged) MarksChanged();
 }
 
+void TXPathBar::ClearResult() {
+    if (FParse) CancelParse();
+    FRan.clear();
+    FKeep = 0;
+    FHaveResult = false;
+    FResult = TQueryResult();
+    FShownResult = TQueryResult();
+    FCurrent = -1;
+    FList->clear();
+    FList->hide();
+    FSummary->clear();
+    FPane->LayoutTopBars();
+    if (MarksChanged) MarksChanged();
+}
+
 void TXPathBar::Remember(const QString& expr) {
+    // The field's text passes through other entries' meanwhile.
+    FRemembering = true;
     const int at = FExpr->findText(expr);
     if (at >= 0) FExpr->removeItem(at);
     FExpr->insertItem(0, expr);
     while (FExpr->count() > kHistory) FExpr->removeItem(FExpr->count() - 1);
     FExpr->setCurrentIndex(0);
+    FRemembering = false;
     QStringList list;
     for (int i = 0; i < FExpr->count(); ++i) list << FExpr->itemText(i);
     OpenUserSettings()->setValue(QString::fromLatin1(kHistoryKey), list);
@@ -412,15 +446,29 @@ void TXPathBar::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
+void TXPathBar::EnterPressed(bool backwards) {
+    const bool fresh = !FHaveResult || FRan != FExpr->currentText().trimmed();
+    if (fresh) Run();
+    else Step(backwards);
+}
+
 bool TXPathBar::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == FExpr || watched == FExpr->lineEdit()) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            const bool fresh = !FHaveResult || FRan != FExpr->currentText().trimmed();
-            if (fresh) Run();
-            else Step(key->modifiers() & Qt::ShiftModifier);
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (watched == FExpr || watched == FExpr->lineEdit())) {
+        EnterPressed(key->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    QAbstractItemView* list = FExpr->completer() ? FExpr->completer()->popup() : nullptr;
+    if (enter && watched == list) {
+        // An entry picked with the arrows runs; else the text as typed.
+        const QModelIndex picked = list->currentIndex();
+        if (picked.isValid() && list->selectionModel()->isSelected(picked))
+            FExpr->setEditText(picked.data(Qt::DisplayRole).toString());
+        list->hide();
+        EnterPressed(key->modifiers() & Qt::ShiftModifier);
+        return true;
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -76,6 +76,8 @@ private:
     struct TParse;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter in the field: runs a new expression, else steps to the next node.
+    void EnterPressed(bool backwards);
     // Runs the last expression run, parsing first what is not parsed yet.
     void Evaluate();
     void Parsed(std::shared_ptr<TParse> job);
@@ -86,6 +88,8 @@ private:
     void Select(int index);
     void Remember(const QString& expr);
     void Forget();
+    // No expression any more: no result, nothing marked (the parsed reply stays).
+    void ClearResult();
     // The nodes at their places in what the pane shows; null when they are
     // not known there (yet).
     const std::vector<TQueryNode>* Shown() const;
@@ -113,4 +117,5 @@ private:
     TQueryResult FResult;
     int FCurrent = -1;
     int FKeep = 0;  // the node to make current when the result comes
+    bool FRemembering = false;  // the field's list is being reordered
 };
