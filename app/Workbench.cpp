@@ -602,7 +602,10 @@ void TWorkbench::OpenRequest() {
                        QMessageBox::Warning);
         return;
     }
-    SetPaneBytes(FRequest, std::move(bytes));
+    // The pane holds every line break as CR LF (the rule its typing, pasting
+    // and replies follow), so a LF or CR file shows as lines; from here on the
+    // pane's bytes are what is sent and saved.
+    SetPaneBytes(FRequest, UniformLineBreaks(std::move(bytes)));
     if (RequestFileChanged) RequestFileChanged(path);
 }
 

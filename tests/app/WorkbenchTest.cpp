@@ -306,6 +306,56 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
     EXPECT_TRUE(gShownBoxes.empty());
 }
 
+// An opened file keeps its line breaks, one a break, by the panes' one rule:
+// CR LF, a lone CR and a lone LF are each a line break, CR LF in the pane.
+// The pane's bytes are then what Send sends and what Ctrl+Shift+S writes.
+TEST_F(WorkbenchTest, AnOpenedFileKeepsItsLineBreaksOneEach) {
+    QTemporaryDir dir;
+    QString next;
+    bench->ChooseFileName = [&](bool, const QString&, const QString&) { return next; };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string pane;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"LF", "<a>\n  <b/>\n</a>\n", "<a>\r\n  <b/>\r\n</a>\r\n", 4},
+        {"CR", "<a>\r  <b/>\r</a>", "<a>\r\n  <b/>\r\n</a>", 3},
+        {"CR LF", "<a>\r\n  <b/>\r\n</a>", "<a>\r\n  <b/>\r\n</a>", 3},
+        {"LF then CR: an empty line between", "<a>\n\r</a>", "<a>\r\n\r\n</a>", 3},
+        {"mixed, Turkish letters and a zero byte", "\xDE\xFE\r\n\n\r\r\n<c>\0</c>\n"s,
+         "\xDE\xFE\r\n\r\n\r\n\r\n<c>\0</c>\r\n"s, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        next = dir.filePath(QStringLiteral("in.xml"));
+        WriteFile(next, c.file);
+        form->Command("openRequest")->trigger();
+        EXPECT_TRUE(PaneBytes(*form->meXML) == c.pane);
+        EXPECT_EQ(form->meXML->Document().Lines().LineCount(), c.lines);
+        next = dir.filePath(QStringLiteral("out.xml"));
+        form->Command("saveRequest")->trigger();
+        EXPECT_TRUE(ReadFile(next) == c.pane) << "the pane's bytes, byte for byte";
+    }
+
+    // The shipped example (LF breaks) opens as its lines and is sent so.
+    const std::string example = ReadFile(QStringLiteral(TESSAVO_EXAMPLES_DIR "/01-kullanici-liste.xml"));
+    ASSERT_NE(example.find('\n'), std::string::npos);
+    ASSERT_EQ(example.find('\r'), std::string::npos) << "the example is meant to have LF breaks";
+    next = QStringLiteral(TESSAVO_EXAMPLES_DIR "/01-kullanici-liste.xml");
+    form->Command("openRequest")->trigger();
+    const ByteString pane = PaneBytes(*form->meXML);
+    EXPECT_TRUE(pane == UniformLineBreaks(example));
+    EXPECT_EQ(form->meXML->Document().Lines().LineCount(),
+              static_cast<size_t>(std::count(example.begin(), example.end(), '\n')) + 1);
+    Serve({Script().Send(Reply("<Tessavo/>")).Close()});
+    form->btnGonder->click();
+    ASSERT_TRUE(server->WaitFinished(1));
+    EXPECT_TRUE(FieldValue(server->Requests()[0]) == TrimBlanks(pane));
+    EXPECT_TRUE(gShownBoxes.empty());
+}
+
 TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("big.xml"));
