@@ -491,10 +491,18 @@ bool THistory::Restore(int64_t id) {
     // The request as one step the user can undo.
     FParts.Request->selectAll();
     FParts.Request->insertPlainText(Text(RestorePassword(e.Request, Password())));
+    TKeptReply kept;
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
+        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    TReplyCut cut;
     if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted) {
         TFormattedView& view = FParts.Reading->ReplyView();
         bool held = false;
         TShowSteps steps;
+        steps.Showing = [&](const TReplyCut& c, const TMemoDocument& shown) {
+            cut = c;
+            FParts.Session->ShowingReply(c, shown.Revision(), kept);
+        };
         steps.Run = [this](const std::function<void()>& work) { RunOffWindowThread(*FParts.Hook, work); };
         steps.Writing = [&] {
             view.Hold();
@@ -517,9 +525,7 @@ bool THistory::Restore(int64_t id) {
     outcome.ShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
     outcome.RestoredFromMs = e.WhenMs;
     outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
-    TKeptReply kept;
-    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
-        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    outcome.Shown = cut;
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
     FRestoring = false;

@@ -526,6 +526,7 @@ TXPathBar& TReadingTools::XPathBar() {
         FXPath = new TXPathBar(FReply);
         FXPath->MarksChanged = [this] { Decorate(FReply); };
         FXPath->Used = [this] { FXPathLast = true; };
+        FXPath->WholeReply = [this] { return WholeReply ? WholeReply() : TWholeReply(); };
     }
     return *FXPath;
 }

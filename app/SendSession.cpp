@@ -58,10 +58,11 @@ void TSendSession::End() {
     SetPhase(TPhase::Idle);
 }
 
-void TSendSession::Succeeded(TKeptReply reply, double showMs) {
+void TSendSession::Succeeded(TKeptReply reply, double showMs, const TReplyCut& shown) {
     FOutcome.Kind = TSendOutcome::Succeeded;
     FOutcome.TotalMs = ElapsedMs();
     FOutcome.ShowMs = showMs;
+    FOutcome.Shown = shown;
     FReply = std::move(reply);
     End();
     emit Finished(FOutcome);
@@ -102,6 +103,18 @@ void TSendSession::RunInflating(const std::function<void()>& work) {
 }
 
 void TSendSession::RunOffThread(const std::function<void()>& work) { RunOffWindowThread(FHook, work); }
+
+void TSendSession::ShowingReply(const TReplyCut& cut, uint64_t paneRevision, const TKeptReply& reply) {
+    FCut = cut;
+    FCutRevision = paneRevision;
+    FCutReply = cut.Cut ? reply : TKeptReply();
+}
+
+const TKeptReply* TSendSession::CutReply(uint64_t paneRevision, TReplyCut* cut) const {
+    if (!FCut.Cut || paneRevision != FCutRevision || FCutReply.Empty()) return nullptr;
+    if (cut) *cut = FCut;
+    return &FCutReply;
+}
 
 void TSendSession::SetLastExchange(TIdExchangeRecord record, TKeptReply reply, TSendOutcome outcome) {
     if (FRunning) return;

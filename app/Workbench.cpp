@@ -71,6 +71,28 @@ ByteString ShownBytes(const ByteString& bytes, size_t limit) {
 
 // --- the facts
 
+QString CountWithPossessive(uint64_t n) {
+    // The ending follows the last word the number is read with: its last
+    // vowel, and an 's' after a vowel.
+    static const char* const kUnits[] = {"", "i", "si", "\xC3\xBC", "\xC3\xBC", "i", "s\xC4\xB1", "si", "i", "u"};
+    static const char* const kTens[] = {"", "u", "si", "u", "\xC4\xB1", "si", "\xC4\xB1", "i", "i", "\xC4\xB1"};
+    // bin, milyon, milyar, trilyon, katrilyon, kentilyon
+    static const char* const kScales[] = {"", "i", "u", "\xC4\xB1", "u", "u", "u"};
+    const char* ending = "\xC4\xB1";  // sıfır
+    if (n % 10 != 0) {
+        ending = kUnits[n % 10];
+    } else if (n / 10 % 10 != 0) {
+        ending = kTens[n / 10 % 10];
+    } else if (n / 100 % 10 != 0) {
+        ending = "\xC3\xBC";  // yüz
+    } else if (n != 0) {
+        int scale = 0;
+        for (uint64_t m = n; m % 1000 == 0; m /= 1000) ++scale;
+        ending = kScales[scale];
+    }
+    return Bytes(n) + QLatin1Char('\'') + QString::fromUtf8(ending);
+}
+
 QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) {
     if (outcome.RestoredFromMs > 0) {
         TSendOutcome sent = outcome;
@@ -95,6 +117,10 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
                        .arg(Text(record.StatusLine), Duration(outcome.TotalMs), Bytes(record.BytesReceived));
     if (record.Inflated)
         text += Tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    // The pane ends at the reply's first zero byte: never taken for the whole.
+    if (outcome.Shown.Cut)
+        text += Tr(" · NUL: %1 baytın %2 gösteriliyor")
+                    .arg(Bytes(outcome.Shown.ReplyBytes), CountWithPossessive(outcome.Shown.ShownBytes));
     if (record.ClosedWithoutNotify) text += Tr(" · TLS kapanış bildirimi yok");
     return text;
 }
@@ -126,6 +152,11 @@ QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint
     lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
     if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
         lines << Tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    if (outcome.Kind == TSendOutcome::Succeeded && outcome.Shown.Cut)
+        lines << Tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
+                    "gösteriyor; XPath, denetimler ve Ctrl+S yanıtın tamamını kullanır")
+                     .arg(Bytes(outcome.Shown.ShownBytes + 1), Bytes(outcome.Shown.ReplyBytes),
+                          Bytes(outcome.Shown.ShownBytes));
     return lines.join(QLatin1Char('\n'));
 }
 

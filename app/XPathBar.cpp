@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "Forms.h"
@@ -40,13 +41,17 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 struct TXPathBar::TParse {
     std::shared_ptr<const std::string> Source, ShownSource;  // either may be null
+    TWholeReply Whole;  // made into Source first, when set
     std::atomic<bool> Cancel{false};
     std::shared_ptr<const TReplyDocument> Doc, ShownDoc;
     std::exception_ptr Failure;  // the tree could not be made (memory ran out)
-    size_t Bytes() const { return (Source ? Source->size() : 0) + (ShownSource ? ShownSource->size() : 0); }
+    size_t Bytes() const {
+        return (Source ? Source->size() : Whole.Bytes) + (ShownSource ? ShownSource->size() : 0);
+    }
     void Parse() {
         try {
-            if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
+            if (Whole.Make && !Source) Source = std::make_shared<const std::string>(Whole.Make());
+            if (Source && !Cancel) Doc = std::make_shared<const TReplyDocument>(Source);
             if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
         } catch (...) {
             Failure = std::current_exception();  // told on the window's thread
@@ -133,9 +138,12 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     // A new reply: its tree is parsed when next asked for; an open bar asks
     // again at once.
     connect(pane, &TMemo::AboutToChange, this, [this] { CancelParse(); });
+    connect(pane, &TMemo::OwnTextAboutToChange, this, [this] { FOwnChanged = true; });
     connect(pane, &TMemo::TextChanged, this, [this] {
         // The formatted view turned on or off: the reply is the same.
-        if (FDoc && FPane->Bytes() == FDoc->Source()) {
+        const bool own = FOwnChanged;
+        FOwnChanged = false;
+        if (FDoc && !own) {
             ShownChanged();
             return;
         }
@@ -261,13 +269,17 @@ void TXPathBar::Evaluate() {
     }
     if (FParse) return;  // the parse under way runs it when done
     auto job = std::make_shared<TParse>();
-    if (!FDoc) job->Source = std::make_shared<const std::string>(FPane->Bytes());
+    if (!FDoc) {
+        // A reply shown only up to a zero byte is read whole, as the checks
+        // and Ctrl+S read it.
+        if (WholeReply) job->Whole = WholeReply();
+        if (!job->Whole.Make) job->Source = std::make_shared<const std::string>(FPane->Bytes());
+    }
     if (shownNeeded) job->ShownSource = std::make_shared<const std::string>(FPane->Shown().Bytes());
     if (job->Bytes() <= kAtOnceBytes) {
         job->Parse();
         if (Failed(*job)) return;
-        if (job->Doc) FDoc = job->Doc;
-        if (job->ShownDoc) FShownDoc = job->ShownDoc;
+        Take(*job);
         Query();
         return;
     }
@@ -289,10 +301,17 @@ void TXPathBar::Parsed(std::shared_ptr<TParse> job) {
     FBusy->hide();
     FPane->LayoutTopBars();
     if (Failed(*job)) return;
-    if (job->Doc) FDoc = job->Doc;
-    if (job->ShownDoc) FShownDoc = job->ShownDoc;
+    Take(*job);
     // What the pane shows may have changed meanwhile.
     Evaluate();
+}
+
+void TXPathBar::Take(const TParse& job) {
+    if (job.Doc) {
+        FDoc = job.Doc;
+        FDocWhole = static_cast<bool>(job.Whole.Make);
+    }
+    if (job.ShownDoc) FShownDoc = job.ShownDoc;
 }
 
 void TXPathBar::CancelParse() {
@@ -338,10 +357,19 @@ void TXPathBar::Show() {
     FList->clear();
     const TQueryResult& r = FResult;
     if (!FDoc->WellFormed()) {
-        FSummary->setText(QStringLiteral("Satır %1, sütun %2: %3")
-                              .arg(FDoc->ErrorLine())
-                              .arg(FDoc->ErrorColumn())
-                              .arg(Utf8(FDoc->ParseError())));
+        QString text = QStringLiteral("Satır %1, sütun %2: %3")
+                           .arg(FDoc->ErrorLine())
+                           .arg(FDoc->ErrorColumn())
+                           .arg(Utf8(FDoc->ParseError()));
+        // The parser reads no further than a zero byte: say where it is.
+        const std::string& source = FDoc->Source();
+        if (const void* nul = std::memchr(source.data(), 0, source.size())) {
+            uint64_t line = 0, column = 0;
+            TLineCursor(source.data(), source.size(), FDoc->Encoding())
+                .Locate(static_cast<uint64_t>(static_cast<const char*>(nul) - source.data()), line, column);
+            text += QStringLiteral(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)").arg(line).arg(column);
+        }
+        FSummary->setText(text);
     } else if (!r.Ok) {
         FSummary->setText(QStringLiteral("Geçersiz ifade, %1. karakter: %2")
                               .arg(r.ErrorPosition + 1)

@@ -32,6 +32,15 @@ class QKeyEvent;
 class QToolButton;
 class TMemo;
 
+// The reply behind a reply pane that shows it only up to a zero byte: its
+// size and how to make its text whole, line breaks made uniform as the
+// pane's are, so every node keeps its place in the pane. Make may run off
+// the window's thread.
+struct TWholeReply {
+    size_t Bytes = 0;
+    std::function<std::string()> Make;
+};
+
 class TXPathBar : public QFrame {
 public:
     explicit TXPathBar(TMemo* pane);
@@ -63,6 +72,11 @@ public:
     std::function<void()> MarksChanged;
     // Called when the bar was used (F3 then steps here).
     std::function<void()> Used;
+    // Asked when the reply is parsed anew: what to read instead of the
+    // pane's text (an empty Make: the pane's text is all there is).
+    std::function<TWholeReply()> WholeReply;
+    // The tree read is the whole reply behind a pane cut at a zero byte.
+    bool ReadsWholeReply() const noexcept { return FDoc && FDocWhole; }
 
     // Replies up to this size are parsed at once; larger ones on a worker.
     static constexpr size_t kAtOnceBytes = 1u << 20;
@@ -81,6 +95,8 @@ private:
     // Runs the last expression run, parsing first what is not parsed yet.
     void Evaluate();
     void Parsed(std::shared_ptr<TParse> job);
+    // The trees the job made become the bar's.
+    void Take(const TParse& job);
     // True (and told) when the job's tree could not be made.
     bool Failed(const TParse& job);
     void Query();
@@ -106,7 +122,9 @@ private:
     QToolButton* FCancel;
     QListWidget* FList;
 
-    std::shared_ptr<const TReplyDocument> FDoc;  // of the pane's current text
+    std::shared_ptr<const TReplyDocument> FDoc;  // of the pane's current text, or of the whole reply
+    bool FDocWhole = false;                       // FDoc is of the whole reply
+    bool FOwnChanged = false;  // the pane's own text changed since the last TextChanged
     std::shared_ptr<const TReplyDocument> FShownDoc;  // of the formatted text shown
     TQueryResult FShownResult;
     std::shared_ptr<TParse> FParse;               // the parse under way

@@ -28,6 +28,10 @@
 #include "Memo.h"
 #include "TestHelpers.h"
 #include "Workbench.h"
+#include "ChecksPanel.h"
+#include "ReplyQuery.h"
+#include "XPathBar.h"
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -116,6 +120,77 @@ TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
         // The label shows at most two lines; the whole text stays in the tooltip.
         EXPECT_LE(form->lblFacts->text().count(QLatin1Char('\n')), 1);
     }
+}
+
+TEST(CountWithPossessive, TakesTheEndingOfTheWordTheNumberIsReadWith) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0'ı"},       {1, "1'i"},         {2, "2'si"},        {3, "3'ü"},           {4, "4'ü"},
+        {5, "5'i"},       {6, "6'sı"},        {7, "7'si"},        {8, "8'i"},           {9, "9'u"},
+        {10, "10'u"},     {20, "20'si"},      {30, "30'u"},       {40, "40'ı"},         {50, "50'si"},
+        {60, "60'ı"},     {70, "70'i"},       {80, "80'i"},       {90, "90'ı"},         {100, "100'ü"},
+        {412, "412'si"},  {1000, "1.000'i"},  {1200, "1.200'ü"},  {10000, "10.000'i"}, {65618, "65.618'i"},
+        {100000, "100.000'i"}, {1000000, "1.000.000'u"}, {3000000000ull, "3.000.000.000'ı"},
+        {1000000000000ull, "1.000.000.000.000'u"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CountWithPossessive(c.first).toStdString(), c.second) << c.first;
+}
+
+// A reply cut at a zero byte: the facts say how much of it the pane shows;
+// XPath, the checks and Ctrl+S read all of it, the same bytes.
+TEST_F(WorkbenchTest, AReplyCutAtAZeroByteIsSaidAndReadWhole) {
+    std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo>\n";
+    const std::string user = "  <Kullanici>Ay\xFE" "e</Kullanici>\n";
+    int users = 0;
+    for (; head.size() + user.size() <= 412; ++users) head += user;
+    head.resize(412, ' ');
+    std::string body = head + '\0' + "<SONRA>";
+    while (body.size() < 65618 - 11) body += 'x';
+    body += "</Tessavo>\n";
+    ASSERT_EQ(body.size(), 65618u);
+    QTemporaryDir dir;
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral("bytes == 65618\nbody contains \"SONRA\"\n"
+                                                            "xpath \"count(//Kullanici)\" >= 0"));
+    Serve({Script().Send(Reply(body)).Close()});
+    form->btnGonder->click();
+    ASSERT_TRUE(gShownBoxes.empty());
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == UniformLineBreaks(head)) << "the pane ends at the zero byte";
+    EXPECT_TRUE(Facts().contains(QString::fromUtf8(" · NUL: 65.618 baytın 412'si gösteriliyor"))) << Facts().toStdString();
+    EXPECT_TRUE(form->lblFacts->toolTip().contains(QString::fromUtf8("yalnızca ilk 412 baytını")))
+        << form->lblFacts->toolTip().toStdString();
+
+    // The checks: the whole body, and the xpath check finds what XPath finds.
+    const TReplyDocument whole{std::string(body)};
+    ASSERT_FALSE(whole.WellFormed()) << "a zero byte inside the document ends it";
+    EXPECT_TRUE(Facts().contains(QString::fromUtf8("denetim 2/3: xpath"))) << Facts().toStdString();
+    // XPath reads the same bytes: its verdict is the checks' (line and column of the reply).
+    TXPathBar& bar = form->Reading().XPathBar();
+    form->Command("xpath")->trigger();
+    bar.Expression()->setEditText(QStringLiteral("count(//Kullanici)"));
+    QTest::keyClick(bar.Expression(), Qt::Key_Return);
+    EXPECT_TRUE(bar.ReadsWholeReply());
+    const QString where = QStringLiteral("Satır %1, sütun %2: ").arg(whole.ErrorLine()).arg(whole.ErrorColumn());
+    EXPECT_TRUE(bar.ResultText().startsWith(where)) << bar.ResultText().toStdString();
+    EXPECT_TRUE(bar.ResultText().contains(QString::fromUtf8("sıfır baytı (NUL)"))) << bar.ResultText().toStdString();
+
+    // Ctrl+S: the reply as received.
+    const QString saved = dir.filePath(QStringLiteral("yanit.xml"));
+    bench->ChooseFileName = [&](bool, const QString&, const QString&) { return saved; };
+    form->Command("saveReply")->trigger();
+    EXPECT_TRUE(ReadFile(saved) == body);
+
+    // The pane edited: XPath reads what it holds now.
+    form->meGelen->setFocus();
+    form->meGelen->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->meGelen, "</Tessavo>");
+    bar.Run();
+    EXPECT_FALSE(bar.ReadsWholeReply());
+    EXPECT_EQ(bar.ResultText(), QString::fromUtf8("Sayı: %1").arg(users));
+
+    // A reply after the zero byte's: the facts no longer speak of it.
+    Serve({Script().Send(Reply("<Tessavo/>")).Close()});
+    form->btnGonder->click();
+    EXPECT_FALSE(Facts().contains(QStringLiteral("NUL"))) << Facts().toStdString();
+    EXPECT_FALSE(bar.ReadsWholeReply());
 }
 
 TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
