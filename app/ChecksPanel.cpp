@@ -65,7 +65,7 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     rows->addLayout(buttons);
     resize(520, 420);
 
-    connect(RunNow, &QPushButton::clicked, this, [this] { Run(); });
+    connect(RunNow, &QPushButton::clicked, this, [this] { Run(true); });
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     ShowWhere();
@@ -78,13 +78,27 @@ TChecksPanel::~TChecksPanel() {
 
 void TChecksPanel::ShowWhere() {
     Save->setEnabled(!FPath.isEmpty());
-    Where->setText(FPath.isEmpty()
-                       ? QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir.")
-                       : QStringLiteral("Denetim dosyası: %1").arg(QDir::toNativeSeparators(FPath)));
+    if (FPath.isEmpty())
+        Where->setText(QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
+    else if (ForRequest())
+        Where->setText(QStringLiteral("Denetim dosyası: %1").arg(QDir::toNativeSeparators(FPath)));
+    else
+        Where->setText(QStringLiteral("Denetim dosyası: %1\nXML Data artık bu dosyanın isteğini tutmuyor: denetimler "
+                                      "gönderimden sonra çalışmaz (Denetle ile elle çalıştırılabilir).")
+                           .arg(QDir::toNativeSeparators(FPath)));
+}
+
+void TChecksPanel::SetForRequest(bool forRequest) {
+    if (forRequest == FForRequest) return;
+    FForRequest = forRequest;
+    ShowWhere();
+    // The facts drop (or take back) the count at once.
+    if (FactsChanged) FactsChanged();
 }
 
 void TChecksPanel::SetRequestFile(const QString& requestPath) {
     FPath = ChecksPathFor(requestPath);
+    FForRequest = true;
     QFile file(FPath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(kChecksFileLimit);
@@ -113,7 +127,7 @@ bool TChecksPanel::SaveChecks() {
     return true;
 }
 
-void TChecksPanel::Run() {
+void TChecksPanel::Run(bool byHand) {
     // What cannot be done (memory running out) is told in a box of its own;
     // the list keeps what it got to.
     auto run = [&] {
@@ -122,6 +136,12 @@ void TChecksPanel::Run() {
         Results->clear();
         FTail.clear();
         FPassed = FTotal = 0;
+        // Another request's checks say nothing of this one's reply.
+        if (!ForRequest() && !byHand) {
+            Results->addItem(QStringLiteral("– %1 dosyasının denetimleri: XML Data başka bir istek tutuyor, çalıştırılmadı")
+                                 .arg(QFileInfo(FPath).fileName()));
+            return;
+        }
         const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
         if (!list.Errors.empty()) {
             const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };

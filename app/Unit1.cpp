@@ -205,7 +205,16 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
     Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
-    Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
+    Workbench->RequestFileChanged = [this](const QString& path) {
+        ChecksPanel().SetRequestFile(path);
+        FChecksLineage = meXML->Document().Lineage();
+    };
+    // The checks stay the request's through edits; once the request pane's
+    // whole text is replaced by another (by hand, or by a restore), they are
+    // that file's no more, until an undo brings its text back.
+    connect(meXML, &TMemo::TextChanged, this, [this] {
+        if (FChecks) FChecks->SetForRequest(meXML->Document().Lineage() == FChecksLineage);
+    });
     lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
     // The reply pane cut at a zero byte: XPath reads the reply whole, as the

@@ -367,7 +367,11 @@ void TXPathBar::Show() {
             uint64_t line = 0, column = 0;
             TLineCursor(source.data(), source.size(), FDoc->Encoding())
                 .Locate(static_cast<uint64_t>(static_cast<const char*>(nul) - source.data()), line, column);
-            text += QStringLiteral(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)").arg(line).arg(column);
+            text += line == FDoc->ErrorLine() && column == FDoc->ErrorColumn()
+                        ? QStringLiteral(" (orada bir sıfır baytı (NUL) var; XML belgesi orada biter)")
+                        : QStringLiteral(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)")
+                              .arg(line)
+                              .arg(column);
         }
         FSummary->setText(text);
     } else if (!r.Ok) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ChecksPanel.h"
+#include "Memo.h"
 #include "PaneText.h"
 #include "WindowFixture.h"
 #include "Workbench.h"
@@ -118,6 +119,57 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().isEmpty());
     Send(Reply(kDoc));
     EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+}
+
+// The checks belong to the opened request through its edits; once the pane's
+// whole text is replaced by another request they are that file's no more:
+// not run after a Send, no count in the facts, until an undo brings the
+// file's request back or a file is opened or saved.
+TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
+    const QString request = dir.filePath(QStringLiteral("liste.xml"));
+    Write(request, "<Tessavo><Islem>KullaniciListe</Islem></Tessavo>");
+    Write(dir.filePath(QStringLiteral("liste.checks")), "status == 200\nbody contains \"Tamam\"\n");
+    Open(request);
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Edited: still its checks.
+    form->meXML->setFocus();
+    form->meXML->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->meXML, " ");
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Replaced by hand (all of it selected, another request typed over it).
+    QTest::keyClick(form->meXML, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->meXML, "<Tessavo><Islem>Baska</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << "no longer claimed: " << Facts().toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Where->text().contains(QStringLiteral("artık"))) << form->ChecksPanel().Where->text().toStdString();
+    Send(Reply("<Tessavo><Hata>yok</Hata></Tessavo>"));
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+    ASSERT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(Rows()[0].contains(QStringLiteral("liste.checks"))) << Rows()[0].toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QStringLiteral("Tamam"))) << "the checks are kept";
+    // By hand they still run, over the last reply.
+    form->ChecksPanel().RunNow->click();
+    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+
+    // Undone back to the file's request: its checks again.
+    while (!form->ChecksPanel().ForRequest() && form->meXML->Document().CanUndo()) form->meXML->undo();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // A restore-like replacement without undo, then a save: the saved file's.
+    SetPaneBytes(*form->meXML, "<Tessavo><Islem>Ucuncu</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
+    form->Command("saveRequest")->trigger();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
 }
 
 // Over a large reply the checks run off the window's thread; the facts say
