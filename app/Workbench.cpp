@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "Charset.h"
@@ -295,6 +297,61 @@ void TExchangeDialog::Refresh() {
 
 namespace {
 
+// A plain-text message that wraps at word boundaries and, where a word (a
+// long URL) is wider than the line, inside it: never wider than its room,
+// never clipped.
+class TWrappedMessage : public QLabel {
+public:
+    explicit TWrappedMessage(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        return Layout(width - m.left() - m.right(), nullptr) + m.top() + m.bottom();
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 10, fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        const int width = fontMetrics().averageCharWidth() * 40;
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        Layout(contentsRect().width(), &painter);
+    }
+
+private:
+    // The text laid out in width; drawn when a painter is given. Its height.
+    int Layout(int width, QPainter* painter) const {
+        width = std::max(width, 1);
+        const QStringList paragraphs = text().split(QLatin1Char('\n'));
+        const QFontMetricsF metrics(font());
+        qreal y = 0;
+        for (const QString& paragraph : paragraphs) {
+            QTextLayout layout(paragraph, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, y));
+                y += metrics.lineSpacing();
+            }
+            layout.endLayout();
+            if (painter) layout.draw(painter, contentsRect().topLeft());
+        }
+        return static_cast<int>(std::ceil(y));
+    }
+};
+
 // The accept and cancel buttons of the small dialogs.
 QDialogButtonBox* AcceptOrCancel(QDialog* dialog, const QString& acceptText) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -319,9 +376,7 @@ TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, co
     Url->setCurrentText(current);
     Url->setMinimumContentsLength(40);
     label->setBuddy(Url);
-    Problem = new QLabel(this);
-    Problem->setTextFormat(Qt::PlainText);
-    Problem->setWordWrap(true);
+    Problem = new TWrappedMessage(this);
     Problem->hide();
     auto* buttons = AcceptOrCancel(this, tr("Tamam"));
     auto* layout = new QVBoxLayout(this);
@@ -338,6 +393,10 @@ void TEndpointDialog::accept() {
     } catch (const Exception& e) {
         Problem->setText(Text(e.Message()));
         Problem->show();
+        // The dialog grows to show the whole message.
+        layout()->activate();
+        const int need = layout()->totalHeightForWidth(width());
+        if (need > height()) resize(width(), need);
         return;
     }
     Chosen = url;

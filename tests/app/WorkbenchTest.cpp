@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTextLayout>
+#include <QLabel>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -499,6 +501,44 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     form->btnGonder->click();
     EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "burasi");
+}
+
+// The endpoint dialog shows its whole message, however long the address:
+// wrapped within the dialog (inside a long word too), the dialog grown to
+// hold it, nothing under the buttons.
+TEST_F(WorkbenchTest, TheEndpointDialogsMessageIsShownWhole) {
+    Activate();
+    form->Command("endpoint")->trigger();
+    TEndpointDialog* dialog = bench->EndpointDialog;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->Url->setCurrentText(QStringLiteral("ftp://127.0.0.1/") + QString(300, QLatin1Char('a')));
+    dialog->accept();
+    QApplication::processEvents();
+    QLabel* problem = dialog->Problem;
+    ASSERT_TRUE(problem->isVisible());
+    EXPECT_LE(problem->geometry().right(), dialog->rect().right());
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width())) << "no line cut off";
+    // Every line of it within the label's width.
+    QTextLayout layout(problem->text(), problem->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+        line.setLineWidth(problem->contentsRect().width());
+        EXPECT_LE(line.naturalTextWidth(), problem->contentsRect().width() + 1);
+    }
+    layout.endLayout();
+    EXPECT_GE(lines, 3);
+    EXPECT_GE(problem->height(), lines * QFontMetrics(problem->font()).lineSpacing());
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (!b->isVisible()) continue;
+        EXPECT_GT(b->mapTo(dialog, QPoint(0, 0)).y(), problem->geometry().bottom()) << "nothing under the buttons";
+        EXPECT_LE(b->mapTo(dialog, QPoint(0, b->height())).y(), dialog->height());
+    }
+    dialog->reject();
 }
 
 // ---- the caret, going to a line, the reply pane's menu
