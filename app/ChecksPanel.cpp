@@ -17,6 +17,7 @@
 #include "Forms.h"
 #include "IdHTTP.h"
 #include "SendSession.h"
+#include "WindowWords.h"
 
 namespace {
 
@@ -144,7 +145,9 @@ void TChecksPanel::Run(bool byHand) {
         }
         const TCheckList list = ParseChecks(Editor->toPlainText().toUtf8().toStdString());
         if (!list.Errors.empty()) {
-            const auto text = [](const TCheckError& e) { return QStringLiteral("satır %1: %2").arg(e.Line).arg(Utf8(e.Message)); };
+            const auto text = [](const TCheckError& e) {
+                return QStringLiteral("satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message));
+            };
             for (const TCheckError& e : list.Errors) Results->addItem(QStringLiteral("✗ ") + text(e));
             FTail = QStringLiteral("denetim okunamadı: ") + text(list.Errors.front());
             return;
@@ -228,8 +231,9 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
             ++FPassed;
             Results->addItem(QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
         } else {
-            Results->addItem(QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), Utf8(o.Got)));
-            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + Utf8(o.Got);
+            const QString got = CheckResultWords(o.Got);
+            Results->addItem(QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), got));
+            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + got;
         }
     }
     FTail = QStringLiteral("denetim %1/%2").arg(FPassed).arg(FTotal);

@@ -85,6 +85,11 @@ QString WindowWords(const std::string& line) {
         {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
         {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
         {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
+        {"history is off", QT_TRANSLATE_NOOP("THistory", "geçmiş kapalı")},
+        {"the entry is no longer in the history", QT_TRANSLATE_NOOP("THistory", "kayıt artık geçmişte yok")},
+        {"the entry's reply body is missing", QT_TRANSLATE_NOOP("THistory", "kaydın yanıt gövdesi eksik")},
+        {"the stored reply body is damaged", QT_TRANSLATE_NOOP("THistory", "saklanan yanıt gövdesi bozuk")},
+        {"out of memory", QT_TRANSLATE_NOOP("THistory", "bellek yetmedi")},
     };
     QString text = Text(line);
     for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
@@ -225,7 +230,7 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         THistoryLimits limits = FStore.Limits();
         limits.Enabled = on;
         std::string error;
-        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(Text(error)));
+        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowWords(error)));
     });
     buttons->addWidget(keep);
     buttons->addStretch(1);
@@ -288,7 +293,7 @@ void THistoryPanel::RemoveSelected() {
     const int row = FList->currentIndex().row();
     std::string error;
     if (!FStore.Remove(ids, &error)) {
-        Say(Tr("Silinemedi: %1").arg(Text(error)));
+        Say(Tr("Silinemedi: %1").arg(WindowWords(error)));
         return;
     }
     FModel->Reload();
@@ -303,7 +308,7 @@ void THistoryPanel::ClearAll() {
                                        QMessageBox::Yes;
     if (!go) return;
     std::string error;
-    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(Text(error)));
+    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowWords(error)));
     FModel->Reload();
     Refresh();
 }
@@ -480,7 +485,7 @@ bool THistory::Restore(int64_t id) {
             error = x.what();
         }
     });
-    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(Text(error)));
+    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowWords(error)));
     if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
     // The panes are written with the window's events handled meanwhile.
     struct TWriting {
@@ -555,7 +560,7 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
         }
     });
     if (!ok) {
-        Note(Tr("Karşılaştırılamadı: %1").arg(Text(error)));
+        Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
         return;
     }
     auto title = [](const THistoryEntry& x) {

@@ -79,13 +79,13 @@ void TSendSession::Failed(std::exception_ptr failure) {
         FOutcome.Message = e.Message();
     } catch (const std::bad_alloc&) {
         FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Out of memory";
+        FOutcome.Message = "Bellek yetmedi";
     } catch (const std::exception& e) {
         FOutcome.Kind = TSendOutcome::Failed;
         FOutcome.Message = e.what();
     } catch (...) {
         FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Unknown exception";
+        FOutcome.Message = "Bilinmeyen hata";
     }
     ByteString& body = FClient.Exchange.FailureBody;
     // Only the part the error box shows is worth keeping.

@@ -36,6 +36,7 @@
 #include "Memo.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
+#include "WindowWords.h"
 
 namespace {
 
@@ -391,7 +392,7 @@ void TEndpointDialog::accept() {
     try {
         CheckEndpoint(url);
     } catch (const Exception& e) {
-        Problem->setText(Text(e.Message()));
+        Problem->setText(EndpointWords(Text(e.Message())));
         Problem->show();
         // The dialog grows to show the whole message.
         layout()->activate();

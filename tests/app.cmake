@@ -13,9 +13,10 @@ add_executable(app_tests
   ${_app}/SendTest.cpp
   ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
+  ${_app}/WindowWordsTest.cpp
   ${_app}/WorkbenchTest.cpp
   ${_app}/XPathBarTest.cpp)
-target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)
+target_link_libraries(app_tests PRIVATE tessavo_windowtestmain PkgConfig::PUGIXML)
 target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
 add_test(NAME app_tests COMMAND app_tests)
 set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)

@@ -108,9 +108,9 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     Open(request);
     Send(Reply(kDoc));
     EXPECT_EQ(PaneBytes(*form->meGelen).substr(0, 5), "<?xml");
-    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: unknown operator \"is\"")))
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: bilinmeyen işleç \"is\"")))
         << Facts().toStdString();
-    EXPECT_EQ(Rows(), QStringList{QStringLiteral("✗ satır 2: unknown operator \"is\"")});
+    EXPECT_EQ(Rows(), QStringList{QStringLiteral("✗ satır 2: bilinmeyen işleç \"is\"")});
 
     // A request without checks beside it: no checks, nothing added.
     const QString other = dir.filePath(QStringLiteral("yalin.xml"));
@@ -170,6 +170,23 @@ TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
     EXPECT_TRUE(form->ChecksPanel().ForRequest());
     Send(Reply(kDoc));
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+}
+
+// What the checks came to is told in the window's words, the reply's own
+// values as they are.
+TEST_F(ChecksPanelTest, ResultsAreToldInTurkish) {
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral(
+        "xpath \"//Sonuc\" == \"Tamam\"\nheader X-Yok exists\nxpath \"//Yok\" == \"a\"\nxpath \"//Sonuc\" not exists"));
+    Send(Reply("<Tessavo><Sonuc>Tamam</Sonuc>\n<Hata></Tessavo>"));
+    EXPECT_TRUE(Facts().endsWith(QString::fromUtf8(" · denetim 0/4: xpath \"//Sonuc\" == \"Tamam\", gelen iyi biçimli "
+                                                   "olmayan bir yanıt: satır 2, sütun 9: Açılış ve kapanış etiketleri "
+                                                   "eşleşmiyor")))
+        << Facts().toStdString();
+    Send(Reply(kDoc));
+    EXPECT_EQ(Rows(), (QStringList{QString::fromUtf8("✓ satır 1: xpath \"//Sonuc\" == \"Tamam\""),
+                                   QString::fromUtf8("✗ satır 2: header X-Yok exists (gelen böyle bir başlık yok)"),
+                                   QString::fromUtf8("✗ satır 3: xpath \"//Yok\" == \"a\" (gelen düğüm yok)"),
+                                   QString::fromUtf8("✗ satır 4: xpath \"//Sonuc\" not exists (gelen 1 düğüm)")}));
 }
 
 // Over a large reply the checks run off the window's thread; the facts say

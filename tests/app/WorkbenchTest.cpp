@@ -489,7 +489,7 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     dialog->accept();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->Problem->isVisible());
-    EXPECT_TRUE(dialog->Problem->text().startsWith(QStringLiteral("Unsupported URL: ftp://127.0.0.1/XML/xml.php")))
+    EXPECT_TRUE(dialog->Problem->text().startsWith(QStringLiteral("Desteklenmeyen adres: ftp://127.0.0.1/XML/xml.php (yalnızca http(s)://")))
         << dialog->Problem->text().toStdString();
     dialog->Url->setCurrentText(QStringLiteral("  ") + good + QStringLiteral(" "));
     dialog->accept();

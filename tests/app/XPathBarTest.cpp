@@ -137,6 +137,9 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
              {"boolean(//Hata)", "Mantıksal: yanlış"},
              {"//Hata", "Düğüm yok"},
              {"//Kullanici[", "Geçersiz ifade, 13. karakter: "},
+             // The library's message in the window's words.
+             {"count(//Kullanici", "Geçersiz ifade, 18. karakter: İşlevin bağımsız değişkenleri arasında virgül yok"},
+             {"foo()", "Geçersiz ifade, 6. karakter: Bilinmeyen işlev ya da yanlış sayıda bağımsız değişken"},
          }) {
         SCOPED_TRACE(c.expr);
         Enter(c.expr);
@@ -146,6 +149,8 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
     SetPaneBytes(*form->meGelen, "<r><a>1</a>\r\n<b>2</c></r>");
     Enter("//a");
     EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("Satır 2, sütun "))) << Bar().ResultText().toStdString();
+    EXPECT_TRUE(Bar().ResultText().endsWith(QString::fromUtf8(": Açılış ve kapanış etiketleri eşleşmiyor")))
+        << Bar().ResultText().toStdString();
 }
 
 // The list holds the first nodes with their text; F3 goes on past it.
