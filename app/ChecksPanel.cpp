@@ -20,6 +20,7 @@
 #include "Forms.h"
 #include "IdHTTP.h"
 #include "SendSession.h"
+#include "WindowWords.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // The facts' tail for a line that cannot be read.
 QString Unreadable(const TCheckError& e) {
-    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(Utf8(e.Message));
+    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message));
 }
 
 // The checks file's bytes; at most this many are read.
@@ -73,7 +74,7 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     rows->addLayout(buttons);
     resize(520, 420);
 
-    connect(RunNow, &QPushButton::clicked, this, [this] { Run(); });
+    connect(RunNow, &QPushButton::clicked, this, [this] { Run(true); });
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     ShowWhere();
@@ -96,13 +97,27 @@ void TChecksPanel::ShowWhere() {
     form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
             : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
                                        : QStringLiteral(", LF");
-    Where->setText(QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form));
+    const QString where = QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    if (ForRequest())
+        Where->setText(where);
+    else
+        Where->setText(where + QStringLiteral("\nXML Data artık bu dosyanın isteğini tutmuyor: denetimler "
+                                              "gönderimden sonra çalışmaz (Denetle ile elle çalıştırılabilir)."));
+}
+
+void TChecksPanel::SetForRequest(bool forRequest) {
+    if (forRequest == FForRequest) return;
+    FForRequest = forRequest;
+    ShowWhere();
+    // The facts drop (or take back) the count at once.
+    if (FactsChanged) FactsChanged();
 }
 
 void TChecksPanel::SetRequestFile(const QString& requestPath) {
     FPath = ChecksPathFor(requestPath);
     FForm = TChecksFileForm();
     FUnread = false;
+    FForRequest = true;
     QFile file(FPath);
     QString unread;
     if (file.open(QIODevice::ReadOnly)) {
@@ -166,7 +181,7 @@ bool TChecksPanel::SaveChecks() {
     return true;
 }
 
-void TChecksPanel::Run() {
+void TChecksPanel::Run(bool byHand) {
     // What cannot be done (memory running out) is told in a box of its own;
     // the list keeps what it got to.
     auto run = [&] {
@@ -175,6 +190,12 @@ void TChecksPanel::Run() {
         Results->clear();
         FTail.clear();
         FPassed = FTotal = 0;
+        // Another request's checks say nothing of this one's reply.
+        if (!ForRequest() && !byHand) {
+            Results->addItem(QStringLiteral("– %1 dosyasının denetimleri: XML Data başka bir istek tutuyor, çalıştırılmadı")
+                                 .arg(QFileInfo(FPath).fileName()));
+            return;
+        }
         const TCheckList list = ParseChecks(EditorText());
         FErrors = list.Errors;
         // A line that cannot be read is told beside the others' results,
@@ -268,7 +289,7 @@ void TChecksPanel::Run() {
 void TChecksPanel::ShowRows(const std::vector<std::pair<int, QString>>& checkRows) {
     std::vector<std::pair<int, QString>> all = checkRows;
     for (const TCheckError& e : FErrors)
-        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(Utf8(e.Message)));
+        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message)));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Results->clear();
     for (const auto& row : all) Results->addItem(row.second);
@@ -285,9 +306,9 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
             ++FPassed;
             rows.emplace_back(c.Line, QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
         } else {
-            rows.emplace_back(c.Line,
-                              QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), Utf8(o.Got)));
-            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + Utf8(o.Got);
+            const QString got = CheckResultWords(o.Got);
+            rows.emplace_back(c.Line, QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), got));
+            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + got;
         }
     }
     ShowRows(rows);

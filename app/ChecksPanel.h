@@ -32,12 +32,18 @@ public:
     // is one (else the editor is emptied), and saving goes beside it.
     void SetRequestFile(const QString& requestPath);
     const QString& ChecksPath() const noexcept { return FPath; }
+    // Whether the request pane still holds the request of that file (or one
+    // grown from it by edits). While it does not, the checks are not the
+    // request's: they are not run after a Send and the facts carry no count;
+    // "Denetle" still runs them, and "Kaydet" still saves them beside the file.
+    void SetForRequest(bool forRequest);
+    bool ForRequest() const noexcept { return FForRequest || FPath.isEmpty(); }
 
     // Runs the editor's checks over the last exchange (the window calls it
     // when a Send has finished, before the facts are shown). Over a reply
     // above kAtOnceBytes they run off the window's thread, and FactsChanged
     // is called when they are done.
-    void Run();
+    void Run(bool byHand = false);
     bool Running() const noexcept { return FJob != nullptr; }
     std::function<void()> FactsChanged;
     static constexpr size_t kAtOnceBytes = 1u << 20;
@@ -48,8 +54,9 @@ public:
     // How the checks file is written, and so how it is saved.
     const TChecksFileForm& FileForm() const noexcept { return FForm; }
 
-    // What the facts end with: empty without checks.
-    const QString& FactsTail() const noexcept { return FTail; }
+    // What the facts end with: empty without checks, or with checks that are
+    // not the request's.
+    QString FactsTail() const { return ForRequest() ? FTail : QString(); }
     int Passed() const noexcept { return FPassed; }
     int Total() const noexcept { return FTotal; }
 
@@ -78,6 +85,7 @@ private:
     TChecksFileForm FForm;
     bool FUnread = false;  // the file is there but could not be read: not saved over
     std::vector<TCheckError> FErrors;  // of the checks last run
+    bool FForRequest = true;
     QString FTail;
     int FPassed = 0, FTotal = 0;
     std::shared_ptr<TJob> FJob;  // the checks running on the worker

@@ -88,11 +88,11 @@ void HandleException(std::exception_ptr failure, const QString& details) {
     } catch (const Exception& e) {
         message = e.Message();
     } catch (const std::bad_alloc&) {
-        message = "Out of memory";
+        message = "Bellek yetmedi";
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {
-        message = "Unknown exception";
+        message = "Bilinmeyen hata";
     }
     ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical, details);
 }

@@ -85,6 +85,11 @@ QString WindowWords(const std::string& line) {
         {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
         {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
         {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
+        {"history is off", QT_TRANSLATE_NOOP("THistory", "geçmiş kapalı")},
+        {"the entry is no longer in the history", QT_TRANSLATE_NOOP("THistory", "kayıt artık geçmişte yok")},
+        {"the entry's reply body is missing", QT_TRANSLATE_NOOP("THistory", "kaydın yanıt gövdesi eksik")},
+        {"the stored reply body is damaged", QT_TRANSLATE_NOOP("THistory", "saklanan yanıt gövdesi bozuk")},
+        {"out of memory", QT_TRANSLATE_NOOP("THistory", "bellek yetmedi")},
     };
     QString text = Text(line);
     for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
@@ -238,7 +243,7 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         THistoryLimits limits = FStore.Limits();
         limits.Enabled = on;
         std::string error;
-        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(Text(error)));
+        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowWords(error)));
     });
     buttons->addWidget(keep);
     buttons->addStretch(1);
@@ -310,7 +315,7 @@ void THistoryPanel::RemoveSelected() {
     const int row = FList->currentIndex().row();
     std::string error;
     if (!FStore.Remove(ids, &error)) {
-        Say(Tr("Silinemedi: %1").arg(Text(error)));
+        Say(Tr("Silinemedi: %1").arg(WindowWords(error)));
         return;
     }
     FModel->Reload();
@@ -324,7 +329,7 @@ void THistoryPanel::ClearAll() {
                                            Tr("Temizle"));
     if (!go) return;
     std::string error;
-    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(Text(error)));
+    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowWords(error)));
     FModel->Reload();
     Refresh();
 }
@@ -513,7 +518,7 @@ bool THistory::RestoreEntry(int64_t id) {
             error = x.what();
         }
     });
-    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(Text(error)));
+    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowWords(error)));
     if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
     // The panes are written with the window's events handled meanwhile.
     struct TWriting {
@@ -524,10 +529,18 @@ bool THistory::RestoreEntry(int64_t id) {
     // The request as one step the user can undo.
     FParts.Request->selectAll();
     FParts.Request->insertPlainText(Text(RestorePassword(e.Request, Password())));
+    TKeptReply kept;
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
+        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    TReplyCut cut;
     if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted) {
         TFormattedView& view = FParts.Reading->ReplyView();
         bool held = false;
         TShowSteps steps;
+        steps.Showing = [&](const TReplyCut& c, const TMemoDocument& shown) {
+            cut = c;
+            FParts.Session->ShowingReply(c, shown.Revision(), kept);
+        };
         steps.Run = [this](const std::function<void()>& work) { RunOffWindowThread(*FParts.Hook, work); };
         steps.Writing = [&] {
             view.Hold();
@@ -556,9 +569,7 @@ bool THistory::RestoreEntry(int64_t id) {
     outcome.ShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
     outcome.RestoredFromMs = e.WhenMs;
     outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
-    TKeptReply kept;
-    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
-        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    outcome.Shown = cut;
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
     FRestoring = false;
@@ -596,7 +607,7 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         }
     });
     if (!ok) {
-        Note(Tr("Karşılaştırılamadı: %1").arg(Text(error)));
+        Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
         return;
     }
     auto title = [](const THistoryEntry& x) {

@@ -105,8 +105,13 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
     if (steps.Counting) steps.Counting();
     work([&] { count = CountReply(reply.data(), reply.size(), current, currentLength); });
     const bool asIs = count.FirstNul == TReplyCount::npos && count.UniformLength == reply.size();
+    TReplyCut cut;
+    cut.ReplyBytes = reply.size();
+    cut.Cut = count.FirstNul != TReplyCount::npos;
+    cut.ShownBytes = cut.Cut ? count.FirstNul - count.GrowthBeforeNul : reply.size();
     if (count.EqualsPane) {
         if (steps.Keep) work([&] { steps.Keep(reply, asIs); });
+        if (steps.Showing) steps.Showing(cut, doc);
         return false;
     }
     if (count.ShownLength() > steps.Capacity) throw EOutOfResources("Text exceeds memo capacity");
@@ -127,6 +132,7 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
         // The text is made: the reply is shown, whatever ended the wait.
         if (!written) throw;
     }
+    if (steps.Showing) steps.Showing(cut, shown);
     pane.AdoptDocument(std::move(shown));  // the old text goes only now
     return true;
 }

@@ -2,6 +2,7 @@
 // The request template and the way a reply is put into the reply pane.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "IdLimits.h"
@@ -57,6 +58,14 @@ void SetPaneBytes(TMemo& pane, ByteString bytes);
 // exceeds memo capacity" and leaves the old one. The pane is read-only, and
 // says so, meanwhile. True when the pane took a new text.
 using TRunWork = std::function<void(const std::function<void()>& work)>;
+class TMemoDocument;
+// How much of a reply the pane shows: all of it, or its bytes before its
+// first zero byte.
+struct TReplyCut {
+    bool Cut = false;
+    uint64_t ReplyBytes = 0;  // the reply, as received (inflated)
+    uint64_t ShownBytes = 0;  // of them, those shown: before the zero byte
+};
 struct TShowSteps {
     TRunWork Run;                    // runs each pass (the window: off its thread)
     std::function<void()> Counting;  // before the counting pass
@@ -66,6 +75,10 @@ struct TShowSteps {
     // bytes go: the reply as received, and whether the pane's text is (or
     // stays) exactly those bytes. Also for a reply equal to the pane's text.
     std::function<void(const ByteString& reply, bool shownAsIs)> Keep;
+    // On the window's thread, right before the pane takes the new text (or
+    // when it keeps its own, equal one): how much of the reply it shows, and
+    // the text the pane is to hold.
+    std::function<void(const TReplyCut& cut, const TMemoDocument& text)> Showing;
 };
 bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps = {});
 

@@ -17,6 +17,7 @@
 #include "Memo.h"
 #include "ViewRuns.h"
 #include "XPathBar.h"
+#include "WindowWords.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void TFormattedView::Show(TJob& job) {
         ShowStatus(QString::fromUtf8("Sat\xC4\xB1r %1, s\xC3\xBCtun %2: %3")
                        .arg(r.StopLine)
                        .arg(r.StopColumn)
-                       .arg(QString::fromStdString(r.Message)),
+                       .arg(FormatterWords(r.Message)),
                    true);
     else
         FStatus->hide();
@@ -532,6 +533,7 @@ TXPathBar& TReadingTools::XPathBar() {
         FXPath = new TXPathBar(FReply);
         FXPath->MarksChanged = [this] { Decorate(FReply); };
         FXPath->Used = [this] { FXPathLast = true; };
+        FXPath->WholeReply = [this] { return WholeReply ? WholeReply() : TWholeReply(); };
     }
     return *FXPath;
 }

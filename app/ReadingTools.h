@@ -17,6 +17,7 @@
 #include "XmlFormat.h"
 
 class TXPathBar;
+struct TWholeReply;
 
 class QLabel;
 class QLineEdit;
@@ -166,6 +167,9 @@ public:
     TMemo* FocusedPane() const;
     // Before the window's panes go.
     void Shutdown();
+    // What the XPath bar reads instead of the reply pane's text (see
+    // TXPathBar::WholeReply).
+    std::function<TWholeReply()> WholeReply;
 
 private:
     void Decorate(TMemo* pane);

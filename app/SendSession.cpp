@@ -60,10 +60,11 @@ void TSendSession::End() {
     SetPhase(TPhase::Idle);
 }
 
-void TSendSession::Succeeded(TKeptReply reply, double showMs) {
+void TSendSession::Succeeded(TKeptReply reply, double showMs, const TReplyCut& shown) {
     FOutcome.Kind = TSendOutcome::Succeeded;
     FOutcome.TotalMs = ElapsedMs();
     FOutcome.ShowMs = showMs;
+    FOutcome.Shown = shown;
     FReply = std::move(reply);
     End();
     emit Finished(FOutcome);
@@ -80,13 +81,13 @@ void TSendSession::Failed(std::exception_ptr failure) {
         FOutcome.Message = e.Message();
     } catch (const std::bad_alloc&) {
         FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Out of memory";
+        FOutcome.Message = "Bellek yetmedi";
     } catch (const std::exception& e) {
         FOutcome.Kind = TSendOutcome::Failed;
         FOutcome.Message = e.what();
     } catch (...) {
         FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Unknown exception";
+        FOutcome.Message = "Bilinmeyen hata";
     }
     ByteString& body = FClient.Exchange.FailureBody;
     // Only the part the error box shows is worth keeping.
@@ -104,6 +105,18 @@ void TSendSession::RunInflating(const std::function<void()>& work) {
 }
 
 void TSendSession::RunOffThread(const std::function<void()>& work) { RunOffWindowThread(FHook, work); }
+
+void TSendSession::ShowingReply(const TReplyCut& cut, uint64_t paneRevision, const TKeptReply& reply) {
+    FCut = cut;
+    FCutRevision = paneRevision;
+    FCutReply = cut.Cut ? reply : TKeptReply();
+}
+
+const TKeptReply* TSendSession::CutReply(uint64_t paneRevision, TReplyCut* cut) const {
+    if (!FCut.Cut || paneRevision != FCutRevision || FCutReply.Empty()) return nullptr;
+    if (cut) *cut = FCut;
+    return &FCutReply;
+}
 
 void TSendSession::SetLastExchange(TIdExchangeRecord record, TKeptReply reply, TSendOutcome outcome) {
     if (FRunning) return;

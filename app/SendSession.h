@@ -14,6 +14,7 @@
 #include "IdHTTP.h"
 #include "KeptReply.h"
 #include "QtAntiFreeze.h"
+#include "PaneText.h"
 #include "SysUtils.h"
 
 // How far the body of a failed reply is kept and shown under the error box.
@@ -27,6 +28,7 @@ struct TSendOutcome {
     double ShowMs = -1;    // putting the reply into the pane
     int64_t RestoredFromMs = 0;         // > 0: restored from the history, sent then
     bool PasswordFromSettings = false;  // the restored request took the password setting
+    TReplyCut Shown;       // how much of the reply the pane shows
 };
 
 class TSendSession : public QObject {
@@ -58,8 +60,9 @@ public:
     // The reply text is about to be written into the pane; no cancel from
     // here on.
     void Writing();
-    // The pane holds the new reply (or was equal to it).
-    void Succeeded(TKeptReply reply, double showMs);
+    // The pane holds the new reply (or was equal to it), all of it or up
+    // to a zero byte as `shown` says.
+    void Succeeded(TKeptReply reply, double showMs, const TReplyCut& shown = {});
     // EAbort counts as a cancel; anything else as a failure.
     void Failed(std::exception_ptr failure);
 
@@ -78,6 +81,15 @@ public:
     const TKeptReply& Reply() const noexcept { return FReply; }
     TKeptReply& Reply() noexcept { return FReply; }
     bool HasReply() const noexcept { return !FReply.Empty(); }
+
+    // The reply pane is about to hold (or keeps) its text at `paneRevision`,
+    // showing the reply as `cut` says. A reply cut at a zero byte is kept
+    // with it, so what reads the reply reads it whole while the pane still
+    // shows that text.
+    void ShowingReply(const TReplyCut& cut, uint64_t paneRevision, const TKeptReply& reply);
+    // The whole reply behind the pane's text at `paneRevision` when that text
+    // shows it cut at a zero byte; else null.
+    const TKeptReply* CutReply(uint64_t paneRevision, TReplyCut* cut = nullptr) const;
 
     // Puts back an exchange from elsewhere (a restore): its record, its
     // kept reply and how it ended. Not while a Send runs.
@@ -107,5 +119,8 @@ private:
     TSendOutcome FOutcome;
     TIdExchangeRecord FLast;
     TKeptReply FReply;
+    TReplyCut FCut;            // of the reply the pane last took
+    uint64_t FCutRevision = 0; // the pane's text that showed it
+    TKeptReply FCutReply;      // that reply, when it was cut
     std::chrono::steady_clock::time_point FStarted;
 };

@@ -161,6 +161,7 @@ private:
     TReadingTools* FReading = nullptr;
     THistory* FHistory = nullptr;
     TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
+    uint64_t FChecksLineage = 0;      // the request pane's text they were opened or saved with
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

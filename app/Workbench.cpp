@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "Charset.h"
@@ -34,6 +36,7 @@
 #include "Memo.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
+#include "WindowWords.h"
 
 namespace {
 
@@ -71,6 +74,28 @@ ByteString ShownBytes(const ByteString& bytes, size_t limit) {
 
 // --- the facts
 
+QString CountWithPossessive(uint64_t n) {
+    // The ending follows the last word the number is read with: its last
+    // vowel, and an 's' after a vowel.
+    static const char* const kUnits[] = {"", "i", "si", "\xC3\xBC", "\xC3\xBC", "i", "s\xC4\xB1", "si", "i", "u"};
+    static const char* const kTens[] = {"", "u", "si", "u", "\xC4\xB1", "si", "\xC4\xB1", "i", "i", "\xC4\xB1"};
+    // bin, milyon, milyar, trilyon, katrilyon, kentilyon
+    static const char* const kScales[] = {"", "i", "u", "\xC4\xB1", "u", "u", "u"};
+    const char* ending = "\xC4\xB1";  // sıfır
+    if (n % 10 != 0) {
+        ending = kUnits[n % 10];
+    } else if (n / 10 % 10 != 0) {
+        ending = kTens[n / 10 % 10];
+    } else if (n / 100 % 10 != 0) {
+        ending = "\xC3\xBC";  // yüz
+    } else if (n != 0) {
+        int scale = 0;
+        for (uint64_t m = n; m % 1000 == 0; m /= 1000) ++scale;
+        ending = kScales[scale];
+    }
+    return Bytes(n) + QLatin1Char('\'') + QString::fromUtf8(ending);
+}
+
 QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) {
     if (outcome.RestoredFromMs > 0) {
         TSendOutcome sent = outcome;
@@ -95,6 +120,10 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
                        .arg(Text(record.StatusLine), Duration(outcome.TotalMs), Bytes(record.BytesReceived));
     if (record.Inflated)
         text += Tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    // The pane ends at the reply's first zero byte: never taken for the whole.
+    if (outcome.Shown.Cut)
+        text += Tr(" · NUL: %1 baytın %2 gösteriliyor")
+                    .arg(Bytes(outcome.Shown.ReplyBytes), CountWithPossessive(outcome.Shown.ShownBytes));
     if (record.ClosedWithoutNotify) text += Tr(" · TLS kapanış bildirimi yok");
     return text;
 }
@@ -126,6 +155,11 @@ QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint
     lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
     if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
         lines << Tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+    if (outcome.Kind == TSendOutcome::Succeeded && outcome.Shown.Cut)
+        lines << Tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
+                    "gösteriyor; XPath, denetimler ve Ctrl+S yanıtın tamamını kullanır")
+                     .arg(Bytes(outcome.Shown.ShownBytes + 1), Bytes(outcome.Shown.ReplyBytes),
+                          Bytes(outcome.Shown.ShownBytes));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -264,6 +298,61 @@ void TExchangeDialog::Refresh() {
 
 namespace {
 
+// A plain-text message that wraps at word boundaries and, where a word (a
+// long URL) is wider than the line, inside it: never wider than its room,
+// never clipped.
+class TWrappedMessage : public QLabel {
+public:
+    explicit TWrappedMessage(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QMargins m = contentsMargins();
+        return Layout(width - m.left() - m.right(), nullptr) + m.top() + m.bottom();
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 10, fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        const int width = fontMetrics().averageCharWidth() * 40;
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        Layout(contentsRect().width(), &painter);
+    }
+
+private:
+    // The text laid out in width; drawn when a painter is given. Its height.
+    int Layout(int width, QPainter* painter) const {
+        width = std::max(width, 1);
+        const QStringList paragraphs = text().split(QLatin1Char('\n'));
+        const QFontMetricsF metrics(font());
+        qreal y = 0;
+        for (const QString& paragraph : paragraphs) {
+            QTextLayout layout(paragraph, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, y));
+                y += metrics.lineSpacing();
+            }
+            layout.endLayout();
+            if (painter) layout.draw(painter, contentsRect().topLeft());
+        }
+        return static_cast<int>(std::ceil(y));
+    }
+};
+
 // The accept and cancel buttons of the small dialogs.
 QDialogButtonBox* AcceptOrCancel(QDialog* dialog, const QString& acceptText) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -288,9 +377,7 @@ TEndpointDialog::TEndpointDialog(QWidget* parent, const QStringList& history, co
     Url->setCurrentText(current);
     Url->setMinimumContentsLength(40);
     label->setBuddy(Url);
-    Problem = new QLabel(this);
-    Problem->setTextFormat(Qt::PlainText);
-    Problem->setWordWrap(true);
+    Problem = new TWrappedMessage(this);
     Problem->hide();
     auto* buttons = AcceptOrCancel(this, tr("Tamam"));
     auto* layout = new QVBoxLayout(this);
@@ -305,8 +392,12 @@ void TEndpointDialog::accept() {
     try {
         CheckEndpoint(url);
     } catch (const Exception& e) {
-        Problem->setText(Text(e.Message()));
+        Problem->setText(EndpointWords(Text(e.Message())));
         Problem->show();
+        // The dialog grows to show the whole message.
+        layout()->activate();
+        const int need = layout()->totalHeightForWidth(width());
+        if (need > height()) resize(width(), need);
         return;
     }
     Chosen = url;
@@ -602,7 +693,10 @@ void TWorkbench::OpenRequest() {
                        QMessageBox::Warning);
         return;
     }
-    SetPaneBytes(FRequest, std::move(bytes));
+    // The pane holds every line break as CR LF (the rule its typing, pasting
+    // and replies follow), so a LF or CR file shows as lines; from here on the
+    // pane's bytes are what is sent and saved.
+    SetPaneBytes(FRequest, UniformLineBreaks(std::move(bytes)));
     if (RequestFileChanged) RequestFileChanged(path);
 }
 

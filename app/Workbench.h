@@ -27,6 +27,10 @@ struct TIdExchangeRecord;
 constexpr size_t kRequestFileLimit = 256u * 1024u * 1024u;
 constexpr int kEndpointHistory = 10;
 
+// A count with the Turkish possessive ending it takes when read out, after
+// an apostrophe: 412'si, 65.618'i, 1.000'i, 0'ı (digits grouped with '.').
+QString CountWithPossessive(uint64_t n);
+
 // The facts' line for the bar and the tooltip's longer text.
 QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome);
 QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint, const TSendOutcome& outcome);

@@ -1,6 +1,8 @@
 #include "XPathBar.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,10 +14,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "Forms.h"
 #include "Memo.h"
+#include "WindowWords.h"
 #include "Workbench.h"
 
 namespace {
@@ -38,13 +42,17 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 struct TXPathBar::TParse {
     std::shared_ptr<const std::string> Source, ShownSource;  // either may be null
+    TWholeReply Whole;  // made into Source first, when set
     std::atomic<bool> Cancel{false};
     std::shared_ptr<const TReplyDocument> Doc, ShownDoc;
     std::exception_ptr Failure;  // the tree could not be made (memory ran out)
-    size_t Bytes() const { return (Source ? Source->size() : 0) + (ShownSource ? ShownSource->size() : 0); }
+    size_t Bytes() const {
+        return (Source ? Source->size() : Whole.Bytes) + (ShownSource ? ShownSource->size() : 0);
+    }
     void Parse() {
         try {
-            if (Source) Doc = std::make_shared<const TReplyDocument>(Source);
+            if (Whole.Make && !Source) Source = std::make_shared<const std::string>(Whole.Make());
+            if (Source && !Cancel) Doc = std::make_shared<const TReplyDocument>(Source);
             if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
         } catch (...) {
             Failure = std::current_exception();  // told on the window's thread
@@ -75,6 +83,16 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FExpr->addItems(OpenUserSettings()->value(QString::fromLatin1(kHistoryKey)).toStringList().mid(0, kHistory));
     FExpr->setCurrentIndex(-1);
     FExpr->setEditText(QString());
+    // Earlier expressions are offered in a list below the field, never
+    // written into it unasked: Enter runs what was typed, and an entry runs
+    // only when picked from the list.
+    auto* completer = new QCompleter(FExpr->model(), FExpr);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    FExpr->setCompleter(completer);
+    // Before the completer's own filter, which would hand Enter on to the
+    // box's default handling.
+    completer->popup()->installEventFilter(this);
     // The result goes below the field, where a long message has room.
     FSummary = new QLabel(this);
     FSummary->setWordWrap(true);
@@ -114,12 +132,19 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
         if (row >= 0 && row < static_cast<int>(FResult.Texts.size()) && row != FCurrent) Select(row);
     });
     connect(FExpr, QOverload<int>::of(&QComboBox::activated), this, [this] { Run(); });
+    // An emptied field takes its result away, marks and all.
+    connect(FExpr->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!FRemembering && text.trimmed().isEmpty() && (FHaveResult || FParse || !FRan.isEmpty())) ClearResult();
+    });
     // A new reply: its tree is parsed when next asked for; an open bar asks
     // again at once.
     connect(pane, &TMemo::AboutToChange, this, [this] { CancelParse(); });
+    connect(pane, &TMemo::OwnTextAboutToChange, this, [this] { FOwnChanged = true; });
     connect(pane, &TMemo::TextChanged, this, [this] {
         // The formatted view turned on or off: the reply is the same.
-        if (FDoc && FPane->Bytes() == FDoc->Source()) {
+        const bool own = FOwnChanged;
+        FOwnChanged = false;
+        if (FDoc && !own) {
             ShownChanged();
             return;
         }
@@ -196,12 +221,30 @@ void TXPathBar::Forget() {
     if (MarksChanged) MarksChanged();
 }
 
+void TXPathBar::ClearResult() {
+    if (FParse) CancelParse();
+    FRan.clear();
+    FKeep = 0;
+    FHaveResult = false;
+    FResult = TQueryResult();
+    FShownResult = TQueryResult();
+    FCurrent = -1;
+    FList->clear();
+    FList->hide();
+    FSummary->clear();
+    FPane->LayoutTopBars();
+    if (MarksChanged) MarksChanged();
+}
+
 void TXPathBar::Remember(const QString& expr) {
+    // The field's text passes through other entries' meanwhile.
+    FRemembering = true;
     const int at = FExpr->findText(expr);
     if (at >= 0) FExpr->removeItem(at);
     FExpr->insertItem(0, expr);
     while (FExpr->count() > kHistory) FExpr->removeItem(FExpr->count() - 1);
     FExpr->setCurrentIndex(0);
+    FRemembering = false;
     QStringList list;
     for (int i = 0; i < FExpr->count(); ++i) list << FExpr->itemText(i);
     OpenUserSettings()->setValue(QString::fromLatin1(kHistoryKey), list);
@@ -227,13 +270,17 @@ void TXPathBar::Evaluate() {
     }
     if (FParse) return;  // the parse under way runs it when done
     auto job = std::make_shared<TParse>();
-    if (!FDoc) job->Source = std::make_shared<const std::string>(FPane->Bytes());
+    if (!FDoc) {
+        // A reply shown only up to a zero byte is read whole, as the checks
+        // and Ctrl+S read it.
+        if (WholeReply) job->Whole = WholeReply();
+        if (!job->Whole.Make) job->Source = std::make_shared<const std::string>(FPane->Bytes());
+    }
     if (shownNeeded) job->ShownSource = std::make_shared<const std::string>(FPane->Shown().Bytes());
     if (job->Bytes() <= kAtOnceBytes) {
         job->Parse();
         if (Failed(*job)) return;
-        if (job->Doc) FDoc = job->Doc;
-        if (job->ShownDoc) FShownDoc = job->ShownDoc;
+        Take(*job);
         Query();
         return;
     }
@@ -255,10 +302,17 @@ void TXPathBar::Parsed(std::shared_ptr<TParse> job) {
     FBusy->hide();
     FPane->LayoutTopBars();
     if (Failed(*job)) return;
-    if (job->Doc) FDoc = job->Doc;
-    if (job->ShownDoc) FShownDoc = job->ShownDoc;
+    Take(*job);
     // What the pane shows may have changed meanwhile.
     Evaluate();
+}
+
+void TXPathBar::Take(const TParse& job) {
+    if (job.Doc) {
+        FDoc = job.Doc;
+        FDocWhole = static_cast<bool>(job.Whole.Make);
+    }
+    if (job.ShownDoc) FShownDoc = job.ShownDoc;
 }
 
 void TXPathBar::CancelParse() {
@@ -304,14 +358,27 @@ void TXPathBar::Show() {
     FList->clear();
     const TQueryResult& r = FResult;
     if (!FDoc->WellFormed()) {
-        FSummary->setText(QStringLiteral("Satır %1, sütun %2: %3")
-                              .arg(FDoc->ErrorLine())
-                              .arg(FDoc->ErrorColumn())
-                              .arg(Utf8(FDoc->ParseError())));
+        QString text = QStringLiteral("Satır %1, sütun %2: %3")
+                           .arg(FDoc->ErrorLine())
+                           .arg(FDoc->ErrorColumn())
+                           .arg(XmlParseWords(FDoc->ParseError()));
+        // The parser reads no further than a zero byte: say where it is.
+        const std::string& source = FDoc->Source();
+        if (const void* nul = std::memchr(source.data(), 0, source.size())) {
+            uint64_t line = 0, column = 0;
+            TLineCursor(source.data(), source.size(), FDoc->Encoding())
+                .Locate(static_cast<uint64_t>(static_cast<const char*>(nul) - source.data()), line, column);
+            text += line == FDoc->ErrorLine() && column == FDoc->ErrorColumn()
+                        ? QStringLiteral(" (orada bir sıfır baytı (NUL) var; XML belgesi orada biter)")
+                        : QStringLiteral(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)")
+                              .arg(line)
+                              .arg(column);
+        }
+        FSummary->setText(text);
     } else if (!r.Ok) {
         FSummary->setText(QStringLiteral("Geçersiz ifade, %1. karakter: %2")
                               .arg(r.ErrorPosition + 1)
-                              .arg(Utf8(r.Error)));
+                              .arg(XPathWords(r.Error)));
     } else if (r.Type == TQueryType::NodeSet) {
         FSummary->setText(r.NodeCount == 0 ? QStringLiteral("Düğüm yok")
                                            : QStringLiteral("%1 düğüm").arg(r.NodeCount));
@@ -412,15 +479,29 @@ void TXPathBar::keyPressEvent(QKeyEvent* event) {
     QFrame::keyPressEvent(event);
 }
 
+void TXPathBar::EnterPressed(bool backwards) {
+    const bool fresh = !FHaveResult || FRan != FExpr->currentText().trimmed();
+    if (fresh) Run();
+    else Step(backwards);
+}
+
 bool TXPathBar::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == FExpr || watched == FExpr->lineEdit()) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            const bool fresh = !FHaveResult || FRan != FExpr->currentText().trimmed();
-            if (fresh) Run();
-            else Step(key->modifiers() & Qt::ShiftModifier);
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (watched == FExpr || watched == FExpr->lineEdit())) {
+        EnterPressed(key->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    QAbstractItemView* list = FExpr->completer() ? FExpr->completer()->popup() : nullptr;
+    if (enter && watched == list) {
+        // An entry picked with the arrows runs; else the text as typed.
+        const QModelIndex picked = list->currentIndex();
+        if (picked.isValid() && list->selectionModel()->isSelected(picked))
+            FExpr->setEditText(picked.data(Qt::DisplayRole).toString());
+        list->hide();
+        EnterPressed(key->modifiers() & Qt::ShiftModifier);
+        return true;
     }
     return QFrame::eventFilter(watched, event);
 }

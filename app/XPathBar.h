@@ -32,6 +32,15 @@ class QKeyEvent;
 class QToolButton;
 class TMemo;
 
+// The reply behind a reply pane that shows it only up to a zero byte: its
+// size and how to make its text whole, line breaks made uniform as the
+// pane's are, so every node keeps its place in the pane. Make may run off
+// the window's thread.
+struct TWholeReply {
+    size_t Bytes = 0;
+    std::function<std::string()> Make;
+};
+
 class TXPathBar : public QFrame {
 public:
     explicit TXPathBar(TMemo* pane);
@@ -63,6 +72,11 @@ public:
     std::function<void()> MarksChanged;
     // Called when the bar was used (F3 then steps here).
     std::function<void()> Used;
+    // Asked when the reply is parsed anew: what to read instead of the
+    // pane's text (an empty Make: the pane's text is all there is).
+    std::function<TWholeReply()> WholeReply;
+    // The tree read is the whole reply behind a pane cut at a zero byte.
+    bool ReadsWholeReply() const noexcept { return FDoc && FDocWhole; }
 
     // Replies up to this size are parsed at once; larger ones on a worker.
     static constexpr size_t kAtOnceBytes = 1u << 20;
@@ -76,9 +90,13 @@ private:
     struct TParse;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter in the field: runs a new expression, else steps to the next node.
+    void EnterPressed(bool backwards);
     // Runs the last expression run, parsing first what is not parsed yet.
     void Evaluate();
     void Parsed(std::shared_ptr<TParse> job);
+    // The trees the job made become the bar's.
+    void Take(const TParse& job);
     // True (and told) when the job's tree could not be made.
     bool Failed(const TParse& job);
     void Query();
@@ -86,6 +104,8 @@ private:
     void Select(int index);
     void Remember(const QString& expr);
     void Forget();
+    // No expression any more: no result, nothing marked (the parsed reply stays).
+    void ClearResult();
     // The nodes at their places in what the pane shows; null when they are
     // not known there (yet).
     const std::vector<TQueryNode>* Shown() const;
@@ -102,7 +122,9 @@ private:
     QToolButton* FCancel;
     QListWidget* FList;
 
-    std::shared_ptr<const TReplyDocument> FDoc;  // of the pane's current text
+    std::shared_ptr<const TReplyDocument> FDoc;  // of the pane's current text, or of the whole reply
+    bool FDocWhole = false;                       // FDoc is of the whole reply
+    bool FOwnChanged = false;  // the pane's own text changed since the last TextChanged
     std::shared_ptr<const TReplyDocument> FShownDoc;  // of the formatted text shown
     TQueryResult FShownResult;
     std::shared_ptr<TParse> FParse;               // the parse under way
@@ -113,4 +135,5 @@ private:
     TQueryResult FResult;
     int FCurrent = -1;
     int FKeep = 0;  // the node to make current when the result comes
+    bool FRemembering = false;  // the field's list is being reordered
 };

@@ -13,9 +13,11 @@ add_executable(app_tests
   ${_app}/SendTest.cpp
   ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
+  ${_app}/WindowWordsTest.cpp
   ${_app}/WorkbenchTest.cpp
   ${_app}/XPathBarTest.cpp)
-target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)
+target_link_libraries(app_tests PRIVATE tessavo_windowtestmain PkgConfig::PUGIXML)
+target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
 # The history panel's test runs tessavo-post beside the window.
 target_compile_definitions(app_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
 add_dependencies(app_tests tessavo-post)

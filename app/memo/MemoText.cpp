@@ -1,6 +1,7 @@
 #include "MemoText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Classes.h"
@@ -241,7 +242,17 @@ size_t TLineIndex::LongestLine(size_t textLength) const noexcept {
 
 // --- TMemoDocument
 
-TMemoDocument::TMemoDocument() = default;
+namespace {
+
+// Documents are made on workers too.
+uint64_t NewLineage() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
+TMemoDocument::TMemoDocument() : FLineage(NewLineage()) {}
 
 size_t TMemoDocument::Snap(size_t pos) const noexcept {
     const size_t len = FText.Length();
@@ -282,6 +293,10 @@ void TMemoDocument::Replace(size_t pos, size_t count, const ByteString& bytes) {
     step.AnchorBefore = FAnchor;
     step.CaretBefore = FCaret;
     step.Changes.push_back({pos, FText.Range(pos, count), bytes.size(), {}});
+    step.LineageBefore = FLineage;
+    // Nothing of the old text is left: another text begins here.
+    if (count == len && count > 0 && step.Changes.back().Removed != bytes) FLineage = NewLineage();
+    step.LineageAfter = FLineage;
     Apply(pos, count, bytes.data(), bytes.size());
     FUndo.push_back(std::move(step));
     FRedo.clear();
@@ -314,6 +329,7 @@ void TMemoDocument::Undo() {
         Apply(c->Pos, c->InsertedLength, c->Removed.data(), c->Removed.size());
     }
     Select(step.AnchorBefore, step.CaretBefore);
+    FLineage = step.LineageBefore;
     FRedo.push_back(std::move(step));
 }
 
@@ -328,6 +344,7 @@ void TMemoDocument::Redo() {
     }
     const TMemoChange& last = step.Changes.back();
     FAnchor = FCaret = last.Pos + last.InsertedLength;
+    FLineage = step.LineageAfter;
     FUndo.push_back(std::move(step));
 }
 
@@ -342,6 +359,7 @@ void TMemoDocument::SetText(ByteString&& text) {
     ClearUndo();
     FEditLow = 0;
     ++FRevision;
+    FLineage = NewLineage();
 }
 
 ByteString TMemoDocument::TakeText() {
@@ -351,6 +369,7 @@ ByteString TMemoDocument::TakeText() {
     ClearUndo();
     FEditLow = 0;
     ++FRevision;
+    FLineage = NewLineage();
     return out;
 }
 

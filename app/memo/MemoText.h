@@ -121,6 +121,7 @@ struct TMemoStep {
     std::vector<TMemoChange> Changes;
     size_t AnchorBefore = 0, CaretBefore = 0;
     bool Typing = false;  // a run of typed characters, still open
+    uint64_t LineageBefore = 0, LineageAfter = 0;
 };
 
 // A pane's text, line index, selection and undo history.
@@ -173,6 +174,10 @@ public:
 
     // Counts every change of text (views compare it to drop caches).
     uint64_t Revision() const noexcept { return FRevision; }
+    // Which text this one grew from by edits: a new one, never used before by
+    // any document, when a text is set anew or one edit replaces the whole of
+    // a text by other bytes; undo and redo bring back the one they had.
+    uint64_t Lineage() const noexcept { return FLineage; }
     // The lowest position changed since the last call (npos: none).
     size_t TakeEditLow() noexcept {
         const size_t low = FEditLow;
@@ -188,6 +193,7 @@ private:
     size_t FCaret = 0, FAnchor = 0;
     std::vector<TMemoStep> FUndo, FRedo;
     uint64_t FRevision = 0;
+    uint64_t FLineage;
     size_t FEditLow = static_cast<size_t>(-1);
 };
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "ChecksPanel.h"
+#include "Memo.h"
 #include "PaneText.h"
 #include "ShownBoxes.h"
 #include "WindowFixture.h"
@@ -110,11 +111,11 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     Open(request);
     Send(Reply(kDoc));
     EXPECT_EQ(PaneBytes(*form->meGelen).substr(0, 5), "<?xml");
-    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: unknown operator \"is\"")))
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: bilinmeyen işleç \"is\"")))
         << Facts().toStdString();
     // The line that reads is run all the same, beside the one that does not.
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
-                                   QStringLiteral("✗ satır 2: unknown operator \"is\"")}));
+                                   QStringLiteral("✗ satır 2: bilinmeyen işleç \"is\"")}));
 
     // A request without checks beside it: no checks, nothing added.
     const QString other = dir.filePath(QStringLiteral("yalin.xml"));
@@ -123,6 +124,74 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().isEmpty());
     Send(Reply(kDoc));
     EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+}
+
+// The checks belong to the opened request through its edits; once the pane's
+// whole text is replaced by another request they are that file's no more:
+// not run after a Send, no count in the facts, until an undo brings the
+// file's request back or a file is opened or saved.
+TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
+    const QString request = dir.filePath(QStringLiteral("liste.xml"));
+    Write(request, "<Tessavo><Islem>KullaniciListe</Islem></Tessavo>");
+    Write(dir.filePath(QStringLiteral("liste.checks")), "status == 200\nbody contains \"Tamam\"\n");
+    Open(request);
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Edited: still its checks.
+    form->meXML->setFocus();
+    form->meXML->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->meXML, " ");
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Replaced by hand (all of it selected, another request typed over it).
+    QTest::keyClick(form->meXML, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->meXML, "<Tessavo><Islem>Baska</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << "no longer claimed: " << Facts().toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Where->text().contains(QStringLiteral("artık"))) << form->ChecksPanel().Where->text().toStdString();
+    Send(Reply("<Tessavo><Hata>yok</Hata></Tessavo>"));
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+    ASSERT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(Rows()[0].contains(QStringLiteral("liste.checks"))) << Rows()[0].toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QStringLiteral("Tamam"))) << "the checks are kept";
+    // By hand they still run, over the last reply.
+    form->ChecksPanel().RunNow->click();
+    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+
+    // Undone back to the file's request: its checks again.
+    while (!form->ChecksPanel().ForRequest() && form->meXML->Document().CanUndo()) form->meXML->undo();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // A restore-like replacement without undo, then a save: the saved file's.
+    SetPaneBytes(*form->meXML, "<Tessavo><Islem>Ucuncu</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
+    form->Command("saveRequest")->trigger();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+}
+
+// What the checks came to is told in the window's words, the reply's own
+// values as they are.
+TEST_F(ChecksPanelTest, ResultsAreToldInTurkish) {
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral(
+        "xpath \"//Sonuc\" == \"Tamam\"\nheader X-Yok exists\nxpath \"//Yok\" == \"a\"\nxpath \"//Sonuc\" not exists"));
+    Send(Reply("<Tessavo><Sonuc>Tamam</Sonuc>\n<Hata></Tessavo>"));
+    EXPECT_TRUE(Facts().endsWith(QString::fromUtf8(" · denetim 0/4: xpath \"//Sonuc\" == \"Tamam\", gelen iyi biçimli "
+                                                   "olmayan bir yanıt: satır 2, sütun 9: Açılış ve kapanış etiketleri "
+                                                   "eşleşmiyor")))
+        << Facts().toStdString();
+    Send(Reply(kDoc));
+    EXPECT_EQ(Rows(), (QStringList{QString::fromUtf8("✓ satır 1: xpath \"//Sonuc\" == \"Tamam\""),
+                                   QString::fromUtf8("✗ satır 2: header X-Yok exists (gelen böyle bir başlık yok)"),
+                                   QString::fromUtf8("✗ satır 3: xpath \"//Yok\" == \"a\" (gelen düğüm yok)"),
+                                   QString::fromUtf8("✗ satır 4: xpath \"//Sonuc\" not exists (gelen 1 düğüm)")}));
 }
 
 // Over a large reply the checks run off the window's thread; the facts say
@@ -152,18 +221,18 @@ TEST_F(ChecksPanelTest, EveryReadableLinesResultShowsBesideTheBadOnes) {
     Send(Reply(kDoc));
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
                                    QString::fromUtf8("✗ satır 2: xpath \"//Ad\" == \"Ömer\" (gelen \"Ayşe\")"),
-                                   QStringLiteral("✗ satır 3: unknown operator \"is\""),
+                                   QStringLiteral("✗ satır 3: bilinmeyen işleç \"is\""),
                                    QStringLiteral("✓ satır 5: body contains \"Tamam\""),
-                                   QStringLiteral("✗ satır 6: header needs a name before its operator (header NAME == "
-                                                  "\"VALUE\")")}));
-    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 3: unknown operator \"is\"")))
+                                   QStringLiteral("✗ satır 6: header işlecinden önce bir başlık adı ister (header AD == "
+                                                  "\"DEĞER\")")}));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 3: bilinmeyen işleç \"is\"")))
         << Facts().toStdString();
     // Without a reply the readable ones wait beside the errors.
     ServeOrRefuse(Script());
     form->btnGonder->click();
     EXPECT_EQ(Rows().size(), 5);
     EXPECT_EQ(Rows().at(0), QStringLiteral("– satır 1: status == 200"));
-    EXPECT_EQ(Rows().at(2), QStringLiteral("✗ satır 3: unknown operator \"is\""));
+    EXPECT_EQ(Rows().at(2), QStringLiteral("✗ satır 3: bilinmeyen işleç \"is\""));
 }
 
 // An ISO-8859-9 checks file with CR LF breaks reads as tessavo-post reads it,

@@ -3,6 +3,7 @@
 // runs, and the comparison of two replies.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -25,9 +26,11 @@
 #include "TestHelpers.h"
 #include "WindowFixture.h"
 #include "Workbench.h"
+#include "XPathBar.h"
 
 namespace {
 
+using namespace std::string_literals;
 using Script = LoopbackServer::Script;
 
 std::string Reply(const std::string& body, const std::string& type = "text/xml") {
@@ -147,6 +150,30 @@ TEST_F(HistoryWindowTest, ListsEverySendAndRestoresOneIntoThePanesAndTheSession)
     EXPECT_FALSE(compare->Left()->Runs().empty());
     EXPECT_EQ(compare->Right()->Bytes(), UniformLineBreaks(shownThird) + "\r\n");
     compare->close();
+}
+
+// A restored reply that holds a zero byte is said to be cut, as after its
+// Send, and XPath reads it whole; the next restore of a whole one is not.
+TEST_F(HistoryWindowTest, ARestoredReplyCutAtAZeroByteIsSaidToBe) {
+    const std::string cut = "<Tessavo>\n<Ad>bir</Ad>\0<Ad>iki</Ad></Tessavo>"s;
+    Serve({Answer(Reply(Gzip(cut), "application/x-gzip")), Answer(Reply("<Tessavo/>"))});
+    SendAndRecord();
+    SendAndRecord();
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->Model().rowCount(), 2);
+    ASSERT_TRUE(History().Restore(panel->Model().IdAt(1)));
+    EXPECT_EQ(form->meGelen->Bytes(), "<Tessavo>\r\n<Ad>bir</Ad>");
+    EXPECT_TRUE(Facts().contains(QString::fromUtf8("NUL: %1 baytın 22'si gösteriliyor").arg(cut.size())))
+        << Facts().toStdString();
+    form->Command("xpath")->trigger();
+    form->Reading().XPathBar().Expression()->setEditText(QStringLiteral("//Ad"));
+    form->Reading().XPathBar().Run();
+    EXPECT_TRUE(form->Reading().XPathBar().ReadsWholeReply());
+    ASSERT_TRUE(History().Restore(panel->Model().IdAt(0)));
+    EXPECT_FALSE(Facts().contains(QStringLiteral("NUL"))) << Facts().toStdString();
+    EXPECT_FALSE(form->Reading().XPathBar().ReadsWholeReply());
 }
 
 TEST_F(HistoryWindowTest, ARestoreIsRefusedWhileASendRuns) {

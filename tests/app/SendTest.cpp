@@ -150,7 +150,7 @@ TEST_F(WindowSend, AFailureAnEventHandlerLetsThroughReachesTheErrorBox) {
     QTimer::singleShot(60, form.get(), [] { throw EAbort(); });  // silent, as everywhere
     form->btnGonder->click();
     ASSERT_EQ(gShownBoxes.size(), 2u);
-    EXPECT_EQ(gShownBoxes[1].text, QStringLiteral("Out of memory."));
+    EXPECT_EQ(gShownBoxes[1].text, QStringLiteral("Bellek yetmedi."));
     EXPECT_EQ(PaneBytes(*form->meGelen), "<sonra/>");
     EXPECT_EQ(PaneBytes(*form->meXML), "<istek/>");
     EXPECT_EQ(form->Session.Outcome().Kind, TSendOutcome::Succeeded);

@@ -106,6 +106,43 @@ TEST(MemoDocument, TheCaretNeverStandsInsideALineBreak) {
 }
 
 // A long edited text: the lazy shift of line starts over many lines.
+// A text keeps its lineage through edits that leave some of it; one edit
+// replacing all of it by other bytes, or a text set anew, starts another;
+// undo and redo bring back the lineage with the text.
+TEST(MemoDocument, ALineageLastsUntilTheWholeTextIsReplaced) {
+    TMemoDocument doc;
+    doc.SetText(std::string("<a>\r\n<b/>\r\n</a>"));
+    const uint64_t opened = doc.Lineage();
+    EXPECT_NE(opened, TMemoDocument().Lineage());
+    doc.Select(3, 3);
+    doc.ReplaceSelection("x", true);
+    doc.Replace(0, 3, "<c>");
+    doc.Replace(0, 0, "<!-- -->");
+    EXPECT_EQ(doc.Lineage(), opened) << "edits that keep part of the text";
+    const std::string now = doc.Bytes();
+    doc.Replace(0, doc.Length(), now);
+    EXPECT_EQ(doc.Lineage(), opened) << "the same bytes put over it";
+
+    doc.Select(0, doc.Length());
+    doc.ReplaceSelection("<baska/>");
+    const uint64_t other = doc.Lineage();
+    EXPECT_NE(other, opened);
+    doc.Undo();
+    EXPECT_EQ(doc.Lineage(), opened);
+    EXPECT_EQ(doc.Bytes(), now);
+    doc.Redo();
+    EXPECT_EQ(doc.Lineage(), other);
+    doc.Undo();
+    doc.Select(0, doc.Length());
+    doc.ReplaceSelection(std::string());
+    EXPECT_NE(doc.Lineage(), opened) << "emptied";
+    const uint64_t emptied = doc.Lineage();
+    doc.ReplaceSelection("<yeni/>", true);
+    EXPECT_EQ(doc.Lineage(), emptied) << "typing into an empty text keeps its lineage";
+    doc.SetText(std::string(now));
+    EXPECT_NE(doc.Lineage(), opened) << "set anew, though the bytes are the same";
+}
+
 TEST(MemoDocument, EditsFarApartInManyLines) {
     std::string model;
     for (int i = 0; i < 5000; ++i) model += "line " + std::to_string(i) + "\r\n";
