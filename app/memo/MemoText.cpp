@@ -1,6 +1,7 @@
 #include "MemoText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Classes.h"
@@ -241,7 +242,21 @@ size_t TLineIndex::LongestLine(size_t textLength) const noexcept {
 
 // --- TMemoDocument
 
+uint64_t TMemoTextId::Next() noexcept {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 TMemoDocument::TMemoDocument() = default;
+
+bool TMemoDocument::EditsSince(uint64_t since, std::vector<TMemoEdit>& out) const {
+    if (since > FRevision) return false;
+    const uint64_t wanted = FRevision - since;
+    if (wanted > FJournal.size()) return false;
+    const size_t n = FJournal.size();
+    for (uint64_t k = n - wanted; k < n; ++k) out.push_back(FJournal[(FJournalHead + k) % n]);
+    return true;
+}
 
 size_t TMemoDocument::Snap(size_t pos) const noexcept {
     const size_t len = FText.Length();
@@ -266,6 +281,13 @@ void TMemoDocument::Apply(size_t pos, size_t removed, const char* inserted, size
     FLines.Edited(FText, pos, removed, count);
     if (pos < FEditLow) FEditLow = pos;
     ++FRevision;
+    const TMemoEdit edit{pos, removed, count};
+    if (FJournal.size() < kJournal) {
+        FJournal.push_back(edit);
+    } else {
+        FJournal[FJournalHead] = edit;
+        FJournalHead = (FJournalHead + 1) % kJournal;
+    }
 }
 
 void TMemoDocument::CloseTyping() noexcept {
@@ -342,6 +364,9 @@ void TMemoDocument::SetText(ByteString&& text) {
     ClearUndo();
     FEditLow = 0;
     ++FRevision;
+    FTextId.Renew();
+    FJournal.clear();
+    FJournalHead = 0;
 }
 
 ByteString TMemoDocument::TakeText() {
@@ -351,6 +376,9 @@ ByteString TMemoDocument::TakeText() {
     ClearUndo();
     FEditLow = 0;
     ++FRevision;
+    FTextId.Renew();
+    FJournal.clear();
+    FJournalHead = 0;
     return out;
 }
 
