@@ -109,7 +109,10 @@ bool EachTagBackwards(const TXmlText& text, TXmlCheckpoints& cp, size_t end, TSp
         size_t pos = blockEnd;
         sink.Limit = blockEnd;
         if (sink.Open && blockEnd < end && !Finish(text, pos, state, sink, spend)) return false;
-        if (sink.Open) sink.Tags.pop_back();  // the tag end is in (only the first block's can be)
+        // At end itself, a tag is open only in the first block: one cut by a
+        // '<' at end ends there; one that goes on holds end and is left out.
+        if (sink.Open) state = XmlLex(text, end, std::min(text.Length(), end + 1), state, sink);
+        if (sink.Open) sink.Tags.pop_back();
         for (auto t = sink.Tags.rbegin(); t != sink.Tags.rend(); ++t) {
             if (t->Start >= blockEnd) continue;
             Settle(*t);
@@ -217,12 +220,7 @@ TXmlMatch XmlMatchTag(const TXmlText& text, TXmlCheckpoints& cp, size_t caret, T
                 done = 0;
             }
         }
-        if (going && fwd.Open) {
-            fwd.Tags.back().End = len;
-            fwd.Tags.back().Unterminated = true;
-            Settle(fwd.Tags.back());
-            meet(fwd.Tags.back(), true);
-        }
+        // A tag the text ends inside is no partner (nor has one).
         return m;
     }
 
