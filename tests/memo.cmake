@@ -7,6 +7,7 @@ add_executable(memo_tests
   ${CMAKE_CURRENT_LIST_DIR}/memo/XmlLexerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memo/XmlReferenceTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memo/XmlTagsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/memo/XmlIndentTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/memo/XmlIndentTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memo/XmlColoursTest.cpp)
 target_link_libraries(memo_tests PRIVATE tessavo_memo_text tessavo_testmain EXPAT::EXPAT)
 gtest_discover_tests(memo_tests DISCOVERY_TIMEOUT 60)

@@ -131,6 +131,19 @@ void TMemo::SetUtf8(bool utf8) {
     viewport()->update();
 }
 
+void TMemo::SetXmlColouring(bool on) {
+    if (FXmlColouring == on) return;
+    FXmlColouring = on;
+    if (!on) {
+        // What it kept goes: a large reply's checkpoints are made again.
+        FXmlIdle.stop();
+        FXmlOwn = TXmlCheckpoints();
+        FXmlOther = TXmlCheckpoints();
+        std::vector<TXmlSpan>().swap(FXmlSpans);
+    }
+    viewport()->update();
+}
+
 void TMemo::SetRuns(std::vector<TMemoRun> runs) {
     FRuns = std::move(runs);
     viewport()->update();
