@@ -16,6 +16,7 @@
 
 #include "MemoText.h"
 #include "XmlLexer.h"
+#include "XmlTags.h"
 
 class QMenu;
 
@@ -86,6 +87,13 @@ public:
     // True while the colours on screen come from a guess, until the lexer's
     // checkpoints (made between events) reach what is shown.
     bool XmlColoursGuessed() const noexcept { return FXmlIdle.isActive(); }
+
+    // Marks the tag the caret is in and its partner (painting only; off at
+    // start). The search is bounded: past it, nothing is marked.
+    void SetTagMatching(bool on);
+    bool TagMatching() const noexcept { return FTagMatching; }
+    // The tag at the caret and its partner, as marked.
+    const TXmlMatch& CaretTagMatch();
 
     // Coloured runs over the shown text, sorted by position.
     void SetRuns(std::vector<TMemoRun> runs);
@@ -242,6 +250,10 @@ private:
     bool FXmlColoursMade = false;
     size_t FXmlWanted = 0;
     QBasicTimer FXmlIdle;
+    bool FTagMatching = false;
+    TXmlMatch FMatch;
+    uint64_t FMatchTextId = 0, FMatchRevision = 0;
+    size_t FMatchCaret = static_cast<size_t>(-1);
 
     // Font measures: advance of every byte in 1/64 px.
     int64_t FAdvance[256] = {};

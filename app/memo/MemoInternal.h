@@ -19,6 +19,9 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kXmlPaintBudget = 256 * 1024;
 constexpr size_t kXmlIdleSlice = 1024 * 1024;
 constexpr size_t kXmlCarry = 64 * 1024;
+// Bytes the search for the caret's tag and its partner reads on the
+// window's thread (about a millisecond).
+constexpr size_t kXmlMatchBudget = 512 * 1024;
 
 // Bytes drawn as a box: the C0 and C1 controls and DEL.
 constexpr bool IsControl(unsigned char b) noexcept { return b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0); }

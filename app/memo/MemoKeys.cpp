@@ -144,6 +144,25 @@ void TMemo::SetXmlColouring(bool on) {
     viewport()->update();
 }
 
+void TMemo::SetTagMatching(bool on) {
+    if (FTagMatching == on) return;
+    FTagMatching = on;
+    FMatchCaret = kNone;
+    viewport()->update();
+}
+
+const TXmlMatch& TMemo::CaretTagMatch() {
+    TMemoDocument& d = Shown();
+    if (FMatchCaret == d.Caret() && FMatchTextId == d.TextId() && FMatchRevision == d.Revision()) return FMatch;
+    TXmlCheckpoints& cp = XmlCheckpoints();
+    cp.Follow(d);
+    FMatch = XmlMatchTag(TXmlText::Of(d.Text()), cp, d.Caret(), {kXmlMatchBudget, nullptr});
+    FMatchCaret = d.Caret();
+    FMatchTextId = d.TextId();
+    FMatchRevision = d.Revision();
+    return FMatch;
+}
+
 void TMemo::SetRuns(std::vector<TMemoRun> runs) {
     FRuns = std::move(runs);
     viewport()->update();

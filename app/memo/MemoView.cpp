@@ -204,6 +204,26 @@ void TMemo::paintEvent(QPaintEvent* event) {
         xml->Follow(d);
         UpdateXmlColours();
     }
+    // The caret's tag and its partner, on a background between the base and
+    // the selection's.
+    size_t marks[4] = {kNone, kNone, kNone, kNone};
+    if (FTagMatching) {
+        const TXmlMatch& m = CaretTagMatch();
+        if (m.Result == TXmlMatchResult::Found || m.Result == TXmlMatchResult::SelfClosing) {
+            marks[0] = m.Tag.Start;
+            marks[1] = m.Tag.End;
+        }
+        if (m.Result == TXmlMatchResult::Found) {
+            marks[2] = m.Partner.Start;
+            marks[3] = m.Partner.End;
+        }
+    }
+    const QColor base = pal.color(QPalette::Base), hi = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor markBg((base.red() * 2 + hi.red()) / 3, (base.green() * 2 + hi.green()) / 3,
+                        (base.blue() * 2 + hi.blue()) / 3);
+    auto marked = [&](size_t a, size_t b) {
+        return (a >= marks[0] && b <= marks[1]) || (a >= marks[2] && b <= marks[3]);
+    };
     for (size_t line = FFirstLine, row = 0; line < lines; ++line, ++row) {
         const int y = kTopMargin + static_cast<int>(row) * FLineHeight;
         if (y >= vh) break;
@@ -261,6 +281,8 @@ void TMemo::paintEvent(QPaintEvent* event) {
             if (c > vs && c < ve) cuts.push_back(c);
         for (const TXmlSpan& sp : FXmlSpans)
             if (sp.Pos > vs && sp.Pos < ve) cuts.push_back(sp.Pos);
+        for (size_t c : marks)
+            if (c != kNone && c > vs && c < ve) cuts.push_back(c);
         auto run = std::lower_bound(FRuns.begin(), FRuns.end(), vs,
                                     [](const TMemoRun& r, size_t pos) { return r.Pos + r.Length <= pos; });
         auto firstRun = run;
@@ -290,6 +312,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
                     }
                     if (r->Background.isValid()) bg = r->Background;
                 }
+            if (!bg.isValid() && marked(a, b)) bg = markBg;
             if (kindColour && bg.isValid()) {
                 // A mark's background under a kind's colour: a shade of it
                 // that reads there.

@@ -58,7 +58,7 @@ constexpr std::array<TXmlRgb, kXmlKinds> kLight = {
     Rgb(0x006B6B), Rgb(0x800080), Rgb(0x800080), Rgb(0x606060), Rgb(0xA04E00), Rgb(0xCC0066)};
 constexpr std::array<TXmlRgb, kXmlKinds> kDark = {
     Rgb(0xFFFFFF), Rgb(0x8C8C8C), Rgb(0x569CD6), Rgb(0x9CDCFE), Rgb(0xCE9178), Rgb(0x6A9955),
-    Rgb(0xD7BA7D), Rgb(0xC586C0), Rgb(0xC586C0), Rgb(0xA0A0A0), Rgb(0xDCDCAA), Rgb(0xF44747)};
+    Rgb(0xD7BA7D), Rgb(0xC586C0), Rgb(0xC586C0), Rgb(0xA0A0A0), Rgb(0x4EC9B0), Rgb(0xF44747)};
 
 }  // namespace
 

@@ -153,3 +153,36 @@ TEST_F(MemoColourTest, FarPlaceGuessedThenExact) {
     EXPECT_GT(CountNear(img, Place(mid + 1, mid + 3), Kind(pal, TXmlKind::Comment)), 3);
     EXPECT_EQ(CountNear(img, Place(mid + 1, mid + 3), Kind(pal, TXmlKind::ElementName), 6), 0);
 }
+
+// The caret's tag and its partner on the marks' background; nothing in
+// text, in a comment, or for a tag without a partner.
+TEST_F(MemoColourTest, CaretTagAndItsPartnerMarked) {
+    const QPalette pal = Palette(Qt::white, Qt::black);
+    memo.setPalette(pal);
+    const ByteString text = "<Ad kod=\"7\">ab<!-- <Ad> --></Ad><b>";
+    memo.SetBytes(text);
+    memo.SetXmlColouring(true);
+    memo.SetTagMatching(true);
+    const QColor base = pal.color(QPalette::Base), hi = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor mark((base.red() * 2 + hi.red()) / 3, (base.green() * 2 + hi.green()) / 3, (base.blue() * 2 + hi.blue()) / 3);
+    const size_t end = text.find("</Ad>");
+    const QRect start = Place(0, 12), close = Place(end, end + 5), between = Place(12, end);
+    auto shotAt = [&](size_t caret) {
+        memo.SetSelection(caret, caret);
+        return Shot();
+    };
+    for (size_t caret : {size_t(2), end + 3}) {
+        const QImage img = shotAt(caret);
+        EXPECT_GT(CountNear(img, start, mark, 6), 50) << caret;
+        EXPECT_GT(CountNear(img, close, mark, 6), 50) << caret;
+        EXPECT_EQ(CountNear(img, between, mark, 6), 0) << caret;
+        const TXmlMatch& m = memo.CaretTagMatch();
+        EXPECT_EQ(m.Result, TXmlMatchResult::Found);
+    }
+    for (size_t caret : {size_t(13), size_t(18), text.size() - 1}) {
+        const QImage img = shotAt(caret);
+        EXPECT_EQ(CountNear(img, Place(0, text.size()), mark, 6), 0) << caret;
+    }
+    memo.SetTagMatching(false);
+    EXPECT_EQ(CountNear(shotAt(2), start, mark, 6), 0);
+}

@@ -171,7 +171,7 @@ TEST(XmlMatchTag, RandomNestedTextsBothWays) {
         };
         std::vector<std::pair<size_t, size_t>> starts;  // (start, end of tag) of the open ones
         std::vector<std::pair<TPair, TPair>> pairs;
-        static const char* kNames[] = {"a", "b", "Kayit", "\xDE" "ehir", "p:q"};
+        static const char* kNames[] = {"a", "b", "Kayit", ("\xDE" "ehir"), "p:q"};
         static const char* kFiller[] = {"text", "<!-- <a> </b> -->", "<![CDATA[</a>]]>", "<?pi </a>?>", "&amp;",
                                         "<e f=\"/>\"/>", "\r\n  ", "<g h='>'/>"};
         for (int op = 0; op < 400; ++op) {

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     SetPaneBytes(*form.meGelen, reply);
     form.meXML->SetXmlColouring(true);
     form.meGelen->SetXmlColouring(true);
+    // The caret in the second user's start tag: it and its partner marked.
+    form.meGelen->SetTagMatching(true);
+    const size_t second = reply.find("<Kullanici ", reply.find("<Kullanici ") + 1);
+    form.meGelen->SetSelection(second + 3, second + 3);
     int code = 1;
     QTimer::singleShot(300, &form, [&] {
         const QPixmap shot = form.grab();
