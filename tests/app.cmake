@@ -5,6 +5,7 @@ add_executable(app_tests
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
   ${_app}/HistoryWindowTest.cpp
+  ${_app}/MemoColourTest.cpp
   ${_app}/MemoTest.cpp
   ${_app}/OffThreadTest.cpp
   ${_app}/QtAntiFreezeTest.cpp
@@ -26,5 +27,7 @@ set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen
 
 add_executable(render_window ${_app}/screenshot/RenderWindow.cpp)
 target_link_libraries(render_window PRIVATE tessavo_app)
+add_executable(render_coloured ${_app}/screenshot/RenderColoured.cpp)
+target_link_libraries(render_coloured PRIVATE tessavo_app)
 add_executable(render_xpath ${_app}/screenshot/RenderXPath.cpp)
 target_link_libraries(render_xpath PRIVATE tessavo_app)

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "MemoText.h"
+#include "XmlLexer.h"
+#include "XmlTags.h"
 
 class QMenu;
 
@@ -76,6 +78,22 @@ public:
     // Bytes drawn as UTF-8 instead of ISO-8859-9.
     void SetUtf8(bool utf8);
     bool Utf8() const noexcept { return FUtf8; }
+
+    // Colours the shown text as XML, in colours made from the palette for
+    // its background. Painting only: bytes, caret, selection, find and the
+    // screen reader's text are as without. Off at start.
+    void SetXmlColouring(bool on);
+    bool XmlColouring() const noexcept { return FXmlColouring; }
+    // True while the colours on screen come from a guess, until the lexer's
+    // checkpoints (made between events) reach what is shown.
+    bool XmlColoursGuessed() const noexcept { return FXmlIdle.isActive(); }
+
+    // Marks the tag the caret is in and its partner (painting only; off at
+    // start). The search is bounded: past it, nothing is marked.
+    void SetTagMatching(bool on);
+    bool TagMatching() const noexcept { return FTagMatching; }
+    // The tag at the caret and its partner, as marked.
+    const TXmlMatch& CaretTagMatch();
 
     // Coloured runs over the shown text, sorted by position.
     void SetRuns(std::vector<TMemoRun> runs);
@@ -203,6 +221,10 @@ private:
     QMenu* MakeContextMenu();
     void NotifyAccessible(size_t pos, const QString& removed, const QString& inserted);
 
+    TXmlCheckpoints& XmlCheckpoints() noexcept { return FOther ? FXmlOther : FXmlOwn; }
+    void UpdateXmlColours();
+    void XmlIdleStep();
+
     TMemoDocument FOwn;
     std::shared_ptr<TMemoDocument> FOther;
     size_t FOwnFirstLine = 0;
@@ -216,6 +238,22 @@ private:
     bool FUtf8 = false;
     std::vector<TMemoRun> FRuns;
     int FZoom = 0;
+
+    // XML colouring: the lexer's checkpoints of each document, the spans of
+    // a line being painted, the colours for the palette they were made for,
+    // and how far the checkpoints are still to be made between events.
+    bool FXmlColouring = false;
+    TXmlCheckpoints FXmlOwn, FXmlOther;
+    std::vector<TXmlSpan> FXmlSpans;
+    QColor FXmlColours[kXmlKinds];
+    QRgb FXmlColoursBase = 0, FXmlColoursText = 0;
+    bool FXmlColoursMade = false;
+    size_t FXmlWanted = 0;
+    QBasicTimer FXmlIdle;
+    bool FTagMatching = false;
+    TXmlMatch FMatch;
+    uint64_t FMatchTextId = 0, FMatchRevision = 0;
+    size_t FMatchCaret = static_cast<size_t>(-1);
 
     // Font measures: advance of every byte in 1/64 px.
     int64_t FAdvance[256] = {};

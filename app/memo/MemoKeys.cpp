@@ -131,6 +131,38 @@ void TMemo::SetUtf8(bool utf8) {
     viewport()->update();
 }
 
+void TMemo::SetXmlColouring(bool on) {
+    if (FXmlColouring == on) return;
+    FXmlColouring = on;
+    if (!on) {
+        // What it kept goes: a large reply's checkpoints are made again.
+        FXmlIdle.stop();
+        FXmlOwn = TXmlCheckpoints();
+        FXmlOther = TXmlCheckpoints();
+        std::vector<TXmlSpan>().swap(FXmlSpans);
+    }
+    viewport()->update();
+}
+
+void TMemo::SetTagMatching(bool on) {
+    if (FTagMatching == on) return;
+    FTagMatching = on;
+    FMatchCaret = kNone;
+    viewport()->update();
+}
+
+const TXmlMatch& TMemo::CaretTagMatch() {
+    TMemoDocument& d = Shown();
+    if (FMatchCaret == d.Caret() && FMatchTextId == d.TextId() && FMatchRevision == d.Revision()) return FMatch;
+    TXmlCheckpoints& cp = XmlCheckpoints();
+    cp.Follow(d);
+    FMatch = XmlMatchTag(TXmlText::Of(d.Text()), cp, d.Caret(), {kXmlMatchBudget, nullptr});
+    FMatchCaret = d.Caret();
+    FMatchTextId = d.TextId();
+    FMatchRevision = d.Revision();
+    return FMatch;
+}
+
 void TMemo::SetRuns(std::vector<TMemoRun> runs) {
     FRuns = std::move(runs);
     viewport()->update();

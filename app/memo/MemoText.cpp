@@ -252,7 +252,21 @@ uint64_t NewLineage() noexcept {
 
 }  // namespace
 
+uint64_t TMemoTextId::Next() noexcept {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 TMemoDocument::TMemoDocument() : FLineage(NewLineage()) {}
+
+bool TMemoDocument::EditsSince(uint64_t since, std::vector<TMemoEdit>& out) const {
+    if (since > FRevision) return false;
+    const uint64_t wanted = FRevision - since;
+    if (wanted > FJournal.size()) return false;
+    const size_t n = FJournal.size();
+    for (uint64_t k = n - wanted; k < n; ++k) out.push_back(FJournal[(FJournalHead + k) % n]);
+    return true;
+}
 
 size_t TMemoDocument::Snap(size_t pos) const noexcept {
     const size_t len = FText.Length();
@@ -277,6 +291,13 @@ void TMemoDocument::Apply(size_t pos, size_t removed, const char* inserted, size
     FLines.Edited(FText, pos, removed, count);
     if (pos < FEditLow) FEditLow = pos;
     ++FRevision;
+    const TMemoEdit edit{pos, removed, count};
+    if (FJournal.size() < kJournal) {
+        FJournal.push_back(edit);
+    } else {
+        FJournal[FJournalHead] = edit;
+        FJournalHead = (FJournalHead + 1) % kJournal;
+    }
 }
 
 void TMemoDocument::CloseTyping() noexcept {
@@ -360,6 +381,9 @@ void TMemoDocument::SetText(ByteString&& text) {
     FEditLow = 0;
     ++FRevision;
     FLineage = NewLineage();
+    FTextId.Renew();
+    FJournal.clear();
+    FJournalHead = 0;
 }
 
 ByteString TMemoDocument::TakeText() {
@@ -370,6 +394,9 @@ ByteString TMemoDocument::TakeText() {
     FEditLow = 0;
     ++FRevision;
     FLineage = NewLineage();
+    FTextId.Renew();
+    FJournal.clear();
+    FJournalHead = 0;
     return out;
 }
 

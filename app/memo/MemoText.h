@@ -116,12 +116,40 @@ struct TMemoChange {
     ByteString Inserted;  // filled by undo, for redo
 };
 
+// One change of the text as its readers see it: at Pos, Removed bytes
+// were replaced by Inserted bytes.
+struct TMemoEdit {
+    size_t Pos = 0;
+    size_t Removed = 0;
+    size_t Inserted = 0;
+};
+
 // One step of undo: its changes in order and the selection before.
 struct TMemoStep {
     std::vector<TMemoChange> Changes;
     size_t AnchorBefore = 0, CaretBefore = 0;
     bool Typing = false;  // a run of typed characters, still open
     uint64_t LineageBefore = 0, LineageAfter = 0;
+};
+
+// The name of a document's text (TMemoDocument::TextId): a copy gets a
+// new one, as it goes its own way; a move keeps it, as the text goes along.
+class TMemoTextId {
+public:
+    TMemoTextId() noexcept : FValue(Next()) {}
+    TMemoTextId(const TMemoTextId&) noexcept : FValue(Next()) {}
+    TMemoTextId& operator=(const TMemoTextId&) noexcept {
+        FValue = Next();
+        return *this;
+    }
+    TMemoTextId(TMemoTextId&&) noexcept = default;
+    TMemoTextId& operator=(TMemoTextId&&) noexcept = default;
+    uint64_t Value() const noexcept { return FValue; }
+    void Renew() noexcept { FValue = Next(); }
+
+private:
+    static uint64_t Next() noexcept;
+    uint64_t FValue;
 };
 
 // A pane's text, line index, selection and undo history.
@@ -178,6 +206,15 @@ public:
     // any document, when a text is set anew or one edit replaces the whole of
     // a text by other bytes; undo and redo bring back the one they had.
     uint64_t Lineage() const noexcept { return FLineage; }
+    // Names this text: a new one for every text set whole (SetText,
+    // TakeText) and for every document made, unique in the process, so a
+    // reader that kept a revision of one text does not take another for it.
+    uint64_t TextId() const noexcept { return FTextId.Value(); }
+    // The edits that made the revisions after since, oldest first, appended
+    // to out. False when they are not all kept: the text was set whole
+    // since, or since lies too many edits back; the reader then starts over.
+    bool EditsSince(uint64_t since, std::vector<TMemoEdit>& out) const;
+
     // The lowest position changed since the last call (npos: none).
     size_t TakeEditLow() noexcept {
         const size_t low = FEditLow;
@@ -195,6 +232,12 @@ private:
     uint64_t FRevision = 0;
     uint64_t FLineage;
     size_t FEditLow = static_cast<size_t>(-1);
+    TMemoTextId FTextId;
+    // The last edits, by the revision each made: FJournal[i] made revision
+    // FJournalEnd - FJournal.size() + 1 + i (kept as a ring).
+    static constexpr size_t kJournal = 256;
+    std::vector<TMemoEdit> FJournal;
+    size_t FJournalHead = 0;  // index of the oldest kept edit, once full
 };
 
 // The counting pass of showing a reply, over the reply as received.

@@ -23,6 +23,7 @@
 #include "Charset.h"
 #include "MemoAccessible.h"
 #include "MemoInternal.h"
+#include "XmlColours.h"
 
 using namespace MemoInternal;
 
@@ -58,6 +59,10 @@ void TMemo::timerEvent(QTimerEvent* event) {
     if (event->timerId() == FBlink.timerId()) {
         FCaretShown = !FCaretShown;
         viewport()->update();
+        return;
+    }
+    if (event->timerId() == FXmlIdle.timerId()) {
+        XmlIdleStep();
         return;
     }
     QAbstractScrollArea::timerEvent(event);
@@ -184,6 +189,41 @@ void TMemo::paintEvent(QPaintEvent* event) {
 
     auto toX = [&](int64_t x64) { return static_cast<qreal>(x64 - left64) / 64.0; };
     std::string bytes;
+
+    // XML colouring: where the lexer stands as the lines go by, taken from
+    // a checkpoint (or a guess) when the next line's first visible byte is
+    // far from it. Lexing within a paint is bounded; the rest is made
+    // between events (XmlIdleStep) and the guessed colours are painted again.
+    TXmlCheckpoints* const xml = FXmlColouring ? &XmlCheckpoints() : nullptr;
+    const TXmlText xmlText = TXmlText::Of(d.Text());
+    size_t lexPos = kNone;
+    TXmlLexState lexState;
+    size_t lexBudget = kXmlPaintBudget;
+    size_t guessedAt = kNone;
+    if (xml) {
+        xml->Follow(d);
+        UpdateXmlColours();
+    }
+    // The caret's tag and its partner, on a background between the base and
+    // the selection's.
+    size_t marks[4] = {kNone, kNone, kNone, kNone};
+    if (FTagMatching) {
+        const TXmlMatch& m = CaretTagMatch();
+        if (m.Result == TXmlMatchResult::Found || m.Result == TXmlMatchResult::SelfClosing) {
+            marks[0] = m.Tag.Start;
+            marks[1] = m.Tag.End;
+        }
+        if (m.Result == TXmlMatchResult::Found) {
+            marks[2] = m.Partner.Start;
+            marks[3] = m.Partner.End;
+        }
+    }
+    const QColor base = pal.color(QPalette::Base), hi = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor markBg((base.red() * 2 + hi.red()) / 3, (base.green() * 2 + hi.green()) / 3,
+                        (base.blue() * 2 + hi.blue()) / 3);
+    auto marked = [&](size_t a, size_t b) {
+        return (a >= marks[0] && b <= marks[1]) || (a >= marks[2] && b <= marks[3]);
+    };
     for (size_t line = FFirstLine, row = 0; line < lines; ++line, ++row) {
         const int y = kTopMargin + static_cast<int>(row) * FLineHeight;
         if (y >= vh) break;
@@ -209,10 +249,40 @@ void TMemo::paintEvent(QPaintEvent* event) {
         if (ve > e) ve = e;
         if (ve == e) FWidestSeen = std::max(FWidestSeen, xe);
 
-        // Pieces with one look each: split at the selection and the runs.
+        // The XML kinds of the visible bytes.
+        FXmlSpans.clear();
+        if (xml && ve > vs) {
+            if (lexPos == kNone || lexPos > vs || vs - lexPos > kXmlCarry) {
+                size_t at = 0;
+                TXmlLexState st;
+                const TXmlBudget budget{lexBudget, nullptr};
+                const size_t exactBefore = xml->ExactEnd();
+                const bool found = xml->CheckpointAt(xmlText, vs, budget, &at, &st);
+                // One budget for the whole paint.
+                lexBudget -= std::min(lexBudget, xml->ExactEnd() - std::min(exactBefore, xml->ExactEnd()));
+                if (found) {
+                    lexPos = at;
+                    lexState = st;
+                } else {
+                    lexPos = TXmlCheckpoints::Guess(xmlText, vs, &lexState);
+                    if (guessedAt == kNone) guessedAt = vs;
+                    lexBudget = 0;
+                }
+            }
+            lexState = XmlAdvance(xmlText, lexPos, vs, lexState);
+            lexState = XmlSpans(xmlText, vs, ve, lexState, FXmlSpans);
+            lexPos = ve;
+        }
+
+        // Pieces with one look each: split at the selection, the runs and
+        // the XML kinds.
         std::vector<size_t> cuts{vs, ve};
         for (size_t c : {selA, selB})
             if (c > vs && c < ve) cuts.push_back(c);
+        for (const TXmlSpan& sp : FXmlSpans)
+            if (sp.Pos > vs && sp.Pos < ve) cuts.push_back(sp.Pos);
+        for (size_t c : marks)
+            if (c != kNone && c > vs && c < ve) cuts.push_back(c);
         auto run = std::lower_bound(FRuns.begin(), FRuns.end(), vs,
                                     [](const TMemoRun& r, size_t pos) { return r.Pos + r.Length <= pos; });
         auto firstRun = run;
@@ -224,14 +294,32 @@ void TMemo::paintEvent(QPaintEvent* event) {
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
         int64_t px = x;
+        size_t span = 0;
         for (size_t k = 0; k + 1 < cuts.size(); ++k) {
             const size_t a = cuts[k], b = cuts[k + 1];
             QColor fg = text, bg;
+            bool kindColour = false;
+            while (span < FXmlSpans.size() && FXmlSpans[span].Pos + FXmlSpans[span].Length <= a) ++span;
+            if (span < FXmlSpans.size() && FXmlSpans[span].Pos <= a) {
+                fg = FXmlColours[static_cast<int>(FXmlSpans[span].Kind)];
+                kindColour = true;
+            }
             for (auto r = firstRun; r != FRuns.end() && r->Pos < b; ++r)
                 if (r->Pos <= a && r->Pos + r->Length >= b) {
-                    if (r->Foreground.isValid()) fg = r->Foreground;
+                    if (r->Foreground.isValid()) {
+                        fg = r->Foreground;
+                        kindColour = false;
+                    }
                     if (r->Background.isValid()) bg = r->Background;
                 }
+            if (!bg.isValid() && marked(a, b)) bg = markBg;
+            if (kindColour && bg.isValid()) {
+                // A mark's background under a kind's colour: a shade of it
+                // that reads there.
+                const TXmlRgb c = XmlReadableOn({uint8_t(bg.red()), uint8_t(bg.green()), uint8_t(bg.blue())},
+                                                {uint8_t(fg.red()), uint8_t(fg.green()), uint8_t(fg.blue())});
+                fg = QColor(c.R, c.G, c.B);
+            }
             if (a >= selA && b <= selB && selA < selB) {
                 fg = selFg;
                 bg = selBg;
@@ -292,5 +380,37 @@ void TMemo::paintEvent(QPaintEvent* event) {
                 p.fillRect(QRectF(std::floor(cx), y, 1, FLineHeight), pal.color(QPalette::Mid));
             }
         }
+    }
+    if (xml && guessedAt != kNone) {
+        FXmlWanted = guessedAt;
+        if (!FXmlIdle.isActive()) FXmlIdle.start(0, this);
+    }
+}
+
+void TMemo::UpdateXmlColours() {
+    const QPalette& pal = palette();
+    const QRgb base = pal.color(QPalette::Base).rgb(), text = pal.color(QPalette::Text).rgb();
+    if (FXmlColoursMade && base == FXmlColoursBase && text == FXmlColoursText) return;
+    const auto colours = XmlKindColours({uint8_t(qRed(base)), uint8_t(qGreen(base)), uint8_t(qBlue(base))},
+                                        {uint8_t(qRed(text)), uint8_t(qGreen(text)), uint8_t(qBlue(text))});
+    for (int k = 0; k < kXmlKinds; ++k) FXmlColours[k] = QColor(colours[k].R, colours[k].G, colours[k].B);
+    FXmlColoursBase = base;
+    FXmlColoursText = text;
+    FXmlColoursMade = true;
+}
+
+// One slice of making checkpoints towards what a paint had to guess; the
+// exact colours are painted once they reach it.
+void TMemo::XmlIdleStep() {
+    if (!FXmlColouring) {
+        FXmlIdle.stop();
+        return;
+    }
+    TXmlCheckpoints& cp = XmlCheckpoints();
+    cp.Follow(Shown());
+    const TXmlText text = TXmlText::Of(Shown().Text());
+    if (cp.Extend(text, FXmlWanted, {kXmlIdleSlice, nullptr})) {
+        FXmlIdle.stop();
+        viewport()->update();
     }
 }

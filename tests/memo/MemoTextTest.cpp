@@ -250,3 +250,55 @@ TEST(MemoText, Utf8SequencesDecodeAndBrokenOnesCountAsOneByte) {
         EXPECT_EQ(length, c.length) << c.name;
     }
 }
+
+// The edit journal the views follow: each edit once, in order; not kept
+// across a text set whole or past its length; a copy is another text.
+TEST(MemoDocument, EditJournal) {
+    TMemoDocument doc;
+    doc.SetText("abc");
+    const uint64_t id = doc.TextId(), r0 = doc.Revision();
+    std::vector<TMemoEdit> edits;
+    ASSERT_TRUE(doc.EditsSince(r0, edits));
+    EXPECT_TRUE(edits.empty());
+    doc.Replace(1, 1, "xy");
+    doc.Select(0, 0);
+    doc.ReplaceSelection("q", true);
+    doc.ReplaceSelection("r", true);  // joins the typing run: still an edit of its own
+    doc.Undo();
+    ASSERT_TRUE(doc.EditsSince(r0, edits));
+    ASSERT_EQ(edits.size(), 4u);
+    EXPECT_EQ(edits[0].Pos, 1u);
+    EXPECT_EQ(edits[0].Removed, 1u);
+    EXPECT_EQ(edits[0].Inserted, 2u);
+    EXPECT_EQ(edits[1].Pos, 0u);
+    EXPECT_EQ(edits[2].Pos, 1u);
+    EXPECT_EQ(edits[3].Pos, 0u);  // the undo takes "qr" away
+    EXPECT_EQ(edits[3].Removed, 2u);
+    EXPECT_EQ(edits[3].Inserted, 0u);
+    edits.clear();
+    ASSERT_TRUE(doc.EditsSince(doc.Revision() - 1, edits));
+    EXPECT_EQ(edits.size(), 1u);
+    EXPECT_FALSE(doc.EditsSince(doc.Revision() + 1, edits));
+    EXPECT_EQ(doc.TextId(), id);
+
+    // Set whole: another text.
+    const uint64_t r1 = doc.Revision();
+    doc.SetText("new");
+    EXPECT_NE(doc.TextId(), id);
+    EXPECT_FALSE(doc.EditsSince(r1, edits));
+
+    // More edits than kept: the oldest are gone.
+    const uint64_t r2 = doc.Revision();
+    for (int i = 0; i < 300; ++i) doc.Replace(0, 0, "x");
+    edits.clear();
+    EXPECT_FALSE(doc.EditsSince(r2, edits));
+    ASSERT_TRUE(doc.EditsSince(doc.Revision() - 200, edits));
+    EXPECT_EQ(edits.size(), 200u);
+
+    // A move keeps the name, a copy gets its own.
+    const uint64_t before = doc.TextId();
+    TMemoDocument copy = doc;
+    EXPECT_NE(copy.TextId(), before);
+    TMemoDocument moved = std::move(doc);
+    EXPECT_EQ(moved.TextId(), before);
+}
