@@ -13,6 +13,7 @@
 namespace {
 
 const std::string M = kPasswordMarker;
+const std::string G = kMaskedValue;
 
 TEST(Scrub, MasksTheTextOfEveryParolaElement) {
     struct Case {
@@ -26,8 +27,32 @@ TEST(Scrub, MasksTheTextOfEveryParolaElement) {
         {"<Parola>to the end", "<Parola>" + M},
         {"<Parola", "<Parola"},
         {"<Parola/><Parola></Parola>", "<Parola/><Parola></Parola>"},
-        {"<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>", "<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>"},
+        // Another password than the setting's: masked, not to be restored.
+        {"<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>", "<ParolaEski>a</ParolaEski><YeniParola>" + G + "</YeniParola>"},
         {"no tags at all", "no tags at all"},
+        // Any letter case, a name that ends in it, a prefix.
+        {"<PAROLA>a</PAROLA><parola>b</parola><x:EskiParola>c</x:EskiParola>",
+         "<PAROLA>" + M + "</PAROLA><parola>" + M + "</parola><x:EskiParola>" + G + "</x:EskiParola>"},
+        {"<ParolaKurali>8</ParolaKurali><Parolalar>x</Parolalar><Sifre>y</Sifre>",
+         "<ParolaKurali>8</ParolaKurali><Parolalar>x</Parolalar><Sifre>y</Sifre>"},
+        // Attributes of any element, quoted either way or bare.
+        {"<Oturum Kullanici=\"ben\" Parola=\"a&amp;b\" yeniparola='c' x:PAROLA=d k=\"Parola=e\"/>",
+         "<Oturum Kullanici=\"ben\" Parola=\"" + M + "\" yeniparola='" + G + "' x:PAROLA=" + M + " k=\"Parola=e\"/>"},
+        {"<Parola Parola=\"a\">b</Parola>", "<Parola Parola=\"" + M + "\">" + M + "</Parola>"},
+        {"<Oturum Parola=\"\" ParolaTipi=\"duz\"/>", "<Oturum Parola=\"\" ParolaTipi=\"duz\"/>"},
+        {"<Oturum Parola=\"not closed", "<Oturum Parola=\"" + M},
+        // The text runs through comments, CDATA and child elements to its end tag.
+        {"<Parola>a<!-- b -->c<?pi d?>e</Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola>a<b/>c<d x=\"1\">e</d>f</Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola><Deger>g</Deger></Parola><Islem>X</Islem>", "<Parola>" + M + "</Parola><Islem>X</Islem>"},
+        // Without one, to its first markup; another Parola starts afresh.
+        {"<Parola>a</Oturum><Parola>b</Parola>", "<Parola>" + M + "</Oturum><Parola>" + M + "</Parola>"},
+        {"<Parola>a<Parola>b</Parola>", "<Parola>" + M + "<Parola>" + M + "</Parola>"},
+        {"<Parola>a<x>b</x></Oturum>", "<Parola>" + M + "<x>b</x></Oturum>"},
+        // A start tag cut short: the rest of it is its text.
+        {"<Parola x=\"1\" gizli\r\n<Islem>X</Islem>", "<Parola" + M + "<Islem>X</Islem>"},
+        {"<Parola gizli", "<Parola" + M},
+        {"a < b <Parola>c < d</Parola>", "a < b <Parola>" + M + "</Parola>"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskParolaElements(c.in), c.out) << c.in;
 }
@@ -47,7 +72,6 @@ TEST(Scrub, MasksCookiesAndCredentialsInHeaders) {
         "Set-Cookie: sid=abc123; Path=/XML/; HttpOnly\r\n"
         "Set-Cookie2: v2=zzz\r\n"
         "X-Note: sid=abc123\r\n\r\n";
-    const std::string G = kMaskedValue;
     EXPECT_EQ(MaskHeaderSecrets(heads),
               "POST /XML/xml.php HTTP/1.0\r\n"
               "cookie: sid=" + G + "; lang=" + G + "\r\n"
@@ -56,6 +80,40 @@ TEST(Scrub, MasksCookiesAndCredentialsInHeaders) {
               "Set-Cookie: sid=" + G + "; Path=/XML/; HttpOnly\r\n"
               "Set-Cookie2: v2=" + G + "\r\n"
               "X-Note: sid=abc123\r\n\r\n");
+}
+
+TEST(Scrub, MasksFoldedAndInterimHeaderSecretsToo) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"Set-Cookie value on a continuation line", "HTTP/1.1 200 OK\r\nSet-Cookie:\r\n\ttok=SECRET\r\nX: 1\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie:\r\n\ttok=" + G + "\r\nX: 1\r\n\r\n"},
+        {"Authorization folded", "GET / HTTP/1.1\r\nAuthorization: Basic\r\n dXNlcjpTRUNSRVQ=\r\n\r\n",
+         "GET / HTTP/1.1\r\nAuthorization: " + G + "\r\n\r\n"},
+        {"Proxy-Authorization folded twice, LF alone", "HTTP/1.0 200 OK\nProxy-Authorization:\n\tBearer\n\t SECRET\n\n",
+         "HTTP/1.0 200 OK\nProxy-Authorization: " + G + "\n\n"},
+        {"a cookie's attributes on the next line", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=SECRET;\r\n Path=/; HttpOnly\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + G + ";\r\n Path=/; HttpOnly\r\n\r\n"},
+        {"a Cookie header folded", "POST / HTTP/1.0\r\nCookie: a=SECRET;\r\n\tb=SECRET2\r\n\r\n",
+         "POST / HTTP/1.0\r\nCookie: a=" + G + ";\r\n\tb=" + G + "\r\n\r\n"},
+        {"an interim head", "HTTP/1.1 100 Continue\r\nSet-Cookie: early=SECRET\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: late=SECRET2\r\n\r\n",
+         "HTTP/1.1 100 Continue\r\nSet-Cookie: early=" + G + "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: late=" + G + "\r\n\r\n"},
+        {"two cookies in one line, a date with a comma",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=SECRET; Expires=Wed, 21 Oct 2037 07:28:00 GMT, b=SECRET2; Path=/\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=" + G + "; Expires=Wed, 21 Oct 2037 07:28:00 GMT, b=" + G + "; Path=/\r\n\r\n"},
+        {"an unknown attribute is masked, a value-less cookie too",
+         "HTTP/1.1 200 OK\r\nset-cookie: SECRET; Token=SECRET2; Secure\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nset-cookie: " + G + "; Token=" + G + "; Secure\r\n\r\n"},
+        {"blanks around the name", "HTTP/1.1 200 OK\r\nSet-Cookie : s=SECRET\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie : s=" + G + "\r\n\r\n"},
+        {"other fields folded stay", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string masked = MaskHeaderSecrets(c.in);
+        EXPECT_EQ(masked, c.out) << c.name;
+        EXPECT_EQ(masked.find("SECRET"), std::string::npos) << c.name;
+    }
 }
 
 TEST(Scrub, RestoreGivesTheDocumentBackWithTheCurrentPassword) {
