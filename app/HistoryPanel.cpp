@@ -517,6 +517,7 @@ bool THistory::Restore(int64_t id) {
     outcome.ShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
     outcome.RestoredFromMs = e.WhenMs;
     outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
+    outcome.ReplyMasked = e.ReplyMasked;
     TKeptReply kept;
     if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
         kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
@@ -552,9 +553,13 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
         Note(Tr("Karşılaştırılamadı: %1").arg(Text(error)));
         return;
     }
-    auto title = [](const THistoryEntry& x) {
-        return Tr("#%1 · %2 · %3 · %4")
-            .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation), StatusOf(x.Outcome, x.StatusLine, x.Failure));
+    auto title = [requests](const THistoryEntry& x) {
+        QString t = Tr("#%1 · %2 · %3 · %4")
+                        .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation),
+                             StatusOf(x.Outcome, x.StatusLine, x.Failure));
+        // What is compared is not the bytes received.
+        if (!requests && x.ReplyMasked) t += Tr(" · yanıttaki parola gizlendi");
+        return t;
     };
     QString left = title(e[0]), right;
     if (ids.size() == 2) {
