@@ -567,6 +567,8 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
     } else {
         texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
         right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+        // The pane holds a restored reply that was stored masked.
+        if (!requests && FParts.Session->Outcome().ReplyMasked) right += Tr(" · yanıttaki parola gizlendi");
     }
     auto* window = new TCompareWindow(FParts.Window, left, right);
     window->setAttribute(Qt::WA_DeleteOnClose);

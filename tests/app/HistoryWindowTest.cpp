@@ -182,6 +182,16 @@ TEST_F(HistoryWindowTest, AMaskedReplySaysSoWhereItIsRestoredOrCompared) {
     for (QLabel* l : compare->findChildren<QLabel*>()) titles << l->text();
     EXPECT_TRUE(titles.filter(QStringLiteral("gizlendi")).isEmpty()) << titles.join(" | ").toStdString();
     compare->close();
+    // A clean entry against the pane that holds the masked one, restored.
+    ASSERT_TRUE(History().Restore(maskedId));
+    History().Compare({cleanId});
+    compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    titles.clear();
+    for (QLabel* l : compare->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_EQ(titles.filter(QStringLiteral("Yanıt bölmesi · yanıttaki parola gizlendi")).size(), 1)
+        << titles.join(" | ").toStdString();
+    compare->close();
     ::unsetenv("TESSAVO_PAROLA");
 
     // Nothing of the password on disk, raw or in the ISO-8859-9 form.
