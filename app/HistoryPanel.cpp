@@ -570,6 +570,7 @@ bool THistory::RestoreEntry(int64_t id) {
     outcome.RestoredFromMs = e.WhenMs;
     outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
     outcome.Shown = cut;
+    outcome.ReplyMasked = e.ReplyMasked;
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
     FRestoring = false;
@@ -610,9 +611,13 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
         return;
     }
-    auto title = [](const THistoryEntry& x) {
-        return Tr("#%1 · %2 · %3 · %4")
-            .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation), StatusOf(x.Outcome, x.StatusLine, x.Failure));
+    auto title = [requests](const THistoryEntry& x) {
+        QString t = Tr("#%1 · %2 · %3 · %4")
+                        .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation),
+                             StatusOf(x.Outcome, x.StatusLine, x.Failure));
+        // What is compared is not the bytes received.
+        if (!requests && x.ReplyMasked) t += Tr(" · yanıttaki parola gizlendi");
+        return t;
     };
     QString left = title(e[0]), right;
     if (ids.size() == 2) {
@@ -620,6 +625,8 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
     } else {
         texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
         right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+        // The pane holds a restored reply that was stored masked.
+        if (!requests && FParts.Session->Outcome().ReplyMasked) right += Tr(" · yanıttaki parola gizlendi");
     }
     auto* window = new TCompareWindow(FParts.Window, left, right);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -29,6 +29,7 @@ struct TSendOutcome {
     int64_t RestoredFromMs = 0;         // > 0: restored from the history, sent then
     bool PasswordFromSettings = false;  // the restored request took the password setting
     TReplyCut Shown;       // how much of the reply the pane shows
+    bool ReplyMasked = false;           // the restored reply had a password masked when it was stored
 };
 
 class TSendSession : public QObject {

@@ -36,6 +36,7 @@
 #include "Memo.h"
 #include "PaneText.h"
 #include "PostXmlRequest.h"
+#include "Scrub.h"
 #include "WindowWords.h"
 
 namespace {
@@ -102,6 +103,8 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
         sent.RestoredFromMs = 0;
         const QString when =
             QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (outcome.ReplyMasked)
+            return Tr("Geçmişten (%1) · yanıttaki parola gizlendi · %2").arg(when, FactsText(record, sent));
         return Tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
     }
     switch (outcome.Kind) {
@@ -137,6 +140,9 @@ QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint
                      .arg(QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs)
                               .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         if (outcome.PasswordFromSettings) lines << Tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
+        if (outcome.ReplyMasked)
+            lines << Tr("Yanıt alındığı gibi değil: içindeki parola geçmişe yazılırken %1 ile değiştirildi")
+                         .arg(QString::fromLatin1(kPasswordMarker));
     }
     if (outcome.Kind == TSendOutcome::Failed) lines << Tr("Hata: %1").arg(Text(outcome.Message));
     if (!record.StatusLine.empty()) lines << Tr("Durum satırı: %1").arg(Text(record.StatusLine));

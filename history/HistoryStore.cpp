@@ -191,6 +191,8 @@ const char* const kMigrations[] = {
     " body_coding INTEGER NOT NULL, stored_size INTEGER NOT NULL);"
     // Bodies apart, so the list and the pruning never page through them.
     "CREATE TABLE bodies(entry_id INTEGER PRIMARY KEY, data BLOB NOT NULL);",
+    // 1 when the reply kept is not the one received: a secret was masked in it.
+    "ALTER TABLE entries ADD COLUMN reply_masked INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kHistorySchemaVersion, "one step per version");
 
@@ -546,43 +548,45 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     }
     if (!limits.Enabled) return 0;
 
-    // Only scrubbed text is ever bound.
-    const ByteString request = ScrubRequest(entry.Request, password);
-    const ByteString requestHead = MaskPassword(MaskHeaderSecrets(entry.RequestHead), password);
-    const ByteString replyHeads = MaskPassword(MaskHeaderSecrets(entry.ReplyHeads), password);
-    const ByteString endpoint = MaskPassword(entry.Endpoint, password);
-    const ByteString operation = MaskPassword(MaskParolaElements(entry.Operation), password);
-    const ByteString status = MaskPassword(entry.StatusLine, password);
-    const ByteString failure = MaskPassword(entry.Failure, password);
+    // Only scrubbed text is ever bound. The passwords looked for: the
+    // setting's and any the request itself carries.
+    TSecretValues secrets;
+    secrets.AddPassword(password);
+    secrets.AddParolaTextsOf(entry.Request);
+    bool headsMasked = false, statusMasked = false;
+    const ByteString request = Scrub(entry.Request, secrets, true);
+    const ByteString requestHead = Scrub(MaskHeaderSecrets(entry.RequestHead), secrets, false);
+    const ByteString replyHeads = Scrub(MaskHeaderSecrets(entry.ReplyHeads), secrets, false, &headsMasked);
+    const ByteString endpoint = Scrub(entry.Endpoint, secrets, false);
+    const ByteString operation = Scrub(entry.Operation, secrets, true);
+    const ByteString status = Scrub(entry.StatusLine, secrets, false, &statusMasked);
+    const ByteString failure = Scrub(entry.Failure, secrets, false);
     const ByteString container = entry.Container;
 
-    // Compressed before the write lock is taken, so other writers wait less.
+    // Scrubbed and compressed before the write lock is taken, so other
+    // writers wait less.
     const ByteString& received = body ? *body : entry.Received;
     bool omitted = entry.BodyOmitted || static_cast<int64_t>(received.size()) > limits.MaxEntryBytes;
-    TBodyCoding coding = TBodyCoding::None;
-    ByteString deflated;
-    const ByteString* stored = nullptr;
+    TStoredBody kept;
     if (!omitted && !received.empty()) {
-        if (KeptAsReceived(received)) {
-            coding = TBodyCoding::AsReceived;
-            stored = &received;
-        } else {
-            try {
-                deflated = DeflateBody(received);
-            } catch (const std::exception& e) {
-                if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
-                return 0;
-            }
-            coding = TBodyCoding::Zlib;
-            stored = &deflated;
-        }
-        if (static_cast<int64_t>(stored->size()) > limits.MaxTotalBytes) {
-            omitted = true;
-            coding = TBodyCoding::None;
-            stored = nullptr;
+        try {
+            kept = StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded, secrets);
+        } catch (const std::exception& e) {
+            if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
+            return 0;
         }
     }
-    const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize : received.size();
+    const bool replyMasked = kept.Masked || headsMasked || statusMasked;
+    TBodyCoding coding = kept.Coding;
+    const ByteString* stored = coding == TBodyCoding::None ? nullptr : kept.AsGiven ? &received : &kept.Data;
+    if (stored && static_cast<int64_t>(stored->size()) > limits.MaxTotalBytes) {
+        omitted = true;
+        coding = TBodyCoding::None;
+        stored = nullptr;
+    }
+    const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize
+                                  : coding != TBodyCoding::None ? kept.Size
+                                                                : received.size();
 
     for (int attempt = 0;; ++attempt) {
         std::string why;
@@ -599,8 +603,9 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
                       "INSERT INTO entries(at_ms, endpoint, operation, request, request_head, status_line, reply_heads,"
                       " outcome, failure, total_ms, connect_ms, first_byte_ms, body_ms, inflate_ms, bytes_received,"
                       " body_bytes, inflated, container, inflated_bytes, no_close_notify, received_size, body_omitted,"
-                      " body_coding, stored_size)"
-                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)");
+                      " body_coding, stored_size, reply_masked)"
+                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,"
+                      "?25)");
             ins.Int(1, entry.WhenMs);
             ins.Blob(2, endpoint);
             ins.Blob(3, operation);
@@ -625,6 +630,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
             ins.Int(22, omitted ? 1 : 0);
             ins.Int(23, static_cast<int>(coding));
             ins.Int(24, stored ? static_cast<int64_t>(stored->size()) : 0);
+            ins.Int(25, replyMasked ? 1 : 0);
             if (!ins.Ok()) {
                 fail(ins.PrepareRc());
             } else if ((rc = ins.Step()) != SQLITE_DONE) {
@@ -745,7 +751,8 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     TStmt s(FDb,
             "SELECT at_ms, endpoint, operation, request, request_head, status_line, reply_heads, outcome, failure,"
             " total_ms, connect_ms, first_byte_ms, body_ms, inflate_ms, bytes_received, body_bytes, inflated, container,"
-            " inflated_bytes, no_close_notify, received_size, body_omitted, body_coding FROM entries WHERE id = ?1");
+            " inflated_bytes, no_close_notify, received_size, body_omitted, body_coding, reply_masked FROM entries"
+            " WHERE id = ?1");
     s.Int(1, id);
     const int rc = s.Ok() ? s.Step() : s.PrepareRc();
     if (rc != SQLITE_ROW) {
@@ -777,6 +784,7 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     e.ReceivedSize = static_cast<uint64_t>(s.ColInt(20));
     e.BodyOmitted = s.ColInt(21) != 0;
     const auto coding = static_cast<TBodyCoding>(s.ColInt(22));
+    e.ReplyMasked = s.ColInt(23) != 0;
     if (!withBody || coding == TBodyCoding::None) return true;
     TStmt b(FDb, "SELECT data FROM bodies WHERE entry_id = ?1");
     b.Int(1, id);

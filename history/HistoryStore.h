@@ -15,7 +15,7 @@
 
 struct sqlite3;
 
-constexpr int kHistorySchemaVersion = 1;
+constexpr int kHistorySchemaVersion = 2;
 
 // What the store keeps; saved in the file itself, so every writer prunes alike.
 struct THistoryLimits {

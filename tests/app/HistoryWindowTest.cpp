@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -174,6 +175,79 @@ TEST_F(HistoryWindowTest, ARestoredReplyCutAtAZeroByteIsSaidToBe) {
     ASSERT_TRUE(History().Restore(panel->Model().IdAt(0)));
     EXPECT_FALSE(Facts().contains(QStringLiteral("NUL"))) << Facts().toStdString();
     EXPECT_FALSE(form->Reading().XPathBar().ReadsWholeReply());
+}
+
+// A reply that echoes the password is kept masked, and wherever it comes
+// back it says so: the facts and their tooltip, and the compare window's
+// title of that side.
+TEST_F(HistoryWindowTest, AMaskedReplySaysSoWhereItIsRestoredOrCompared) {
+    // The password setting with Turkish letters, as the shell gives it.
+    ::setenv("TESSAVO_PAROLA", "G\xC3\xBCven\xC4\xB1r-42", 1);
+    const ByteString password = LoginSettingsFromEnvironment().Parola;  // ISO-8859-9
+    ASSERT_EQ(password, "G\xFCven\xFDr-42");
+    const std::string echo = "<Tessavo><Sonuc>tamam</Sonuc><Parola>G&#252;ven&#x131;r-42</Parola></Tessavo>";
+    Serve({Answer(Reply(echo)), Answer(Reply("<Tessavo><Sonuc>temiz</Sonuc></Tessavo>"))});
+    form->meXML->SetBytes(RequestTemplate(TLoginSettings{"a@b.example", "ben", password, "7"}));
+    SendAndRecord();
+    EXPECT_EQ(form->meGelen->Bytes(), echo) << "the pane shows the reply as received";
+    SendAndRecord();
+    form->Command("history")->trigger();
+    THistoryPanel* panel = History().Panel();
+    ASSERT_EQ(panel->Model().rowCount(), 2);
+    const int64_t maskedId = panel->Model().IdAt(1), cleanId = panel->Model().IdAt(0);
+
+    ASSERT_TRUE(History().Restore(maskedId));
+    EXPECT_EQ(form->meGelen->Bytes(), "<Tessavo><Sonuc>tamam</Sonuc><Parola>{{parola}}</Parola></Tessavo>");
+    EXPECT_TRUE(form->Session.Outcome().ReplyMasked);
+    EXPECT_TRUE(Facts().contains(QStringLiteral("yanıttaki parola gizlendi"))) << Facts().toStdString();
+    EXPECT_TRUE(form->lblFacts->toolTip().contains(QStringLiteral("Yanıt alındığı gibi değil")))
+        << form->lblFacts->toolTip().toStdString();
+    ASSERT_TRUE(History().Restore(cleanId));
+    EXPECT_FALSE(form->Session.Outcome().ReplyMasked);
+    EXPECT_FALSE(Facts().contains(QStringLiteral("gizlendi"))) << Facts().toStdString();
+
+    History().Compare({maskedId, cleanId});
+    TCompareWindow* compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    QStringList titles;
+    for (QLabel* l : compare->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_EQ(titles.filter(QStringLiteral("yanıttaki parola gizlendi")).size(), 1) << titles.join(" | ").toStdString();
+    compare->close();
+    // The requests compared: no word of the reply.
+    History().Compare({maskedId, cleanId}, true);
+    compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    titles.clear();
+    for (QLabel* l : compare->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_TRUE(titles.filter(QStringLiteral("gizlendi")).isEmpty()) << titles.join(" | ").toStdString();
+    compare->close();
+    // A clean entry against the pane that holds the masked one, restored.
+    ASSERT_TRUE(History().Restore(maskedId));
+    History().Compare({cleanId});
+    compare = History().LastCompare();
+    ASSERT_TRUE(WaitFor([&] { return compare && !compare->Comparing(); }));
+    titles.clear();
+    for (QLabel* l : compare->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_EQ(titles.filter(QStringLiteral("Yanıt bölmesi · yanıttaki parola gizlendi")).size(), 1)
+        << titles.join(" | ").toStdString();
+    compare->close();
+    ::unsetenv("TESSAVO_PAROLA");
+
+    // Nothing of the password on disk, raw or in the ISO-8859-9 form.
+    EXPECT_TRUE(History().Writer().WaitIdle(5000));
+    const std::string path = std::getenv("TESSAVO_HISTORY");
+    for (const char* tail : {"", "-wal"}) {
+        std::FILE* f = std::fopen((path + tail).c_str(), "rb");
+        if (!f) continue;
+        std::string bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+        EXPECT_EQ(bytes.find("G\xFCven\xFDr-42"), std::string::npos) << tail;
+        EXPECT_EQ(bytes.find("G\xC3\xBCven\xC4\xB1r-42"), std::string::npos) << tail;
+        EXPECT_EQ(bytes.find("G&#252;ven&#x131;r-42"), std::string::npos) << tail;
+    }
 }
 
 TEST_F(HistoryWindowTest, ARestoreIsRefusedWhileASendRuns) {

@@ -171,6 +171,30 @@ TEST(HistoryStore, GivesBackEachBodyAsReceived) {
               "1\n");
 }
 
+TEST(HistoryStore, AFileOfTheFirstSchemaGainsTheMaskedMark) {
+    TempFolder tmp;
+    const std::string path = tmp / "h.sqlite";
+    int64_t old = 0;
+    {
+        THistoryStore store({path});
+        old = store.Record(SampleEntry("Eski", "<ok/>"), "tuvek");
+    }
+    // As the first schema left it.
+    Sql(path, "ALTER TABLE entries DROP COLUMN reply_masked; PRAGMA user_version=1;");
+    ASSERT_EQ(Sql(path, "PRAGMA user_version"), "1\n");
+    THistoryStore store({path});
+    ASSERT_TRUE(store.IsOpen());
+    EXPECT_EQ(Sql(path, "PRAGMA user_version"), std::to_string(kHistorySchemaVersion) + "\n");
+    THistoryEntry back;
+    ASSERT_TRUE(store.Load(old, back));
+    EXPECT_FALSE(back.ReplyMasked);
+    EXPECT_EQ(back.Received, "<ok/>");
+    const int64_t masked = store.Record(SampleEntry("Yeni", "<Parola>tuvek</Parola>"), "tuvek");
+    ASSERT_TRUE(store.Load(masked, back));
+    EXPECT_TRUE(back.ReplyMasked);
+    EXPECT_EQ(back.Received, "<Parola>{{parola}}</Parola>");
+}
+
 TEST(HistoryStore, PagesNewestFirstAndFiltersOverFourFields) {
     TempFolder tmp;
     THistoryStore store({tmp / "h.sqlite"});

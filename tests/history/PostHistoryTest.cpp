@@ -108,6 +108,39 @@ TEST(PostHistory, RecordsTheExchangeWithoutThePassword) {
     }
 }
 
+// The password from the shell in UTF-8, a document in ISO-8859-9, and a
+// gzip reply that echoes it with a folded cookie: none of it on disk.
+TEST(PostHistory, AnEchoingReplyIsStoredMasked) {
+    TempFolder tmp;
+    const std::string utf8 = "\xC5\x9E" "ifre-\xC4\xB0yi", latin5 = "\xDE" "ifre-\xDDyi";
+    const std::string xml = "<Tessavo><Sonuc>tamam</Sonuc><Istek><Parola>" + latin5 + "</Parola></Istek>"
+                            "<Not>&#350;ifre-&#x130;yi</Not></Tessavo>";
+    LoopbackServer::Script echo;
+    echo.Send(Reply("200 OK", "Content-Type: application/x-gzip\r\nSet-Cookie:\r\n\ttok=f0ld3d-s3cr3t\r\n", Gzip(xml)))
+        .Close();
+    LoopbackServer server({echo});
+    const std::string doc = SampleEntry("KullaniciListe", "", latin5).Request;
+    const PostRun run = Post({"--history", server.Url()}, doc,
+                             {"TESSAVO_HISTORY=" + (tmp / "h/history.sqlite"), "TESSAVO_PAROLA=" + utf8}, tmp);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, xml) << "the reply is written as it came";
+    THistoryStore store({tmp / "h/history.sqlite"});
+    const auto rows = store.Page("", 0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    THistoryEntry entry;
+    ASSERT_TRUE(store.Load(rows[0].Id, entry));
+    EXPECT_TRUE(entry.ReplyMasked);
+    EXPECT_EQ(ReplyTextOf(entry), "<Tessavo><Sonuc>tamam</Sonuc><Istek><Parola>{{parola}}</Parola></Istek>"
+                                  "<Not>{{parola}}</Not></Tessavo>");
+    EXPECT_EQ(RestorePassword(entry.Request, latin5), doc);
+    for (const auto& f : tmp.Files()) {
+        if (f.find("/h/") == std::string::npos) continue;
+        const std::string bytes = ReadWhole(f);
+        for (const std::string& n : {utf8, latin5, std::string("f0ld3d-s3cr3t"), std::string("&#350;ifre")})
+            EXPECT_EQ(bytes.find(n), std::string::npos) << f;
+    }
+}
+
 TEST(PostHistory, APlainReplyIsStoredAsReceived) {
     TempFolder tmp;
     const std::string xml = "<Tessavo><Sonuc>d\xFCz</Sonuc>\n\r\n</Tessavo>";
