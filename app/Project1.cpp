@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include "DesktopSession.h"
-#include "Forms.h"
-#include "Startup.h"
+#include "app/main/DesktopSession.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/main/Startup.h"
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();

@@ -1,6 +1,6 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "HistoryPanel.h"
+#include "app/history/HistoryPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,14 +16,14 @@
 #include <chrono>
 #include <tuple>
 
-#include "Endpoint.h"
-#include "Charset.h"
-#include "Forms.h"
-#include "PaneText.h"
-#include "PostXmlRequest.h"
-#include "Workbench.h"
-#include "ChecksPanel.h"
-#include "XPathBar.h"
+#include "exchange/Endpoint.h"
+#include "editor/view/Charset.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/window/ShowReply.h"
+#include "exchange/PostXmlRequest.h"
+#include "app/workbench/ExchangeTools.h"
+#include "app/checks/ChecksPanel.h"
+#include "app/reading/XPathBar.h"
 
 TForm1* Form1 = nullptr;
 

@@ -1,4 +1,4 @@
-#include "PostXmlRequest.h"
+#include "exchange/PostXmlRequest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "Classes.h"
-#include "IdException.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "IdMultipartFormData.h"
-#include "ZlibHigh.h"
+#include "platform/streams/Classes.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "platform/http/IdMultipartFormData.h"
+#include "zlibhigh/ZlibHigh.h"
 
 namespace {
 

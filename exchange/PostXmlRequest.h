@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 class TIdHTTP;
 

@@ -1,14 +1,14 @@
-#include "BodyCoding.h"
+#include "history/BodyCoding.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <new>
 
-#include "Classes.h"
-#include "IdLimits.h"
-#include "Scrub.h"
-#include "ZlibHigh.h"
+#include "platform/streams/Classes.h"
+#include "platform/http/IdLimits.h"
+#include "history/Scrub.h"
+#include "zlibhigh/ZlibHigh.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 class TSecretValues;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 enum class THistoryOutcome : int { Succeeded = 0, Failed = 1, Cancelled = 2 };
 

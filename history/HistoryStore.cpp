@@ -1,4 +1,4 @@
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,8 +16,8 @@
 #include <new>
 #include <thread>
 
-#include "BodyCoding.h"
-#include "Scrub.h"
+#include "history/BodyCoding.h"
+#include "history/Scrub.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "HistoryEntry.h"
-#include "SysUtils.h"
+#include "history/HistoryEntry.h"
+#include "platform/streams/SysUtils.h"
 
 struct sqlite3;
 

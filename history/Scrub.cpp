@@ -1,4 +1,4 @@
-#include "Scrub.h"
+#include "history/Scrub.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "IdHeaderFields.h"
-#include "IdGlobal.h"
-#include "Latin5.h"
+#include "platform/http/IdHeaderFields.h"
+#include "platform/http/IdGlobal.h"
+#include "platform/text/Latin5.h"
 
 const char kPasswordMarker[] = "{{parola}}";
 const char kMaskedValue[] = "{{gizli}}";

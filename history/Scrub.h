@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 // Stands where a password was, in the request document and anywhere else.
 extern const char kPasswordMarker[];

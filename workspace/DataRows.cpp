@@ -1,4 +1,4 @@
-#include "DataRows.h"
+#include "workspace/DataRows.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <set>
 
-#include "Environment.h"
-#include "FileText.h"
-#include "ReplyText.h"
+#include "workspace/Environment.h"
+#include "workspace/FileText.h"
+#include "reply/query/ReplyText.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RunValues.h"
+#include "reply/query/RunValues.h"
 
 struct TDataRow {
     size_t Number = 0;  // 1 for the first row below the header

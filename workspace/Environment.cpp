@@ -1,4 +1,4 @@
-#include "Environment.h"
+#include "workspace/Environment.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <map>
 
-#include "FileText.h"
-#include "Endpoint.h"
-#include "ReplyText.h"
+#include "workspace/FileText.h"
+#include "exchange/Endpoint.h"
+#include "reply/query/ReplyText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "FileText.h"
+#include "workspace/FileText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ReplyText.h"
+#include "reply/query/ReplyText.h"
 
 int OpenRegularFile(const std::string& path, std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -1,13 +1,13 @@
-#include "HtmlReport.h"
+#include "workspace/HtmlReport.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "FileText.h"
-#include "Latin5.h"
-#include "ReplyText.h"
-#include "SafeText.h"
+#include "workspace/FileText.h"
+#include "platform/text/Latin5.h"
+#include "reply/query/ReplyText.h"
+#include "workspace/SafeText.h"
 
 namespace {
 

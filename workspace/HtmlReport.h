@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ReportFile.h"
-#include "RunResult.h"
-#include "Secrets.h"
+#include "workspace/ReportFile.h"
+#include "workspace/RunResult.h"
+#include "workspace/Secrets.h"
 
 // Of each request and reply, at most this many bytes are shown.
 constexpr size_t kReportBodyBytes = 64 * 1024;

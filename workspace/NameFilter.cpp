@@ -1,9 +1,9 @@
-#include "NameFilter.h"
+#include "workspace/NameFilter.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "FileText.h"
+#include "workspace/FileText.h"
 
 namespace {
 

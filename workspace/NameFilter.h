@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Workspace.h"
+#include "workspace/Workspace.h"
 
 // UTF-8 text folded for matching (text that is not UTF-8 is read as
 // ISO-8859-9): upper-case letters of Latin, Greek and Cyrillic become

@@ -1,4 +1,4 @@
-#include "ReportFile.h"
+#include "workspace/ReportFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

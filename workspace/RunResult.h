@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
+#include "reply/query/Checks.h"
 
 struct TCheckResult {
     std::string Check;  // the check's line as written, UTF-8

@@ -1,4 +1,4 @@
-#include "Secrets.h"
+#include "workspace/Secrets.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Environment.h"
-#include "RunValues.h"
+#include "workspace/Environment.h"
+#include "reply/query/RunValues.h"
 
 class TSecretSource {
 public:

@@ -1,11 +1,11 @@
-#include "ShellCommand.h"
+#include "workspace/ShellCommand.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "ReplyText.h"
-#include "SafeText.h"
+#include "reply/query/ReplyText.h"
+#include "workspace/SafeText.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "RunValues.h"
-#include "Secrets.h"
+#include "reply/query/RunValues.h"
+#include "workspace/Secrets.h"
 
 enum class TShellForm { TessavoPost, Curl };
 

@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "workspace/Workspace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "FileText.h"
+#include "workspace/FileText.h"
 
 namespace {
 

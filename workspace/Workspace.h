@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
+#include "reply/query/Checks.h"
 
 struct TWorkspaceRequest {
     std::string Group;  // the folder below the top, '/' between levels; empty at the top

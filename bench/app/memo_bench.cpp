@@ -34,15 +34,15 @@
 #include <functional>
 #include <string>
 
-#include "Charset.h"
-#include "Endpoint.h"
-#include "Forms.h"
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "ProcStatus.h"
-#include "TestHelpers.h"
-#include "PostXmlRequest.h"
-#include "Unit1.h"
+#include "editor/view/Charset.h"
+#include "exchange/Endpoint.h"
+#include "app/main/ErrorBoxes.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ProcStatus.h"
+#include "tests/support/TestHelpers.h"
+#include "exchange/PostXmlRequest.h"
+#include "app/Unit1.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "HistoryStore.h"
-#include "ProcStatus.h"
-#include "ReplyCompare.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/HistoryStore.h"
+#include "tests/support/ProcStatus.h"
+#include "reply/compare/ReplyCompare.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "MemoText.h"
-#include "XmlIndent.h"
-#include "XmlLexer.h"
-#include "XmlTags.h"
+#include "editor/text/MemoText.h"
+#include "editor/text/XmlIndent.h"
+#include "editor/text/XmlLexer.h"
+#include "editor/text/XmlTags.h"
 
 namespace {
 

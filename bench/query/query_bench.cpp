@@ -10,9 +10,9 @@
 
 #include <pugixml.hpp>
 
-#include "DemoService.h"
-#include "ReplyQuery.h"
-#include "TreeMemory.h"
+#include "tools/demo-service/DemoService.h"
+#include "reply/query/ReplyQuery.h"
+#include "reply/query/TreeMemory.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "DataRows.h"
-#include "HtmlReport.h"
-#include "NameFilter.h"
-#include "ProcStatus.h"
-#include "RunValues.h"
-#include "Workspace.h"
+#include "workspace/DataRows.h"
+#include "workspace/HtmlReport.h"
+#include "workspace/NameFilter.h"
+#include "tests/support/ProcStatus.h"
+#include "reply/query/RunValues.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

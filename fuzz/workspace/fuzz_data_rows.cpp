@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DataRows.h"
+#include "workspace/DataRows.h"
 
 namespace {
 

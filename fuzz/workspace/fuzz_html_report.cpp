@@ -9,8 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "HtmlReport.h"
-#include "ReplyText.h"
+#include "workspace/HtmlReport.h"
+#include "reply/query/ReplyText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

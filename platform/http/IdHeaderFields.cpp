@@ -1,4 +1,4 @@
-#include "IdHeaderFields.h"
+#include "platform/http/IdHeaderFields.h"
 
 namespace {
 

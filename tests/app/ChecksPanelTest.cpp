@@ -14,12 +14,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "ChecksPanel.h"
-#include "Memo.h"
-#include "PaneText.h"
-#include "ShownBoxes.h"
-#include "WindowFixture.h"
-#include "Workbench.h"
+#include "app/checks/ChecksPanel.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ShownBoxes.h"
+#include "tests/support/WindowFixture.h"
+#include "app/workbench/ExchangeTools.h"
 
 namespace {
 

@@ -18,16 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CompareWindow.h"
-#include "HistoryPanel.h"
-#include "HistoryStore.h"
-#include "HistoryWriters.h"
-#include "Memo.h"
-#include "PaneText.h"
-#include "TestHelpers.h"
-#include "WindowFixture.h"
-#include "Workbench.h"
-#include "XPathBar.h"
+#include "app/history/CompareWindow.h"
+#include "app/history/HistoryPanel.h"
+#include "history/HistoryStore.h"
+#include "tests/support/HistoryWriters.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/WindowFixture.h"
+#include "app/workbench/ExchangeTools.h"
+#include "app/reading/XPathBar.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Memo.h"
-#include "XmlColours.h"
+#include "editor/view/Memo.h"
+#include "editor/text/XmlColours.h"
 
 namespace {
 

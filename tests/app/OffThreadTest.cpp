@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Memo.h"
-#include "OffThread.h"
-#include "PaneText.h"
-#include "QtAntiFreeze.h"
+#include "editor/view/Memo.h"
+#include "app/window/OffThread.h"
+#include "app/window/ShowReply.h"
+#include "app/window/QtAntiFreeze.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "Forms.h"
-#include "Memo.h"
-#include "PaneText.h"
-#include "TemplateRequest.h"
+#include "app/main/ErrorBoxes.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TemplateRequest.h"
 
 TEST(RequestTemplate, IsTheTenLinesWithTheDefaults) {
     const ByteString& expected = kTemplateRequest;

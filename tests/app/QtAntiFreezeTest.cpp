@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "QtAntiFreeze.h"
+#include "app/window/QtAntiFreeze.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "ShownBoxes.h"
-#include "WindowFixture.h"
-#include "XmlFormat.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ShownBoxes.h"
+#include "tests/support/WindowFixture.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "WindowFixture.h"
-#include "Forms.h"
-#include "Startup.h"
-#include "Charset.h"
-#include "PaneText.h"
-#include "LoopbackServer.h"
-#include "TestHelpers.h"
+#include "tests/support/WindowFixture.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/main/Startup.h"
+#include "editor/view/Charset.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

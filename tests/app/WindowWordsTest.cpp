@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "Endpoint.h"
-#include "ReplyQuery.h"
-#include "SysUtils.h"
-#include "WindowWords.h"
+#include "reply/query/Checks.h"
+#include "exchange/Endpoint.h"
+#include "reply/query/ReplyQuery.h"
+#include "platform/streams/SysUtils.h"
+#include "app/main/WindowWords.h"
 
 namespace {
 

@@ -20,19 +20,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "WindowFixture.h"
-#include "Charset.h"
-#include "Endpoint.h"
-#include "Forms.h"
-#include "IdCookieManager.h"
-#include "PaneText.h"
-#include "LoopbackServer.h"
-#include "Memo.h"
-#include "TestHelpers.h"
-#include "Workbench.h"
-#include "ChecksPanel.h"
-#include "ReplyQuery.h"
-#include "XPathBar.h"
+#include "tests/support/WindowFixture.h"
+#include "editor/view/Charset.h"
+#include "exchange/Endpoint.h"
+#include "app/main/ErrorBoxes.h"
+#include "platform/http/IdCookieManager.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/LoopbackServer.h"
+#include "editor/view/Memo.h"
+#include "tests/support/TestHelpers.h"
+#include "app/workbench/ExchangeTools.h"
+#include "app/checks/ChecksPanel.h"
+#include "reply/query/ReplyQuery.h"
+#include "app/reading/XPathBar.h"
 #include <QPlainTextEdit>
 
 namespace {

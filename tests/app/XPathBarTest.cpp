@@ -12,9 +12,9 @@
 #include <QListWidget>
 #include <QToolButton>
 
-#include "PaneText.h"
-#include "WindowFixture.h"
-#include "XPathBar.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/WindowFixture.h"
+#include "app/reading/XPathBar.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "HistoryStore.h"
-#include "HistoryWriter.h"
-#include "HistoryTestSupport.h"
-#include "TestHelpers.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

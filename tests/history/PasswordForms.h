@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Latin5.h"
-#include "Scrub.h"
+#include "platform/text/Latin5.h"
+#include "history/Scrub.h"
 
 namespace password_forms {
 

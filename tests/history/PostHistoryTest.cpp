@@ -10,13 +10,13 @@
 #include <memory>
 #include <thread>
 
-#include "ExchangeEntry.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "HistoryWriters.h"
-#include "LoopbackServer.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/ExchangeEntry.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/HistoryWriters.h"
+#include "tests/support/LoopbackServer.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <random>
 
-#include "HistoryTestSupport.h"
-#include "PasswordForms.h"
-#include "Scrub.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/history/PasswordForms.h"
+#include "history/Scrub.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include "ExchangeEntry.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "PasswordForms.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/ExchangeEntry.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/history/PasswordForms.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

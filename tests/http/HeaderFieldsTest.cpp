@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "IdHeaderFields.h"
-#include "IdReplyReader.h"
+#include "platform/http/IdHeaderFields.h"
+#include "platform/http/IdReplyReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoText.h"
+#include "editor/text/MemoText.h"
 
 namespace {
 

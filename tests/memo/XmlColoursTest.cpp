@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "XmlColours.h"
+#include "editor/text/XmlColours.h"
 
 namespace {
 

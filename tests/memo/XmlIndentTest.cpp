@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "XmlIndent.h"
+#include "editor/text/XmlIndent.h"
 
 namespace {
 

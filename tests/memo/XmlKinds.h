@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "XmlLexer.h"
+#include "editor/text/XmlLexer.h"
 
 inline char KindLetter(TXmlKind k) {
     static const char kLetters[] = "TMEAVCDPXYRI";

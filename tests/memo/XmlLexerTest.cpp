@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "MemoText.h"
-#include "XmlKinds.h"
-#include "XmlLexer.h"
+#include "editor/text/MemoText.h"
+#include "tests/memo/XmlKinds.h"
+#include "editor/text/XmlLexer.h"
 
 namespace {
 

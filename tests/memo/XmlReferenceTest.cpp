@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "XmlKinds.h"
-#include "XmlTags.h"
+#include "tests/memo/XmlKinds.h"
+#include "editor/text/XmlTags.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "XmlTags.h"
+#include "editor/text/XmlTags.h"
 
 namespace {
 

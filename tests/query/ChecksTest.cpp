@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "IdHTTP.h"
+#include "reply/query/Checks.h"
+#include "platform/http/IdHTTP.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplyQuery.h"
+#include "reply/query/ReplyQuery.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <pugixml.hpp>
 
-#include "JUnitReport.h"
-#include "RunValues.h"
+#include "reply/query/JUnitReport.h"
+#include "reply/query/RunValues.h"
 
 namespace {
 

@@ -26,13 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
-#include "HistoryPanel.h"
-#include "HistoryStore.h"
-#include "HistoryWriters.h"
-#include "OfflineResolver.h"
-#include "PaneText.h"
-#include "Unit1.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/history/HistoryPanel.h"
+#include "history/HistoryStore.h"
+#include "tests/support/HistoryWriters.h"
+#include "tests/support/OfflineResolver.h"
+#include "app/window/ShowReply.h"
+#include "app/Unit1.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "Forms.h"
-#include "OfflineResolver.h"
-#include "ShownBoxes.h"
+#include "app/main/ErrorBoxes.h"
+#include "tests/support/OfflineResolver.h"
+#include "tests/support/ShownBoxes.h"
 
 std::vector<ShownBox> gShownBoxes;
 

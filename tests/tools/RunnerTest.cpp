@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
-#include "RefusingPort.h"
-#include "TemplateRequest.h"
-#include "ToolProcess.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/TemplateRequest.h"
+#include "tests/support/ToolProcess.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include <algorithm>
 
-#include "RefusingPort.h"
-#include "LoopbackServer.h"
-#include "TemplateRequest.h"
-#include "TestHelpers.h"
-#include "ToolProcess.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemplateRequest.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/ToolProcess.h"
 
 #include <regex>
 

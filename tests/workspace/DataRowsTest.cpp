@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DataRows.h"
-#include "TempTree.h"
+#include "workspace/DataRows.h"
+#include "tests/workspace/TempTree.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Environment.h"
-#include "TempTree.h"
+#include "workspace/Environment.h"
+#include "tests/workspace/TempTree.h"
 
 namespace {
 

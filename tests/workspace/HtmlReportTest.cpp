@@ -13,9 +13,9 @@
 
 #include <pugixml.hpp>
 
-#include "HtmlReport.h"
-#include "ReplyText.h"
-#include "TempTree.h"
+#include "workspace/HtmlReport.h"
+#include "reply/query/ReplyText.h"
+#include "tests/workspace/TempTree.h"
 
 namespace {
 

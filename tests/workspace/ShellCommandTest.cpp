@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Environment.h"
-#include "LoopbackServer.h"
-#include "RunValues.h"
-#include "Secrets.h"
-#include "ShellCommand.h"
-#include "SysUtils.h"
-#include "TempTree.h"
-#include "TestHelpers.h"
-#include "ToolProcess.h"
+#include "workspace/Environment.h"
+#include "tests/support/LoopbackServer.h"
+#include "reply/query/RunValues.h"
+#include "workspace/Secrets.h"
+#include "workspace/ShellCommand.h"
+#include "platform/streams/SysUtils.h"
+#include "tests/workspace/TempTree.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/ToolProcess.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "DataRows.h"
-#include "Environment.h"
-#include "RunValues.h"
-#include "Secrets.h"
+#include "workspace/DataRows.h"
+#include "workspace/Environment.h"
+#include "reply/query/RunValues.h"
+#include "workspace/Secrets.h"
 
 namespace {
 

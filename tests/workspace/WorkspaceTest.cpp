@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "NameFilter.h"
-#include "TempTree.h"
-#include "Workspace.h"
+#include "workspace/NameFilter.h"
+#include "tests/workspace/TempTree.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

@@ -1,0 +1,299 @@
+#include "app/main/WindowWords.h"
+
+#include <QRegularExpression>
+
+#include <expat.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+struct TFixed {
+    const char* English;
+    const char* Turkish;  // UTF-8
+};
+
+// The Turkish of a text that is one of `table`'s, else null.
+template <size_t N>
+const char* Lookup(const std::string& text, const TFixed (&table)[N]) {
+    for (const TFixed& f : table)
+        if (text == f.English) return f.Turkish;
+    return nullptr;
+}
+
+// The same, else the text itself.
+template <size_t N>
+QString Fixed(const std::string& text, const TFixed (&table)[N]) {
+    const char* turkish = Lookup(text, table);
+    return turkish ? QString::fromUtf8(turkish) : Utf8(text);
+}
+
+// A text read by the first pattern that matches all of it.
+struct TPattern {
+    QRegularExpression Pattern;
+    std::function<QString(const QRegularExpressionMatch&)> Words;
+};
+
+bool Reword(const QString& text, const std::vector<TPattern>& patterns, QString& out) {
+    for (const TPattern& p : patterns) {
+        const QRegularExpressionMatch m = p.Pattern.match(text);
+        if (m.hasMatch()) {
+            out = p.Words(m);
+            return true;
+        }
+    }
+    return false;
+}
+
+QRegularExpression Whole(const char* pattern) {
+    return QRegularExpression(QStringLiteral("\\A(?:") + QString::fromUtf8(pattern) + QStringLiteral(")\\z"),
+                              QRegularExpression::DotMatchesEverythingOption);
+}
+
+QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const TFixed kCheckErrors[] = {
+    {"a quoted string is expected", "tırnak içinde bir dizge bekleniyor"},
+    {"only \\\" and \\\\ are escapes in a quoted string",
+     "tırnak içindeki dizgede kaçış yalnızca \\\" ve \\\\ ile yazılır"},
+    {"the quoted string is not closed", "tırnak içindeki dizge kapanmıyor"},
+    {"header needs a name before its operator (header NAME == \"VALUE\")",
+     "header işlecinden önce bir başlık adı ister (header AD == \"DEĞER\")"},
+    {"capture needs a name of letters, digits, '_', '.' or '-'",
+     "capture harf, rakam, '_', '.' ya da '-' ile yazılmış bir ad ister"},
+    {"capture NAME is followed by xpath \"EXPR\"", "capture AD'dan sonra xpath \"İFADE\" gelmeli"},
+    {"the expression is empty", "ifade boş"},
+    {"unexpected text after the capture's expression", "yakalamanın ifadesinden sonra fazladan metin var"},
+    {"an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)",
+     "bir işleç bekleniyor (==, !=, <, <=, >, >=, contains, matches, exists, not exists)"},
+    {"\"not\" is followed by exists", "\"not\" ardından exists gelmeli"},
+    {"body takes ==, !=, contains or matches", "body yalnızca ==, !=, contains ya da matches ile denetlenir"},
+    {"unexpected text after the value", "değerden sonra fazladan metin var"},
+    {"unexpected text after exists", "exists sözcüğünden sonra fazladan metin var"},
+    {"unexpected text after not exists", "not exists sözcüklerinden sonra fazladan metin var"},
+};
+
+const TFixed kXmlParse[] = {
+    {"No error", "Hata yok"},
+    {"File was not found", "Dosya bulunamadı"},
+    {"Error reading from file/stream", "Dosya ya da akış okunamadı"},
+    {"Could not allocate memory", "Bellek yetmedi"},
+    {"Internal error occurred", "İç hata"},
+    {"Could not determine tag type", "Etiketin türü anlaşılamadı"},
+    {"Error parsing document declaration/processing instruction",
+     "Belge bildirimi ya da işleme yönergesi okunamadı"},
+    {"Error parsing comment", "Açıklama okunamadı"},
+    {"Error parsing CDATA section", "CDATA bölümü okunamadı"},
+    {"Error parsing document type declaration", "Belge türü bildirimi (DOCTYPE) okunamadı"},
+    {"Error parsing PCDATA section", "Metin okunamadı"},
+    {"Error parsing start element tag", "Açılış etiketi okunamadı"},
+    {"Error parsing element attribute", "Öznitelik okunamadı"},
+    {"Error parsing end element tag", "Kapanış etiketi okunamadı"},
+    {"Start-end tags mismatch", "Açılış ve kapanış etiketleri eşleşmiyor"},
+    {"Unable to append nodes: root is not an element or document",
+     "Düğümler eklenemedi: kök bir öğe ya da belge değil"},
+    {"No document element found", "Belge öğesi bulunamadı"},
+    {"Unknown error", "Bilinmeyen hata"},
+};
+
+const TFixed kXPath[] = {
+    {"Unknown variable: variable set does not contain the given name",
+     "Bilinmeyen değişken: değişkenler arasında bu ad yok"},
+    {"Unknown variable: variable set is not provided", "Bilinmeyen değişken: değişken tanımlanmamış"},
+    {"Expected ')' to match an opening '('", "Açılan '(' için ')' bekleniyor"},
+    {"Expected ']' to match an opening '['", "Açılan '[' için ']' bekleniyor"},
+    {"No comma between function arguments", "İşlevin bağımsız değişkenleri arasında virgül yok"},
+    {"Function has to be applied to node set", "İşlev bir düğüm kümesine uygulanmalı"},
+    {"Unrecognized function or wrong parameter count", "Bilinmeyen işlev ya da yanlış sayıda bağımsız değişken"},
+    {"Unrecognized function call", "Bilinmeyen işlev çağrısı"},
+    {"Predicate has to be applied to node set", "Koşul bir düğüm kümesine uygulanmalı"},
+    {"Predicates are not allowed after an abbreviated step", "Kısaltılmış bir adımdan (. ya da ..) sonra koşul yazılamaz"},
+    {"Step has to be applied to node set", "Adım bir düğüm kümesine uygulanmalı"},
+    {"Union operator has to be applied to node sets", "Birleşim işleci (|) düğüm kümelerine uygulanmalı"},
+    {"Expression does not evaluate to node set", "İfade bir düğüm kümesi vermiyor"},
+    {"Exceeded maximum allowed query depth", "İfade izin verilenden derin"},
+    {"Incorrect query", "Hatalı ifade"},
+    {"Only literals are allowed as arguments to processing-instruction()",
+     "processing-instruction() yalnızca bir dizge alır"},
+    {"Two axis specifiers in one step", "Bir adımda iki eksen"},
+    {"Unknown axis", "Bilinmeyen eksen"},
+    {"Unmatched brace near node type test", "Düğüm türü sınamasının yanında eşi olmayan parantez"},
+    {"Unmatched brace near processing-instruction()", "processing-instruction() yanında eşi olmayan parantez"},
+    {"Unrecognized node test", "Bilinmeyen düğüm sınaması"},
+    {"Unrecognized node type", "Bilinmeyen düğüm türü"},
+    {"Could not allocate memory", "Bellek yetmedi"},
+};
+
+// Expat's messages by its error code.
+const char* const kExpat[] = {
+    nullptr,
+    "bellek yetmedi",
+    "sözdizimi hatası",
+    "öğe bulunamadı",
+    "iyi biçimli değil (geçersiz belirteç)",
+    "kapanmamış belirteç",
+    "yarım karakter",
+    "eşleşmeyen etiket",
+    "yinelenen öznitelik",
+    "belge öğesinden sonra fazladan içerik",
+    "geçersiz parametre varlığı başvurusu",
+    "tanımsız varlık",
+    "kendine dönen varlık başvurusu",
+    "eşzamansız varlık",
+    "geçersiz karakter numarasına başvuru",
+    "ikili varlığa başvuru",
+    "öznitelikte dış varlığa başvuru",
+    "XML ya da metin bildirimi varlığın başında değil",
+    "bilinmeyen kodlama",
+    "XML bildirimindeki kodlama yanlış",
+    "kapanmamış CDATA bölümü",
+    "dış varlık başvurusu işlenirken hata",
+    "belge tek başına (standalone) değil",
+    "ayrıştırıcı beklenmeyen bir durumda",
+    "varlık bir parametre varlığında bildirilmiş",
+    "istenen özellik Expat'te XML_DTD desteği ister",
+    "ayrıştırma başladıktan sonra ayar değiştirilemez",
+    "bağlanmamış önek",
+    "önekin bildirimi kaldırılamaz",
+    "parametre varlığında eksik biçimleme",
+    "XML bildirimi iyi biçimli değil",
+    "metin bildirimi iyi biçimli değil",
+    "genel tanımlayıcıda (public id) geçersiz karakter",
+    "ayrıştırıcı askıda",
+    "ayrıştırıcı askıda değil",
+    "ayrıştırma durduruldu",
+    "ayrıştırma bitti",
+    "dış parametre varlığında askıya alınamaz",
+    "ayrılmış önek (xml) kaldırılamaz ya da başka bir ad alanına bağlanamaz",
+    "ayrılmış önek (xmlns) bildirilemez ya da kaldırılamaz",
+    "önek ayrılmış ad alanlarından birine bağlanamaz",
+    "geçersiz bağımsız değişken",
+    "önce XML_GetBuffer başarıyla çağrılmalı",
+    "girdi büyütme sınırı (DTD ve varlıklardan) aşıldı",
+};
+
+const TFixed kEndpointWhy[] = {
+    {"only http(s)://host[:port]/path is supported", "yalnızca http(s)://sunucu[:port]/yol desteklenir"},
+    {"blank or control byte", "boşluk ya da denetim baytı"},
+    {"user information", "kullanıcı bilgisi"},
+    {"unclosed IPv6 literal", "kapanmamış IPv6 adresi"},
+    {"bad IPv6 literal", "hatalı IPv6 adresi"},
+    {"bad port", "hatalı port"},
+    {"bad host name", "hatalı sunucu adı"},
+    {"missing host", "sunucu adı yok"},
+};
+
+}  // namespace
+
+QString CheckErrorWords(const std::string& message) {
+    static const std::vector<TPattern> kPatterns = {
+        {Whole("xpath: (.*) at character ([0-9]+)"),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("xpath: %1, %2. karakter").arg(XPathWords(m.captured(1).toStdString()), m.captured(2));
+         }},
+        {Whole("xpath: (.*)"),
+         [](const QRegularExpressionMatch& m) {
+             return QStringLiteral("xpath: ") + CheckErrorWords(m.captured(1).toStdString());
+         }},
+        // PCRE2's message stays its own.
+        {Whole("matches: (.*) at character ([0-9]+)"),
+         [](const QRegularExpressionMatch& m) { return Tr("matches: %1, %2. karakter").arg(m.captured(1), m.captured(2)); }},
+        {Whole("unknown subject \"(.*)\" \\(status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME "
+               "xpath \"EXPR\"\\)"),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("bilinmeyen konu \"%1\" (status, header AD, time, bytes, body, xpath \"İFADE\" ya da capture AD "
+                       "xpath \"İFADE\")")
+                 .arg(m.captured(1));
+         }},
+        {Whole("unknown operator \"(.*)\""),
+         [](const QRegularExpressionMatch& m) { return Tr("bilinmeyen işleç \"%1\"").arg(m.captured(1)); }},
+        {Whole("(\\S+) takes no (.+) \\(only header and xpath do\\)"),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("%1 ile %2 kullanılmaz (yalnızca header ve xpath ile)").arg(m.captured(1), m.captured(2));
+         }},
+        {Whole("(\\S+) compares with ==, !=, <, <=, > or >="),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("%1 yalnızca ==, !=, <, <=, > ya da >= ile karşılaştırılır").arg(m.captured(1));
+         }},
+        {Whole("a value is expected after (.+)"),
+         [](const QRegularExpressionMatch& m) { return Tr("%1 ardından bir değer bekleniyor").arg(m.captured(1)); }},
+        {Whole("the value \"(.*)\" is neither a number nor a quoted string"),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("\"%1\" değeri ne bir sayı ne de tırnak içinde bir dizge").arg(m.captured(1));
+         }},
+        {Whole("(\\S+) compares with a number"),
+         [](const QRegularExpressionMatch& m) { return Tr("%1 bir sayıyla karşılaştırılır").arg(m.captured(1)); }},
+        {Whole("(\\S+) takes a quoted string"),
+         [](const QRegularExpressionMatch& m) { return Tr("%1 tırnak içinde bir dizge ister").arg(m.captured(1)); }},
+    };
+    if (const char* turkish = Lookup(message, kCheckErrors)) return QString::fromUtf8(turkish);
+    QString out;
+    return Reword(Utf8(message), kPatterns, out) ? out : Utf8(message);
+}
+
+QString CheckResultWords(const std::string& got) {
+    // A value as quoted, perhaps followed by why a search stopped.
+    if (!got.empty() && got[0] == '"') {
+        size_t end = 1;
+        while (end < got.size() && got[end] != '"') end += got[end] == '\\' ? 2 : 1;
+        if (end >= got.size()) return Utf8(got);
+        const std::string value = got.substr(0, end + 1), rest = got.substr(end + 1);
+        const std::string stopped = ", the search stopped: ";
+        static const QRegularExpression kEmpty = Whole(", so \\{\\{(.*)\\}\\} would be empty");
+        const QRegularExpressionMatch empty = kEmpty.match(Utf8(rest));
+        if (empty.hasMatch()) return Utf8(value) + Tr(", yani {{%1}} boş kalırdı").arg(empty.captured(1));
+        if (rest.compare(0, stopped.size(), stopped) == 0)
+            return Utf8(value) + Tr(", arama durdu: ") + Utf8(rest.substr(stopped.size()));
+        return Utf8(got);
+    }
+    static const TFixed kFixed[] = {
+        {"no node", "düğüm yok"},
+        {"no such header", "böyle bir başlık yok"},
+    };
+    static const std::vector<TPattern> kPatterns = {
+        {Whole("([0-9]+) nodes?"), [](const QRegularExpressionMatch& m) { return Tr("%1 düğüm").arg(m.captured(1)); }},
+        {Whole("a reply that is not well-formed: line ([0-9]+), column ([0-9]+): (.*)"),
+         [](const QRegularExpressionMatch& m) {
+             return Tr("iyi biçimli olmayan bir yanıt: satır %1, sütun %2: %3")
+                 .arg(m.captured(1), m.captured(2), XmlParseWords(m.captured(3).toStdString()));
+         }},
+    };
+    if (const char* turkish = Lookup(got, kFixed)) return QString::fromUtf8(turkish);
+    QString out;
+    if (Reword(Utf8(got), kPatterns, out)) return out;
+    // An expression the library could not run says so in its own words.
+    return XPathWords(got);
+}
+
+QString XmlParseWords(const std::string& message) { return Fixed(message, kXmlParse); }
+
+QString XPathWords(const std::string& message) { return Fixed(message, kXPath); }
+
+QString FormatterWords(const std::string& message) {
+    constexpr int kCodes = static_cast<int>(sizeof kExpat / sizeof kExpat[0]);
+    for (int code = 1; code < kCodes; ++code) {
+        const XML_LChar* english = XML_ErrorString(static_cast<XML_Error>(code));
+        if (english != nullptr && message == english) return QString::fromUtf8(kExpat[code]);
+    }
+    static const std::vector<TPattern> kPatterns = {
+        {Whole("Formatted text would exceed ([0-9]+) bytes"),
+         [](const QRegularExpressionMatch& m) { return Tr("Biçimli metin %1 bayt sınırını aşacaktı").arg(m.captured(1)); }},
+    };
+    QString out;
+    return Reword(Utf8(message), kPatterns, out) ? out : Utf8(message);
+}
+
+QString EndpointWords(const QString& message) {
+    // The reason is the last parenthesis: an address with a blank in it is
+    // refused for that blank.
+    static const QRegularExpression kUnsupported = Whole("Unsupported URL: (.*) \\((.*)\\)");
+    const QRegularExpressionMatch m = kUnsupported.match(message);
+    if (!m.hasMatch()) return message;
+    const std::string why = m.captured(2).toStdString();
+    const QString words = Fixed(why, kEndpointWhy);
+    return Tr("Desteklenmeyen adres: %1 (%2)").arg(m.captured(1), words);
+}
