@@ -2,13 +2,13 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include "DesktopSession.h"
-#include "Forms.h"
-#include "Startup.h"
+#include "app/main/DesktopSession.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/main/Startup.h"
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     SetUpDesktopSession();
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));

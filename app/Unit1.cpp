@@ -1,6 +1,6 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "HistoryPanel.h"
+#include "app/history/HistoryPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,14 +16,14 @@
 #include <chrono>
 #include <tuple>
 
-#include "Endpoint.h"
-#include "Charset.h"
-#include "Forms.h"
-#include "PaneText.h"
-#include "PostXmlRequest.h"
-#include "Workbench.h"
-#include "ChecksPanel.h"
-#include "XPathBar.h"
+#include "exchange/Endpoint.h"
+#include "editor/view/Charset.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/window/ShowReply.h"
+#include "exchange/PostXmlRequest.h"
+#include "app/workbench/ExchangeTools.h"
+#include "app/checks/ChecksPanel.h"
+#include "app/reading/XPathBar.h"
 
 TForm1* Form1 = nullptr;
 
@@ -205,9 +205,27 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Raises for an endpoint the client does not take.
     Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
     Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
-    Workbench->RequestFileChanged = [this](const QString& path) { ChecksPanel().SetRequestFile(path); };
+    Workbench->RequestFileChanged = [this](const QString& path) {
+        ChecksPanel().SetRequestFile(path);
+        FChecksLineage = meXML->Document().Lineage();
+    };
+    // The checks stay the request's through edits; once the request pane's
+    // whole text is replaced by another (by hand, or by a restore), they are
+    // that file's no more, until an undo brings its text back.
+    connect(meXML, &TMemo::TextChanged, this, [this] {
+        if (FChecks) FChecks->SetForRequest(meXML->Document().Lineage() == FChecksLineage);
+    });
     lblFacts->Clicked = [this] { ShowChecks(); };
     FReading = new TReadingTools(this, meXML, meGelen);
+    // The reply pane cut at a zero byte: XPath reads the reply whole, as the
+    // checks and Ctrl+S do, while the pane still shows that text.
+    FReading->WholeReply = [this] {
+        TReplyCut cut;
+        const TKeptReply* reply = Session.CutReply(meGelen->Document().Revision(), &cut);
+        if (!reply) return TWholeReply();
+        return TWholeReply{static_cast<size_t>(cut.ReplyBytes),
+                           [whole = *reply] { return UniformLineBreaks(whole.Bytes()); }};
+    };
     FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
 
     setTabOrder(btnGonder, meXML);
@@ -385,6 +403,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    IdAntiFreeze1.Reset();  // shown again after a close: its waits run again
     if (!FFocusSet) {
         FFocusSet = true;
         btnGonder->setFocus();
@@ -393,9 +412,10 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
-    // A close during an exchange ends it at once, with no message; a reply
-    // already being written is shown first.
-    Session.Cancel();
+    // A close during an exchange ends it at once, with no message, and
+    // every other wait with it: the window is going. A reply already being
+    // written is shown first.
+    if (Session.Cancel()) IdAntiFreeze1.Abandon();
 }
 
 void TForm1::Send() {
@@ -443,6 +463,12 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
             if (shownAsIs && body.size() <= kSharedReplyMost) keptByPane = true;
             else kept = TKeptReply::Deflated(body);
         };
+        // A reply cut at a zero byte is read whole (XPath) while the pane shows it.
+        TReplyCut cut;
+        steps.Showing = [&](const TReplyCut& c, const TMemoDocument& text) {
+            cut = c;
+            Session.ShowingReply(c, text.Revision(), kept);
+        };
         steps.Run = [this](const std::function<void()>& work) { Session.RunOffThread(work); };
         steps.Counting = [this] { Session.Counting(); };
         // The formatted view reads the pane's text: not while it is replaced.
@@ -456,7 +482,7 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
         const double showMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
         if (keptByPane) kept = TKeptReply::SharedWith(meGelen->Document());
-        Session.Succeeded(std::move(kept), showMs);
+        Session.Succeeded(std::move(kept), showMs, cut);
     } catch (...) {
         if (held) view.Release(true);
         Session.Failed(std::current_exception());

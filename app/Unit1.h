@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "EscapeChain.h"
-#include "IdHTTP.h"
-#include "Memo.h"
-#include "QtAntiFreeze.h"
-#include "ReadingTools.h"
-#include "SendSession.h"
+#include "app/window/EscapeChain.h"
+#include "platform/http/IdHTTP.h"
+#include "editor/view/Memo.h"
+#include "app/window/QtAntiFreeze.h"
+#include "app/reading/ReadingTools.h"
+#include "app/window/SendSession.h"
 
 // A panel: an optional 1 px raised bevel, an inner border and an optional
 // centred caption.
@@ -161,6 +161,7 @@ private:
     TReadingTools* FReading = nullptr;
     THistory* FHistory = nullptr;
     TChecksPanel* FChecks = nullptr;  // the request's checks, run after every Send
+    uint64_t FChecksLineage = 0;      // the request pane's text they were opened or saved with
     std::vector<TCommandRow> FCommands;
     std::map<std::string, QAction*> FActions;
     TEscapeChain FEscape;

@@ -14,5 +14,4 @@ set_target_properties(pane_text_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(history_window_bench ${CMAKE_CURRENT_LIST_DIR}/app/history_window_bench.cpp)
 target_link_libraries(history_window_bench PRIVATE tessavo_app Qt6::Test ZLIB::ZLIB)
-target_include_directories(history_window_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 set_target_properties(history_window_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

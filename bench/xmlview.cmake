@@ -1,6 +1,6 @@
 # The reading tools' benchmark (run-40-reading.sh).
 add_executable(reading_bench ${CMAKE_CURRENT_LIST_DIR}/xmlview/reading_bench.cpp)
-target_link_libraries(reading_bench PRIVATE tessavo_xmlview tessavo_find Threads::Threads)
+target_link_libraries(reading_bench PRIVATE tessavo_format tessavo_find Threads::Threads)
 set_target_properties(reading_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 # The formatted view in the window, offscreen.

@@ -1,8 +1,8 @@
-#include "Endpoint.h"
+#include "exchange/Endpoint.h"
 
 #include <cstdlib>
 
-#include "IdURI.h"
+#include "platform/http/IdURI.h"
 
 #ifndef TESSAVO_DEFAULT_ENDPOINT
 #define TESSAVO_DEFAULT_ENDPOINT "http://tessavo.example/XML/xml.php"

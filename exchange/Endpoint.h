@@ -1,7 +1,7 @@
 #pragma once
 // Where the exchange goes: built in, or overridden from the environment.
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 // TESSAVO_ENDPOINT from the environment when set and not empty, else the
 // endpoint the program was built with.

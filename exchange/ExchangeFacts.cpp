@@ -1,8 +1,8 @@
-#include "ExchangeFacts.h"
+#include "exchange/ExchangeFacts.h"
 
 #include <cstdio>
 
-#include "IdHTTP.h"
+#include "platform/http/IdHTTP.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // What an exchange came to, in one line: for a shell's standard error and
 // for anyone who wants the client's record at a glance.
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 struct TIdExchangeRecord;
 

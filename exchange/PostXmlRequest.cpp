@@ -1,4 +1,4 @@
-#include "PostXmlRequest.h"
+#include "exchange/PostXmlRequest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,11 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "Classes.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "IdMultipartFormData.h"
-#include "ZlibHigh.h"
+#include "platform/streams/Classes.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "platform/http/IdMultipartFormData.h"
+#include "zlibhigh/ZlibHigh.h"
 
 namespace {
 
@@ -51,8 +52,13 @@ public:
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void* buffer, int32_t count) override {
         if (count <= 0) return 0;
-        if (FWritten + static_cast<uint64_t>(count) > FMax)
+        if (FWritten + static_cast<uint64_t>(count) > FMax) {
+            // The text up to the bound is written, as of a plain reply.
+            const uint64_t room = FMax - FWritten;
+            if (room > 0) FTo(static_cast<const char*>(buffer), static_cast<size_t>(room));
+            FWritten = FMax;
             throw EStreamError("Inflated reply exceeds " + std::to_string(FMax) + " bytes");
+        }
         FTo(static_cast<const char*>(buffer), static_cast<size_t>(count));
         FWritten += static_cast<uint64_t>(count);
         return count;
@@ -139,41 +145,72 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
 
 void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
                             const TReplyOutput& out) {
+    PostXmlRequestStreamed(url, xml, TStreamBounds{maxSize, maxSize}, out);
+}
+
+void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
+                            const TReplyOutput& out) {
     if (gExchangeClient.Http == nullptr) throw Exception("No HTTP client is registered for the exchange");
     TIdHTTP& http = *gExchangeClient.Http;
-    const uint64_t bound = maxSize == 0 ? UINT64_MAX : maxSize;
+    const uint64_t written = bounds.Written == 0 ? UINT64_MAX : bounds.Written;
+    const uint64_t compressed = bounds.CompressedBody == 0 ? UINT64_MAX : bounds.CompressedBody;
+    // The reader bounds the larger; a plain body is held to its own here.
+    const uint64_t received = std::max(written, compressed);
     struct TKeepLimit {
         TIdHTTP& http;
         size_t was;
         ~TKeepLimit() { http.Limits.MaxReplyBody = was; }
     } keepLimit{http, http.Limits.MaxReplyBody};
-    http.Limits.MaxReplyBody = static_cast<size_t>(std::min<uint64_t>(bound, SIZE_MAX));
+    http.Limits.MaxReplyBody = static_cast<size_t>(std::min<uint64_t>(received, SIZE_MAX));
 
     TIdMultiPartFormDataStream body;
     body.AddFormField("XML", TrimBlanks(xml));
-    http.Post(TrimBlanks(url), body, [&](TIdReplyBody& reply) {
-        if (out.Head) out.Head(reply.Head());
-        if (reply.StatusFailure() || reply.ContentType() != "application/x-gzip") {
-            reply.PassRest(out.Body);
-            return;
-        }
-        TIdExchangeRecord& record = http.Exchange;
-        record.Inflated = true;
-        const auto started = std::chrono::steady_clock::now();
-        TOutputStream dest(out.Body, bound);
-        TZStreamType type = zsRaw;
-        struct TKeepFacts {
-            TIdExchangeRecord& record;
-            const TZStreamType& type;
-            const TOutputStream& dest;
-            std::chrono::steady_clock::time_point started;
-            ~TKeepFacts() {
-                record.Container = StreamTypeName(type);
-                record.InflatedBytes = dest.Written();
-                record.InflateMs =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // A plain body past its bound here; the client, which may have judged
+    // the whole reply already (a status failure), would report that instead.
+    const std::string cutMessage = "Reply body exceeds " + std::to_string(written) + " bytes";
+    bool cut = false;
+    try {
+        http.Post(TrimBlanks(url), body, [&](TIdReplyBody& reply) {
+            if (out.Head) out.Head(reply.Head());
+            if (reply.StatusFailure() || reply.ContentType() != "application/x-gzip") {
+                if (written >= received) {
+                    reply.PassRest(out.Body);
+                    return;
+                }
+                uint64_t passed = 0;
+                reply.PassRest([&](const char* data, size_t len) {
+                    if (len > written - passed) {
+                        out.Body(data, static_cast<size_t>(written - passed));
+                        passed = written;
+                        cut = true;
+                        throw EIdReplyLimitExceeded(cutMessage);
+                    }
+                    out.Body(data, len);
+                    passed += len;
+                });
+                return;
             }
-        } keepFacts{record, type, dest, started};
-        DecompressStream(reply, dest, &type);
-    });
+            TIdExchangeRecord& record = http.Exchange;
+            record.Inflated = true;
+            const auto started = std::chrono::steady_clock::now();
+            TOutputStream dest(out.Body, written);
+            TZStreamType type = zsRaw;
+            struct TKeepFacts {
+                TIdExchangeRecord& record;
+                const TZStreamType& type;
+                const TOutputStream& dest;
+                std::chrono::steady_clock::time_point started;
+                ~TKeepFacts() {
+                    record.Container = StreamTypeName(type);
+                    record.InflatedBytes = dest.Written();
+                    record.InflateMs =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+                }
+            } keepFacts{record, type, dest, started};
+            DecompressStream(reply, dest, &type);
+        });
+    } catch (const Exception&) {
+        if (cut) throw EIdReplyLimitExceeded(cutMessage);
+        throw;
+    }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 class TIdHTTP;
 
@@ -45,14 +45,28 @@ struct TReplyOutput {
     std::function<void(const char* data, size_t len)> Body;
 };
 
+// The bounds of a streamed exchange; 0 is none.
+struct TStreamBounds {
+    // The reply bytes written, and so the body bytes received of a reply
+    // that is not inflated (a status failure's too). A longer reply has
+    // exactly this many written before the exchange fails.
+    uint64_t Written = 0;
+    // The body bytes received of a reply that is inflated.
+    uint64_t CompressedBody = 0;
+};
+
 // Posts like PostXmlRequest, but writes the reply text to out.Body as it
 // arrives instead of keeping it: a plain reply block by block, a compressed
 // one window by window as it is inflated. Memory stays flat at any size.
-// maxSize bounds the body bytes received and the bytes written (0: no
-// bound); past it the exchange fails with the same message as the window's
-// limits give. A status failure's body is written as received before the
+// Past a bound the exchange fails with the same message as the window's
+// limits give ("Reply body exceeds N bytes", "Inflated reply exceeds N
+// bytes"). A status failure's body is written as received before the
 // failure is raised. On success the bytes written are those PostXmlRequest
 // returns; after a failure, a prefix of them (what arrived before it).
+void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
+                            const TReplyOutput& out);
+// The same with one bound for the body bytes received, whatever the reply,
+// and for the bytes written.
 void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
                             const TReplyOutput& out);
 

@@ -1,13 +1,13 @@
-#include "ExchangeEntry.h"
+#include "history/ExchangeEntry.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "ExchangeFacts.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "PostXmlRequest.h"
-#include "Scrub.h"
+#include "exchange/ExchangeFacts.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "exchange/PostXmlRequest.h"
+#include "history/Scrub.h"
 
 int64_t HistoryNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "HistoryEntry.h"
-#include "SysUtils.h"
+#include "history/HistoryEntry.h"
+#include "platform/streams/SysUtils.h"
 
 struct TIdExchangeRecord;
 

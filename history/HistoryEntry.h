@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 enum class THistoryOutcome : int { Succeeded = 0, Failed = 1, Cancelled = 2 };
 
@@ -28,6 +28,9 @@ struct THistoryEntry {
     // The reply body exactly as received (a status failure's body too).
     uint64_t ReceivedSize = 0;
     bool BodyOmitted = false;    // over the per-entry limit: kept as facts only
+    // A password was masked in the reply (its body, status line or headers):
+    // what is kept is not the bytes received.
+    bool ReplyMasked = false;
     ByteString Received;
 };
 

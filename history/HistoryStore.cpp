@@ -1,4 +1,4 @@
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,8 +16,8 @@
 #include <new>
 #include <thread>
 
-#include "BodyCoding.h"
-#include "Scrub.h"
+#include "history/BodyCoding.h"
+#include "history/Scrub.h"
 
 namespace {
 
@@ -121,6 +121,61 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A path as the path of a file: URI, every byte but the unreserved ones and
+// the slash escaped.
+std::string UriPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// SQLite's exclusive lock on a store file, through a connection of its
+// own that reads nothing (the file may be damaged): had only while no other
+// connection anywhere has the file open.
+class TExclusiveProbe {
+public:
+    TExclusiveProbe() = default;
+    ~TExclusiveProbe() { Release(); }
+    TExclusiveProbe(const TExclusiveProbe&) = delete;
+    TExclusiveProbe& operator=(const TExclusiveProbe&) = delete;
+
+    bool Take(const std::string& path) {
+        Release();
+        if (sqlite3_open_v2(("file:" + UriPath(path)).c_str(), &FDb,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+            return false;
+        if (sqlite3_file_control(FDb, "main", SQLITE_FCNTL_FILE_POINTER, &FFile) != SQLITE_OK || !FFile ||
+            !FFile->pMethods)
+            return false;
+        if (FFile->pMethods->xLock(FFile, SQLITE_LOCK_SHARED) != SQLITE_OK) return false;
+        FLocked = true;
+        return FFile->pMethods->xLock(FFile, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+    }
+    void Release() {
+        if (FLocked) FFile->pMethods->xUnlock(FFile, SQLITE_LOCK_NONE);
+        FLocked = false;
+        FFile = nullptr;
+        if (FDb) sqlite3_close_v2(FDb);
+        FDb = nullptr;
+    }
+
+private:
+    sqlite3* FDb = nullptr;
+    sqlite3_file* FFile = nullptr;
+    bool FLocked = false;
+};
+
 // The schema, one step per version: step i takes a file from version i to i + 1.
 const char* const kMigrations[] = {
     "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
@@ -136,6 +191,8 @@ const char* const kMigrations[] = {
     " body_coding INTEGER NOT NULL, stored_size INTEGER NOT NULL);"
     // Bodies apart, so the list and the pruning never page through them.
     "CREATE TABLE bodies(entry_id INTEGER PRIMARY KEY, data BLOB NOT NULL);",
+    // 1 when the reply kept is not the one received: a secret was masked in it.
+    "ALTER TABLE entries ADD COLUMN reply_masked INTEGER NOT NULL DEFAULT 0;",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kHistorySchemaVersion, "one step per version");
 
@@ -258,18 +315,12 @@ bool THistoryStore::Open() {
 }
 
 bool THistoryStore::OpenFile() {
-    // Made here, not by SQLite, so it is 0600 from its first byte; SQLite
-    // gives its -wal and -shm the same mode.
-    int fd = FOptions.ReadOnly ? -1 : open(FPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077))
-            fchmod(fd, st.st_mode & 0700);
-        close(fd);
-    } else if (!FOptions.ReadOnly && errno != EACCES && errno != EROFS) {
-        TurnOff(FPath + " cannot be opened: " + std::strerror(errno));
-        return false;
-    }
+    // No descriptor of the store's files is ever opened here, only SQLite's
+    // own: closing any descriptor of a file drops every POSIX lock this
+    // process holds on it, the locks of another connection to the store in
+    // this program (the window's writer beside its panel) among them, and
+    // another program closing the store would then delete its -wal and
+    // -shm from under that connection.
     if (FLockFd < 0) {
         FLockFd = open((FPath + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FLockFd < 0) {
@@ -287,16 +338,37 @@ bool THistoryStore::OpenFile() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const int rc = sqlite3_open_v2(FPath.c_str(), &FDb,
+    // An existing file of ours made readable by others is made private; by
+    // its path, which opens nothing.
+    struct stat st;
+    if (!FOptions.ReadOnly && lstat(FPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077))
+        chmod(FPath.c_str(), st.st_mode & 0700);
+    // A new file takes the lock file's mode (0600) from its first byte, as
+    // SQLite's "modeof" has it; SQLite gives its -wal and -shm the same.
+    const std::string uri = "file:" + UriPath(FPath) + (FOptions.ReadOnly ? "" : "?modeof=" + UriPath(FPath + ".lock"));
+    const int rc = sqlite3_open_v2(uri.c_str(), &FDb,
                                    (FOptions.ReadOnly ? SQLITE_OPEN_READONLY
                                                       : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+                                       SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
-        const std::string why = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+        // The system's reason where SQLite's open failed on one; a symbolic
+        // link is refused before any.
+        const int code = FDb ? sqlite3_extended_errcode(FDb) : rc;
+        const int sys = FDb ? sqlite3_system_errno(FDb) : 0;
+        std::string why = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+        if (code == SQLITE_CANTOPEN_SYMLINK) why = std::strerror(ELOOP);
+        else if (code == SQLITE_CANTOPEN_ISDIR) why = std::strerror(EISDIR);
+        else if ((code & 0xFF) == SQLITE_CANTOPEN && sys != 0) why = std::strerror(sys);
+        Close();
         TurnOff(FPath + " cannot be opened: " + why);
         return false;
     }
+    // Never made wider than the lock file's, whatever SQLite did.
+    if (!FOptions.ReadOnly && lstat(FPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & 077))
+        chmod(FPath.c_str(), st.st_mode & 0700);
     sqlite3_extended_result_codes(FDb, 1);
     sqlite3_busy_timeout(FDb, FOptions.BusyTimeoutMs);
     sqlite3_create_function(FDb, "hmatch", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, MatchFunction, nullptr,
@@ -311,18 +383,10 @@ bool THistoryStore::MoveAside(const std::string& why) {
     bool exclusive = false;
     while (!(exclusive = flock(FLockFd, LOCK_EX | LOCK_NB) == 0) && TClock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Nor may any other SQLite user have it open: SQLite's own lock bytes
-    // (from 2^30) taken for writing, as an open-file lock of this file.
-    int probe = -1;
-    if (exclusive) {
-        probe = open(FPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0x40000000;
-        fl.l_len = 512 + 2;
-        if (probe < 0 || fcntl(probe, F_OFD_SETLK, &fl) != 0) exclusive = false;
-    }
+    // Nor may any other SQLite user have it open: SQLite's exclusive lock,
+    // taken through a connection of its own and held while the file moves.
+    TExclusiveProbe probe;
+    if (exclusive) exclusive = probe.Take(FPath);
     bool moved = false;
     std::string aside;
     if (exclusive) {
@@ -339,7 +403,7 @@ bool THistoryStore::MoveAside(const std::string& why) {
                 if (Exists(FPath + tail)) rename((FPath + tail).c_str(), (aside + tail).c_str());
         }
     }
-    if (probe >= 0) close(probe);
+    probe.Release();
     flock(FLockFd, LOCK_UN);
     if (!moved) {
         TurnOff(FPath + " is damaged (" + why + ") and in use by another program");
@@ -484,43 +548,45 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     }
     if (!limits.Enabled) return 0;
 
-    // Only scrubbed text is ever bound.
-    const ByteString request = ScrubRequest(entry.Request, password);
-    const ByteString requestHead = MaskPassword(MaskHeaderSecrets(entry.RequestHead), password);
-    const ByteString replyHeads = MaskPassword(MaskHeaderSecrets(entry.ReplyHeads), password);
-    const ByteString endpoint = MaskPassword(entry.Endpoint, password);
-    const ByteString operation = MaskPassword(MaskParolaElements(entry.Operation), password);
-    const ByteString status = MaskPassword(entry.StatusLine, password);
-    const ByteString failure = MaskPassword(entry.Failure, password);
+    // Only scrubbed text is ever bound. The passwords looked for: the
+    // setting's and any the request itself carries.
+    TSecretValues secrets;
+    secrets.AddPassword(password);
+    secrets.AddParolaTextsOf(entry.Request);
+    bool headsMasked = false, statusMasked = false;
+    const ByteString request = Scrub(entry.Request, secrets, true);
+    const ByteString requestHead = Scrub(MaskHeaderSecrets(entry.RequestHead), secrets, false);
+    const ByteString replyHeads = Scrub(MaskHeaderSecrets(entry.ReplyHeads), secrets, false, &headsMasked);
+    const ByteString endpoint = Scrub(entry.Endpoint, secrets, false);
+    const ByteString operation = Scrub(entry.Operation, secrets, true);
+    const ByteString status = Scrub(entry.StatusLine, secrets, false, &statusMasked);
+    const ByteString failure = Scrub(entry.Failure, secrets, false);
     const ByteString container = entry.Container;
 
-    // Compressed before the write lock is taken, so other writers wait less.
+    // Scrubbed and compressed before the write lock is taken, so other
+    // writers wait less.
     const ByteString& received = body ? *body : entry.Received;
     bool omitted = entry.BodyOmitted || static_cast<int64_t>(received.size()) > limits.MaxEntryBytes;
-    TBodyCoding coding = TBodyCoding::None;
-    ByteString deflated;
-    const ByteString* stored = nullptr;
+    TStoredBody kept;
     if (!omitted && !received.empty()) {
-        if (KeptAsReceived(received)) {
-            coding = TBodyCoding::AsReceived;
-            stored = &received;
-        } else {
-            try {
-                deflated = DeflateBody(received);
-            } catch (const std::exception& e) {
-                if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
-                return 0;
-            }
-            coding = TBodyCoding::Zlib;
-            stored = &deflated;
-        }
-        if (static_cast<int64_t>(stored->size()) > limits.MaxTotalBytes) {
-            omitted = true;
-            coding = TBodyCoding::None;
-            stored = nullptr;
+        try {
+            kept = StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded, secrets);
+        } catch (const std::exception& e) {
+            if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
+            return 0;
         }
     }
-    const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize : received.size();
+    const bool replyMasked = kept.Masked || headsMasked || statusMasked;
+    TBodyCoding coding = kept.Coding;
+    const ByteString* stored = coding == TBodyCoding::None ? nullptr : kept.AsGiven ? &received : &kept.Data;
+    if (stored && static_cast<int64_t>(stored->size()) > limits.MaxTotalBytes) {
+        omitted = true;
+        coding = TBodyCoding::None;
+        stored = nullptr;
+    }
+    const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize
+                                  : coding != TBodyCoding::None ? kept.Size
+                                                                : received.size();
 
     for (int attempt = 0;; ++attempt) {
         std::string why;
@@ -537,8 +603,9 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
                       "INSERT INTO entries(at_ms, endpoint, operation, request, request_head, status_line, reply_heads,"
                       " outcome, failure, total_ms, connect_ms, first_byte_ms, body_ms, inflate_ms, bytes_received,"
                       " body_bytes, inflated, container, inflated_bytes, no_close_notify, received_size, body_omitted,"
-                      " body_coding, stored_size)"
-                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)");
+                      " body_coding, stored_size, reply_masked)"
+                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,"
+                      "?25)");
             ins.Int(1, entry.WhenMs);
             ins.Blob(2, endpoint);
             ins.Blob(3, operation);
@@ -563,6 +630,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
             ins.Int(22, omitted ? 1 : 0);
             ins.Int(23, static_cast<int>(coding));
             ins.Int(24, stored ? static_cast<int64_t>(stored->size()) : 0);
+            ins.Int(25, replyMasked ? 1 : 0);
             if (!ins.Ok()) {
                 fail(ins.PrepareRc());
             } else if ((rc = ins.Step()) != SQLITE_DONE) {
@@ -683,7 +751,8 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     TStmt s(FDb,
             "SELECT at_ms, endpoint, operation, request, request_head, status_line, reply_heads, outcome, failure,"
             " total_ms, connect_ms, first_byte_ms, body_ms, inflate_ms, bytes_received, body_bytes, inflated, container,"
-            " inflated_bytes, no_close_notify, received_size, body_omitted, body_coding FROM entries WHERE id = ?1");
+            " inflated_bytes, no_close_notify, received_size, body_omitted, body_coding, reply_masked FROM entries"
+            " WHERE id = ?1");
     s.Int(1, id);
     const int rc = s.Ok() ? s.Step() : s.PrepareRc();
     if (rc != SQLITE_ROW) {
@@ -715,6 +784,7 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     e.ReceivedSize = static_cast<uint64_t>(s.ColInt(20));
     e.BodyOmitted = s.ColInt(21) != 0;
     const auto coding = static_cast<TBodyCoding>(s.ColInt(22));
+    e.ReplyMasked = s.ColInt(23) != 0;
     if (!withBody || coding == TBodyCoding::None) return true;
     TStmt b(FDb, "SELECT data FROM bodies WHERE entry_id = ?1");
     b.Int(1, id);

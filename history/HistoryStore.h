@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "HistoryEntry.h"
-#include "SysUtils.h"
+#include "history/HistoryEntry.h"
+#include "platform/streams/SysUtils.h"
 
 struct sqlite3;
 
-constexpr int kHistorySchemaVersion = 1;
+constexpr int kHistorySchemaVersion = 2;
 
 // What the store keeps; saved in the file itself, so every writer prunes alike.
 struct THistoryLimits {

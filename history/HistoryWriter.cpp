@@ -1,4 +1,4 @@
-#include "HistoryWriter.h"
+#include "history/HistoryWriter.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -8,8 +8,8 @@
 #include <exception>
 #include <new>
 
-#include "IdLimits.h"
-#include "PostXmlRequest.h"
+#include "platform/http/IdLimits.h"
+#include "exchange/PostXmlRequest.h"
 
 THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
     FThread = std::thread([this] { Run(); });

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "HistoryStore.h"
+#include "history/HistoryStore.h"
 
 class THistoryWriter {
 public:

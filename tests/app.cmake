@@ -5,6 +5,7 @@ add_executable(app_tests
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
   ${_app}/HistoryWindowTest.cpp
+  ${_app}/MemoColourTest.cpp
   ${_app}/MemoTest.cpp
   ${_app}/OffThreadTest.cpp
   ${_app}/QtAntiFreezeTest.cpp
@@ -13,13 +14,20 @@ add_executable(app_tests
   ${_app}/SendTest.cpp
   ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
+  ${_app}/WindowWordsTest.cpp
   ${_app}/WorkbenchTest.cpp
   ${_app}/XPathBarTest.cpp)
-target_link_libraries(app_tests PRIVATE tessavo_windowtestmain)
+target_link_libraries(app_tests PRIVATE tessavo_windowtestmain PkgConfig::PUGIXML)
+target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+# The history panel's test runs tessavo-post beside the window.
+target_compile_definitions(app_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
+add_dependencies(app_tests tessavo-post)
 add_test(NAME app_tests COMMAND app_tests)
 set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 
 add_executable(render_window ${_app}/screenshot/RenderWindow.cpp)
 target_link_libraries(render_window PRIVATE tessavo_app)
+add_executable(render_coloured ${_app}/screenshot/RenderColoured.cpp)
+target_link_libraries(render_coloured PRIVATE tessavo_app)
 add_executable(render_xpath ${_app}/screenshot/RenderXPath.cpp)
 target_link_libraries(render_xpath PRIVATE tessavo_app)

@@ -4,9 +4,10 @@ find_package(SQLite3 REQUIRED)
 add_executable(history_tests
   ${CMAKE_CURRENT_LIST_DIR}/history/HistoryStoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/ScrubTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/ScrubFormsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/RestoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/TextDiffTest.cpp)
-target_link_libraries(history_tests PRIVATE tessavo_history tessavo_testmain SQLite::SQLite3 ZLIB::ZLIB)
+target_link_libraries(history_tests PRIVATE tessavo_history tessavo_compare tessavo_text tessavo_testmain SQLite::SQLite3 ZLIB::ZLIB)
 gtest_discover_tests(history_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # tessavo-post --history, as built, against the loopback server.

@@ -9,14 +9,12 @@ set(_hostile ${CMAKE_CURRENT_LIST_DIR}/hostile)
 
 add_library(tessavo_hostile_support STATIC
   ${_hostile}/Scenarios.cpp)
-target_include_directories(tessavo_hostile_support PUBLIC ${_hostile})
 target_link_libraries(tessavo_hostile_support PUBLIC tessavo_exchange tessavo_testsupport GTest::gtest)
 
 add_executable(hostile_tests ${_hostile}/ExchangeHostileTest.cpp ${_hostile}/TlsHostileTest.cpp
   ${_hostile}/StreamedExchangeTest.cpp)
 target_link_libraries(hostile_tests PRIVATE tessavo_hostile_support tessavo_testmain)
 # The streamed exchange plays the reply table too.
-target_include_directories(hostile_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/http)
 gtest_discover_tests(hostile_tests
   TEST_PREFIX "hostile."
   TEST_FILTER "-*Large*"

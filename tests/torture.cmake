@@ -4,7 +4,7 @@
 # asks of them.
 add_executable(tessavo-torture ${CMAKE_CURRENT_LIST_DIR}/torture/Torture.cpp)
 target_link_libraries(tessavo-torture PRIVATE
-  tessavo_exchange tessavo_memo_text tessavo_xmlview tessavo_query tessavo_history tessavo_testsupport SQLite::SQLite3)
+  tessavo_exchange tessavo_editor_text tessavo_format tessavo_query tessavo_history tessavo_compare tessavo_testsupport SQLite::SQLite3)
 target_link_options(tessavo-torture PRIVATE
   -Wl,--wrap=malloc -Wl,--wrap=calloc -Wl,--wrap=realloc)
 add_test(NAME torture COMMAND tessavo-torture)

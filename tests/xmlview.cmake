@@ -3,7 +3,7 @@ add_executable(xmlview_tests
   ${CMAKE_CURRENT_LIST_DIR}/xmlview/XmlFormatTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xmlview/TextFindTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xmlview/ViewRunsTest.cpp)
-target_link_libraries(xmlview_tests PRIVATE tessavo_xmlview tessavo_find GTest::gtest_main)
+target_link_libraries(xmlview_tests PRIVATE tessavo_format tessavo_find GTest::gtest_main)
 gtest_discover_tests(xmlview_tests DISCOVERY_TIMEOUT 60)
 
 # The README's picture of the formatted view (scripts/screenshot.sh).

@@ -1,4 +1,4 @@
-#include "ZlibHigh.h"
+#include "zlibhigh/ZlibHigh.h"
 
 #include <algorithm>
 #include <climits>

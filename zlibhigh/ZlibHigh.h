@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/streams/SysUtils.h"
 
 class EZlibError : public Exception {
 public:

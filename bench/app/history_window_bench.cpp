@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "Forms.h"
-#include "CompareWindow.h"
-#include "HistoryPanel.h"
-#include "HistoryStore.h"
-#include "PaneText.h"
-#include "TestHelpers.h"
-#include "Unit1.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/history/CompareWindow.h"
+#include "app/history/HistoryPanel.h"
+#include "history/HistoryStore.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TestHelpers.h"
+#include "app/Unit1.h"
 
 namespace {
 

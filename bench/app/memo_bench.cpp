@@ -8,6 +8,12 @@
 //                                   single-line reply
 //   paste [qpte]                    pasting 10 MiB into the request pane, and
 //                                   taking its bytes for Send
+//   scroll MIB [xml]                one screen painted at 17 places of a
+//                                   one-line reply: at once, and once the
+//                                   XML colours are exact
+//   keystroke [xml]                 key to painted in a 10 MiB request in
+//                                   lines: typing, Enter and Backspace
+// With xml, both panes colour XML (the same modes without it are the base).
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -28,15 +34,15 @@
 #include <functional>
 #include <string>
 
-#include "Charset.h"
-#include "Endpoint.h"
-#include "Forms.h"
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "ProcStatus.h"
-#include "TestHelpers.h"
-#include "PostXmlRequest.h"
-#include "Unit1.h"
+#include "editor/view/Charset.h"
+#include "exchange/Endpoint.h"
+#include "app/main/ErrorBoxes.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ProcStatus.h"
+#include "tests/support/TestHelpers.h"
+#include "exchange/PostXmlRequest.h"
+#include "app/Unit1.h"
 
 namespace {
 
@@ -147,7 +153,7 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
     }
     const bool ok = qpte ? plain->document()->characterCount() > 1 : PaneBytes(*form.meGelen).size() >= size;
     std::printf("%-14s %4zu MiB %-8s click-to-shown %8.1f ms  frozen %8.1f ms  peak %5.2fx the reply  (%.1f MiB gzip)%s\n",
-                qpte ? "QPlainTextEdit" : "TMemo", mib, lines ? "in lines" : "one line", best, frozen, peak,
+                qpte ? "QPlainTextEdit" : form.meGelen->XmlColouring() ? "TMemo XML" : "TMemo", mib, lines ? "in lines" : "one line", best, frozen, peak,
                 gz.size() / 1048576.0, ok ? "" : "  NOT SHOWN");
     return ok ? 0 : 1;
 }
@@ -207,6 +213,62 @@ int Edit(TForm1& form, bool qpte) {
     return 0;
 }
 
+// The screen at places k/16 of a one-line reply: the paint there at once
+// (colours guessed when the checkpoints do not reach yet), and again once
+// they are exact; the longest stretch without event handling meanwhile.
+int Scroll(TForm1& form, size_t mib, bool xml) {
+    ShowReply(*form.meGelen, ReplyBody(mib << 20, false));
+    form.meGelen->setFocus();
+    QApplication::processEvents();
+    const size_t len = form.meGelen->Document().Length();
+    std::vector<double> first, exact, waits;
+    double frozen = 0;
+    for (int k = 0; k <= 16; ++k) {
+        const size_t pos = std::min(len, len / 16 * static_cast<size_t>(k));
+        first.push_back(Repaint(form.meGelen, [&] { form.meGelen->SetSelection(pos, pos); }));
+        TFrozen f;
+        double wait = 0;
+        frozen = std::max(frozen, f.Run([&] {
+            wait = Ms([&] {
+                for (int i = 0; i < 100000 && form.meGelen->XmlColoursGuessed(); ++i) QApplication::processEvents();
+            });
+        }));
+        waits.push_back(wait);
+        exact.push_back(Repaint(form.meGelen, [] {}));
+    }
+    auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("TMemo %-8s %4zu MiB one line, a screen at 17 places: at once median %.2f ms, worst %.2f ms; "
+                "exact median %.2f ms, worst %.2f ms; until exact worst %.1f ms, frozen at most %.1f ms\n",
+                xml ? "XML" : "plain", mib, median(first), worst(first), median(exact), worst(exact), worst(waits),
+                frozen);
+    return 0;
+}
+
+// Key to painted in a 10 MiB request in lines, the caret in its middle.
+int Keystroke(TForm1& form, bool xml) {
+    TMemo& pane = *form.meXML;
+    pane.SetBytes(ReplyBody(10u << 20, true));
+    pane.setFocus();
+    const size_t mid = pane.Document().LineStart(pane.Document().Lines().LineCount() / 2) + 6;
+    pane.SetSelection(mid, mid);
+    QApplication::processEvents();
+    std::vector<double> typing;
+    for (int i = 0; i < 40; ++i)
+        typing.push_back(Repaint(&pane, [&] { Key(&pane, Qt::Key_A + i % 26, {}, QString(QChar('a' + i % 26))); }));
+    const double enter = Repaint(&pane, [&] { Key(&pane, Qt::Key_Return, {}, QStringLiteral("\r")); });
+    const double back = Repaint(&pane, [&] { Key(&pane, Qt::Key_Backspace); });
+    const double comment = Repaint(&pane, [&] { pane.insertPlainText(QStringLiteral("<!--")); });
+    std::sort(typing.begin(), typing.end());
+    std::printf("TMemo %-8s 10 MiB request in lines, key to painted: typing median %.2f ms, worst %.2f ms; "
+                "Enter %.2f ms; Backspace %.2f ms; typing \"<!--\" %.2f ms\n",
+                xml ? "XML" : "plain", typing[typing.size() / 2], typing.back(), enter, back, comment);
+    return 0;
+}
+
 int Paste(TForm1& form, bool qpte) {
     const ByteString bytes = ReplyBody(10u << 20, true);
     QApplication::clipboard()->setText(BytesToPaneText(bytes));
@@ -248,10 +310,18 @@ int main(int argc, char** argv) {
     form.Show();
     QApplication::processEvents();
     const bool qpte = std::string(argv[argc - 1]) == "qpte";
+    const bool xml = std::string(argv[argc - 1]) == "xml";
+    if (xml) {
+        form.meXML->SetXmlColouring(true);
+        form.meGelen->SetXmlColouring(true);
+    }
     int code = 2;
     if (mode == "shown" && argc >= 4) code = Shown(form, std::string(argv[2]) == "lines", std::strtoul(argv[3], nullptr, 10), qpte);
     else if (mode == "edit") code = Edit(form, qpte);
     else if (mode == "paste") code = Paste(form, qpte);
-    else std::fprintf(stderr, "usage: memo_bench shown lines|oneline MIB [qpte] | edit [qpte] | paste [qpte]\n");
+    else if (mode == "scroll" && argc >= 3) code = Scroll(form, std::strtoul(argv[2], nullptr, 10), xml);
+    else if (mode == "keystroke") code = Keystroke(form, xml);
+    else std::fprintf(stderr, "usage: memo_bench shown lines|oneline MIB [qpte|xml] | edit [qpte|xml] | paste [qpte] | "
+                      "scroll MIB [xml] | keystroke [xml]\n");
     return failures ? 1 : code;
 }

@@ -2,8 +2,8 @@
 // conversion both ways, on 10 MiB of XML in 80-column lines.
 #include <benchmark/benchmark.h>
 
-#include "Charset.h"
-#include "PaneText.h"
+#include "editor/view/Charset.h"
+#include "app/window/ShowReply.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include <functional>
 #include <string>
 
-#include "Charset.h"
-#include "Forms.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "IdMultipartFormData.h"
-#include "PaneText.h"
-#include "ProcStatus.h"
-#include "PostXmlRequest.h"
-#include "LoopbackServer.h"
-#include "Unit1.h"
+#include "editor/view/Charset.h"
+#include "app/main/ErrorBoxes.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "platform/http/IdMultipartFormData.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ProcStatus.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/Unit1.h"
 
 namespace {
 

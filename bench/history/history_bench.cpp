@@ -3,6 +3,8 @@
 //   history_bench write DIR       a 256 MiB reply's gzip body into the store
 //   history_bench page DIR        the first page and count of 10,000 entries
 //   history_bench diff MIB CHANGES  two one-line replies compared
+//   history_bench scrub DIR       the password scrub over a 256 MiB reply, and
+//                                 a gzip reply that echoes the password stored
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,10 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "HistoryStore.h"
-#include "ProcStatus.h"
-#include "ReplyCompare.h"
-#include "TestHelpers.h"
+#include "history/HistoryStore.h"
+#include "tests/support/ProcStatus.h"
+#include "reply/compare/ReplyCompare.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -88,6 +91,63 @@ int Write(const std::string& dir) {
     const auto t0 = TClock::now();
     store.Record(Entry(plain, false), "tuvek");
     std::printf("store write of a 10 MiB plain reply (deflated for the store): %.0f ms\n", MsSince(t0));
+    return 0;
+}
+
+int ScrubBench(const std::string& dir) {
+    // Just under the reply limit, as the largest reply a Send gives.
+    const std::string reply = OneLineReply((256u << 20) - 4096, 0);
+    TSecretValues secrets;
+    secrets.AddPassword("tuvek");
+    double best = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        uint64_t out = 0;
+        const auto t0 = TClock::now();
+        TScrubber scrub(secrets, true, [&](const char*, size_t n) { out += n; });
+        scrub.Write(reply.data(), reply.size());
+        scrub.Finish();
+        best = std::min(best, MsSince(t0));
+        if (out != reply.size()) return 1;
+    }
+    std::printf("scrub of a 256 MiB one-line reply (the setting in every form, Parola names): %.0f ms, %.0f MiB/s"
+                " (best of 3; goal <= 1000 ms: %s)\n",
+                best, reply.size() / 1048576.0 / (best / 1000), Verdict(best, 1000));
+    const std::string gz = GzipFast(reply);
+    {
+        THistoryStore store({dir + "/scrub.sqlite"});
+        double ms = 1e18;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = TClock::now();
+            if (store.Record(Entry(gz, true), "tuvek") == 0) return 1;
+            ms = std::min(ms, MsSince(t0));
+        }
+        std::printf("store write of that reply's gzip body (%.1f MiB), inflated and scrubbed, nothing found: %.0f ms"
+                    " (best of 3; goal <= 1500 ms: %s)\n",
+                    gz.size() / 1048576.0, ms, Verdict(ms, 1500));
+    }
+    // Every record's password echoed: inflated, masked and compressed again.
+    std::string echo = reply;
+    for (size_t at = 0; (at = echo.find("<Soyad>", at)) != std::string::npos; at += 1 << 16)
+        echo.replace(at, 7, "<Parola>tuvek</Parola><Soyad>");
+    const std::string echoGz = GzipFast(echo);
+    echo.clear();
+    echo.shrink_to_fit();
+    THistoryStore store({dir + "/echo.sqlite"});
+    // The peak from here on: writing 5 to clear_refs sets VmHWM to VmRSS.
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long before = StatusKiB("VmRSS:");
+    const auto t0 = TClock::now();
+    const int64_t id = store.Record(Entry(echoGz, true), "tuvek");
+    const double ms = MsSince(t0);
+    const long peak = StatusKiB("VmHWM:") - before;
+    THistoryEntry back;
+    if (id == 0 || !store.Load(id, back, false) || !back.ReplyMasked) return 1;
+    std::printf("store write of a gzip body (%.1f MiB) that echoes the password every 64 KiB, masked and compressed"
+                " again: %.0f ms, peak memory %+.1f MiB (goal: no more than a few pieces and the stored data)\n",
+                echoGz.size() / 1048576.0, ms, peak / 1024.0);
     return 0;
 }
 
@@ -189,10 +249,11 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc > 2) return Write(argv[2]);
     if (mode == "page" && argc > 2) return Page(argv[2]);
+    if (mode == "scrub" && argc > 2) return ScrubBench(argv[2]);
     if (mode == "diff" && argc > 3) {
         const size_t mib = std::strtoul(argv[2], nullptr, 10), changes = std::strtoul(argv[3], nullptr, 10);
         return Diff(mib, changes, mib <= 10 ? 500 : 5000, mib <= 10 ? 3 : 1);
     }
-    std::fprintf(stderr, "usage: history_bench write DIR | page DIR | diff MIB CHANGES\n");
+    std::fprintf(stderr, "usage: history_bench write DIR | page DIR | diff MIB CHANGES | scrub DIR\n");
     return 2;
 }

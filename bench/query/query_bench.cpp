@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "Checks.h"
-#include "DemoService.h"
-#include "ReplyQuery.h"
+#include "reply/query/Checks.h"
+#include "reply/query/ReplyQuery.h"
+#include "tools/demo-service/DemoService.h"
 
 namespace {
 

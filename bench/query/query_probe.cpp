@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "DemoService.h"
-#include "ReplyQuery.h"
+#include "tools/demo-service/DemoService.h"
+#include "reply/query/ReplyQuery.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "IdHTTP.h"
-#include "JUnitReport.h"
-#include "PostXmlRequest.h"
-#include "RunValues.h"
+#include "reply/query/Checks.h"
+#include "platform/http/IdHTTP.h"
+#include "reply/query/JUnitReport.h"
+#include "exchange/PostXmlRequest.h"
+#include "reply/query/RunValues.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "TextFind.h"
-#include "XmlFormat.h"
+#include "reply/find/TextFind.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <QLineEdit>
 
-#include "PaneText.h"
-#include "TextFind.h"
-#include "Unit1.h"
+#include "app/window/ShowReply.h"
+#include "reply/find/TextFind.h"
+#include "app/Unit1.h"
 
 namespace {
 

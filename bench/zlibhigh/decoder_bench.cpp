@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ZlibHigh.h"
+#include "zlibhigh/ZlibHigh.h"
 
 namespace {
 

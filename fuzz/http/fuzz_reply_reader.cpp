@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "IdReplyReader.h"
+#include "platform/http/IdReplyReader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoText.h"
+#include "editor/text/MemoText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "ReplyTree.h"
+#include "reply/query/ReplyTree.h"
 
 namespace {
 

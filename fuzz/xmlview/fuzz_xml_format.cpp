@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "XmlFormat.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 

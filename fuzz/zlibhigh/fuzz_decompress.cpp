@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "ZlibHigh.h"
+#include "zlibhigh/ZlibHigh.h"
 
 namespace {
 

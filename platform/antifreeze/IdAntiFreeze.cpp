@@ -1,4 +1,4 @@
-#include "IdAntiFreeze.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
 
 #include <poll.h>
 

@@ -1,13 +1,13 @@
-#include "IdCookieManager.h"
+#include "platform/http/IdCookieManager.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "IdGlobal.h"
-#include "IdURI.h"
-#include "SysUtils.h"
+#include "platform/http/IdGlobal.h"
+#include "platform/http/IdURI.h"
+#include "platform/streams/SysUtils.h"
 
 namespace {
 

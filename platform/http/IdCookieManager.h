@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "IdLimits.h"
-#include "IdReplyReader.h"
+#include "platform/http/IdLimits.h"
+#include "platform/http/IdReplyReader.h"
 
 struct TIdCookie {
     std::string Name;

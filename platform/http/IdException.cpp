@@ -1,4 +1,4 @@
-#include "IdException.h"
+#include "platform/http/IdException.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 class EIdException : public Exception {
 public:

@@ -1,4 +1,4 @@
-#include "IdGlobal.h"
+#include "platform/http/IdGlobal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "IdHTTP.h"
+#include "platform/http/IdHTTP.h"
 
 #include <sys/uio.h>
 
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "IdAntiFreeze.h"
-#include "IdCookieManager.h"
-#include "IdException.h"
-#include "IdReplyReader.h"
-#include "IdSocket.h"
-#include "IdURI.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdCookieManager.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdReplyReader.h"
+#include "platform/http/IdSocket.h"
+#include "platform/http/IdURI.h"
 
 TIdHTTP::TIdHTTP() : FConnection(new TIdTCPConnection) { FActive = FConnection.get(); }
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "Classes.h"
-#include "IdAntiFreeze.h"
-#include "IdLimits.h"
-#include "IdMultipartFormData.h"
-#include "IdSSLOpenSSL.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdLimits.h"
+#include "platform/http/IdMultipartFormData.h"
+#include "platform/http/IdSSLOpenSSL.h"
+#include "platform/streams/SysUtils.h"
 
 class TIdCookieManager;
 class TIdIOHandler;

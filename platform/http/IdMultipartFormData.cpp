@@ -1,4 +1,4 @@
-#include "IdMultipartFormData.h"
+#include "platform/http/IdMultipartFormData.h"
 
 #include <time.h>
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/streams/SysUtils.h"
 
 class TIdMultiPartFormDataStream : public TStream {
 public:

@@ -1,12 +1,12 @@
-#include "IdReplyReader.h"
+#include "platform/http/IdReplyReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "Classes.h"
-#include "IdGlobal.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/http/IdGlobal.h"
+#include "platform/streams/SysUtils.h"
 
 namespace {
 

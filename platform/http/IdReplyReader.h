@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "IdLimits.h"
+#include "platform/http/IdLimits.h"
 
 struct THeaderField {
     std::string Name;   // the text before the line's first ":"

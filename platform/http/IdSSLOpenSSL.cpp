@@ -1,4 +1,4 @@
-#include "IdSSLOpenSSL.h"
+#include "platform/http/IdSSLOpenSSL.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#include "IdAntiFreeze.h"
-#include "IdURI.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdURI.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "IdException.h"
-#include "IdIOHandler.h"
-#include "IdSocket.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdIOHandler.h"
+#include "platform/http/IdSocket.h"
 
 // A failed handshake or TLS record: "TLS: ..." (table in the README).
 class EIdTLSError : public EIdException {

@@ -1,4 +1,4 @@
-#include "IdSocket.h"
+#include "platform/http/IdSocket.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "IdAntiFreeze.h"
-#include "IdException.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdException.h"
 
 namespace {
 

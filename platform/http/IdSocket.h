@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "IdIOHandler.h"
+#include "platform/http/IdIOHandler.h"
 
 class TIdAntiFreeze;
 

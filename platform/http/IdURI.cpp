@@ -1,12 +1,12 @@
-#include "IdURI.h"
+#include "platform/http/IdURI.h"
 
 #include <arpa/inet.h>
 
 #include <cctype>
 #include <cstdint>
 
-#include "IdException.h"
-#include "IdGlobal.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdGlobal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "platform/streams/Classes.h"
 
 #include <algorithm>
 #include <cstdint>

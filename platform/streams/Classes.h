@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 // Asks for transparent huge pages for a large block before its first byte
 // is written: fresh memory is slow to touch one 4 KiB page at a time.

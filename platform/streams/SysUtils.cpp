@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "platform/streams/SysUtils.h"
 
 #include <dlfcn.h>
 

@@ -1,10 +1,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Charset.h"
-#include "Memo.h"
-#include "MemoText.h"
-#include "PaneText.h"
+#include "editor/view/Charset.h"
+#include "editor/view/Memo.h"
+#include "editor/text/MemoText.h"
+#include "app/window/ShowReply.h"
 
 TEST(Charset, EveryByteIsOneCharacterAndBack) {
     for (int b = 0; b < 256; ++b) {

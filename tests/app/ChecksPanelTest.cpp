@@ -8,14 +8,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <fstream>
 #include <sstream>
 
-#include "ChecksPanel.h"
-#include "PaneText.h"
-#include "WindowFixture.h"
-#include "Workbench.h"
+#include "app/checks/ChecksPanel.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ShownBoxes.h"
+#include "tests/support/WindowFixture.h"
+#include "app/workbench/ExchangeTools.h"
 
 namespace {
 
@@ -107,9 +111,11 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     Open(request);
     Send(Reply(kDoc));
     EXPECT_EQ(PaneBytes(*form->meGelen).substr(0, 5), "<?xml");
-    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: unknown operator \"is\"")))
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 2: bilinmeyen işleç \"is\"")))
         << Facts().toStdString();
-    EXPECT_EQ(Rows(), QStringList{QStringLiteral("✗ satır 2: unknown operator \"is\"")});
+    // The line that reads is run all the same, beside the one that does not.
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
+                                   QStringLiteral("✗ satır 2: bilinmeyen işleç \"is\"")}));
 
     // A request without checks beside it: no checks, nothing added.
     const QString other = dir.filePath(QStringLiteral("yalin.xml"));
@@ -118,6 +124,73 @@ TEST_F(ChecksPanelTest, ABadChecksFileNeverStopsASend) {
     EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().isEmpty());
     Send(Reply(kDoc));
     EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+}
+
+// The checks belong to the opened request through its edits; once the pane's
+// whole text is replaced by another request they are that file's no more:
+// not run after a Send, no count in the facts, until an undo brings the
+// file's request back or a file is opened or saved.
+TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
+    const QString request = dir.filePath(QStringLiteral("liste.xml"));
+    Write(request, "<Tessavo><Islem>KullaniciListe</Islem></Tessavo>");
+    Write(dir.filePath(QStringLiteral("liste.checks")), "status == 200\nbody contains \"Tamam\"\n");
+    Open(request);
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Edited: still its checks.
+    form->meXML->setFocus();
+    form->meXML->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->meXML, " ");
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // Replaced by hand (all of it selected, another request typed over it).
+    QTest::keyClick(form->meXML, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->meXML, "<Tessavo><Islem>Baska</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << "no longer claimed: " << Facts().toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Where->text().contains(QStringLiteral("artık"))) << form->ChecksPanel().Where->text().toStdString();
+    Send(Reply("<Tessavo><Hata>yok</Hata></Tessavo>"));
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+    ASSERT_EQ(Rows().size(), 1);
+    EXPECT_TRUE(Rows()[0].contains(QStringLiteral("liste.checks"))) << Rows()[0].toStdString();
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QStringLiteral("Tamam"))) << "the checks are kept";
+    // By hand they still run, over the last reply.
+    form->ChecksPanel().RunNow->click();
+    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_FALSE(Facts().contains(QStringLiteral("denetim"))) << Facts().toStdString();
+
+    // Undone back to the file's request: its checks again.
+    while (!form->ChecksPanel().ForRequest() && form->meXML->Document().CanUndo()) form->meXML->undo();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    // A restore-like replacement without undo, then a save: the saved file's.
+    SetPaneBytes(*form->meXML, "<Tessavo><Islem>Ucuncu</Islem></Tessavo>");
+    EXPECT_FALSE(form->ChecksPanel().ForRequest());
+    form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
+    form->Command("saveRequest")->trigger();
+    EXPECT_TRUE(form->ChecksPanel().ForRequest());
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+}
+
+// What the checks came to is told in the window's words, the reply's own
+// values as they are.
+TEST_F(ChecksPanelTest, ResultsAreToldInTurkish) {
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral(
+        "xpath \"//Sonuc\" == \"Tamam\"\nheader X-Yok exists\nxpath \"//Yok\" == \"a\"\nxpath \"//Sonuc\" not exists"));
+    Send(Reply("<Tessavo><Sonuc>Tamam</Sonuc>\n<Hata></Tessavo>"));
+    EXPECT_TRUE(Facts().endsWith(QString::fromUtf8(" · denetim 0/4: xpath \"//Sonuc\" == \"Tamam\", gelen iyi biçimli "
+                                                   "olmayan bir yanıt: satır 2, sütun 9: eşleşmeyen etiket")))
+        << Facts().toStdString();
+    Send(Reply(kDoc));
+    EXPECT_EQ(Rows(), (QStringList{QString::fromUtf8("✓ satır 1: xpath \"//Sonuc\" == \"Tamam\""),
+                                   QString::fromUtf8("✗ satır 2: header X-Yok exists (gelen böyle bir başlık yok)"),
+                                   QString::fromUtf8("✗ satır 3: xpath \"//Yok\" == \"a\" (gelen düğüm yok)"),
+                                   QString::fromUtf8("✗ satır 4: xpath \"//Sonuc\" not exists (gelen 1 düğüm)")}));
 }
 
 // Over a large reply the checks run off the window's thread; the facts say
@@ -137,6 +210,106 @@ TEST_F(ChecksPanelTest, ALargeReplysChecksRunOffTheWindowsThread) {
     while (form->ChecksPanel().Running() && t.elapsed() < 20000) QTest::qWait(5);
     EXPECT_FALSE(form->ChecksPanel().Running());
     EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+}
+
+// Every line that reads has its result beside each line that does not, in
+// line order: a passing one, a failing one and two bad ones.
+TEST_F(ChecksPanelTest, EveryReadableLinesResultShowsBesideTheBadOnes) {
+    form->ChecksPanel().Editor->setPlainText(QString::fromUtf8(
+        "status == 200\nxpath \"//Ad\" == \"Ömer\"\nstatus is 200\n# yorum\nbody contains \"Tamam\"\nheader == \"x\"\n"));
+    Send(Reply(kDoc));
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("✓ satır 1: status == 200"),
+                                   QString::fromUtf8("✗ satır 2: xpath \"//Ad\" == \"Ömer\" (gelen \"Ayşe\")"),
+                                   QStringLiteral("✗ satır 3: bilinmeyen işleç \"is\""),
+                                   QStringLiteral("✓ satır 5: body contains \"Tamam\""),
+                                   QStringLiteral("✗ satır 6: header işlecinden önce bir başlık adı ister (header AD == "
+                                                  "\"DEĞER\")")}));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim okunamadı: satır 3: bilinmeyen işleç \"is\"")))
+        << Facts().toStdString();
+    // Without a reply the readable ones wait beside the errors.
+    ServeOrRefuse(Script());
+    form->btnGonder->click();
+    EXPECT_EQ(Rows().size(), 5);
+    EXPECT_EQ(Rows().at(0), QStringLiteral("– satır 1: status == 200"));
+    EXPECT_EQ(Rows().at(2), QStringLiteral("✗ satır 3: bilinmeyen işleç \"is\""));
+}
+
+// An ISO-8859-9 checks file with CR LF breaks reads as tessavo-post reads it,
+// passes as it does there, and Kaydet writes it back byte for byte: in its
+// encoding, with its line breaks.
+TEST_F(ChecksPanelTest, AChecksFileKeepsItsEncodingAndLineBreaks) {
+    const QString request = dir.filePath(QStringLiteral("latin5.xml"));
+    const QString checks = dir.filePath(QStringLiteral("latin5.checks"));
+    Write(request, "<Tessavo/>");
+    const std::string latin5 =
+        "# \xE7" "ok\r\nstatus == 200\r\nxpath \"//Kullanici[KulID='1001']/Ad\" == \"Ay\xFE" "e\"\r\n";
+    Write(checks, latin5);
+    Open(request);
+    EXPECT_TRUE(form->ChecksPanel().Editor->toPlainText().contains(QString::fromUtf8("== \"Ayşe\"")))
+        << form->ChecksPanel().Editor->toPlainText().toStdString();
+    EXPECT_TRUE(form->ChecksPanel().FileForm().Latin5);
+    EXPECT_TRUE(form->ChecksPanel().Where->text().endsWith(QStringLiteral("(ISO-8859-9, CR LF)")))
+        << form->ChecksPanel().Where->text().toStdString();
+    Send(Reply(kDoc));
+    EXPECT_TRUE(Facts().endsWith(QStringLiteral(" · denetim 2/2"))) << Facts().toStdString();
+
+    ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5);
+
+    // An added line goes in the same form.
+    QTextCursor end(form->ChecksPanel().Editor->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("body contains \"Çiğdem\"\n"));
+    ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5 + "body contains \"\xC7i\xF0" "dem\"\r\n");
+
+    // A character ISO-8859-9 lacks is not saved as anything else: the file
+    // stays as it was and the box says which character and where.
+    gShownBoxes.clear();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8("body contains \"5 €\"\n"));
+    EXPECT_FALSE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks), latin5 + "body contains \"\xC7i\xF0" "dem\"\r\n");
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_TRUE(gShownBoxes[0].text.contains(QString::fromUtf8("Satır 5, sütun 18: \"€\" ISO-8859-9 ile yazılamaz")))
+        << gShownBoxes[0].text.toStdString();
+    gShownBoxes.clear();
+}
+
+// UTF-8 files keep a byte-order mark, CR LF or LF, and no-break spaces.
+TEST_F(ChecksPanelTest, AUtf8ChecksFileIsSavedAsItCame) {
+    const std::vector<std::string> files = {
+        "\xEF\xBB\xBFstatus == 200\r\nbody contains \"Ay\xC5\x9F" "e\xC2\xA0\"\r\n",
+        "status == 200\nbody contains \"\xE2\x82\xAC\"\n",
+        "status == 200",
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes);
+        const QString request = dir.filePath(QStringLiteral("utf8.xml"));
+        const QString checks = dir.filePath(QStringLiteral("utf8.checks"));
+        Write(request, "<Tessavo/>");
+        Write(checks, bytes);
+        Open(request);
+        EXPECT_FALSE(form->ChecksPanel().FileForm().Latin5);
+        ASSERT_TRUE(form->ChecksPanel().SaveChecks());
+        EXPECT_EQ(Read(checks), bytes);
+    }
+}
+
+// A checks file the panel cannot show whole is never saved over.
+TEST_F(ChecksPanelTest, AChecksFileTooLargeToShowIsNotSavedOver) {
+    const QString request = dir.filePath(QStringLiteral("buyuk.xml"));
+    const QString checks = dir.filePath(QStringLiteral("buyuk.checks"));
+    Write(request, "<Tessavo/>");
+    std::string big;
+    while (big.size() <= (1u << 20)) big += "status == 200\n";
+    Write(checks, big);
+    Open(request);
+    EXPECT_FALSE(form->ChecksPanel().Save->isEnabled());
+    EXPECT_FALSE(form->ChecksPanel().SaveChecks());
+    EXPECT_EQ(Read(checks).size(), big.size());
+    ASSERT_GE(Rows().size(), 1);
+    EXPECT_TRUE(Rows().at(0).startsWith(QStringLiteral("Okunamadı: "))) << Rows().at(0).toStdString();
 }
 
 TEST_F(ChecksPanelTest, CtrlKAndAClickOnTheFactsOpenThePanel) {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Memo.h"
-#include "PaneText.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "Memo.h"
-#include "OffThread.h"
-#include "PaneText.h"
-#include "QtAntiFreeze.h"
+#include "editor/view/Memo.h"
+#include "app/window/OffThread.h"
+#include "app/window/ShowReply.h"
+#include "app/window/QtAntiFreeze.h"
 
 namespace {
 
@@ -103,4 +103,41 @@ TEST(OffWindowThread, AnAbandonWhileTheReplyIsShownLosesNoText) {
         EXPECT_EQ(pane.Bytes(), c.shown);
         EXPECT_FALSE(pane.isReadOnly());
     }
+}
+
+// A Send cancelled while it waits leaves the hook as it found it: the next
+// work off the window's thread (a restore, a comparison) runs and its
+// failure comes back as itself.
+TEST(OffWindowThread, RunsCleanAfterACancelledOperation) {
+    TQtAntiFreeze hook;
+    {
+        TQtAntiFreeze::TOperation send(hook);
+        send.Begin();
+        std::atomic<bool> release{false};
+        QTimer::singleShot(10, [&] {
+            send.Cancel();
+            release = true;
+        });
+        EXPECT_THROW(RunOffWindowThread(hook, [&] { WaitFor(release); }), EAbort);
+        send.End();
+    }
+    bool ran = false;
+    EXPECT_NO_THROW(RunOffWindowThread(hook, [&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(RunOffWindowThread(hook, [] { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
+// A wait that fails itself (no memory for its loop) ends the work first and
+// passes the failure on: no thread is left running, nothing ends the program.
+TEST(OffWindowThread, AFailingWaitJoinsTheWorkAndPassesItsFailureOn) {
+    struct TFailingHook : TIdAntiFreeze {
+        TWaitResult WaitFor(int, unsigned, int) override { throw std::bad_alloc(); }
+    } hook;
+    std::atomic<bool> finished{false};
+    EXPECT_THROW(RunOffWindowThread(hook, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    }),
+                 std::bad_alloc);
+    EXPECT_TRUE(finished);
 }

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "Forms.h"
-#include "Memo.h"
-#include "PaneText.h"
-#include "TemplateRequest.h"
+#include "app/main/ErrorBoxes.h"
+#include "editor/view/Memo.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TemplateRequest.h"
 
 TEST(RequestTemplate, IsTheTenLinesWithTheDefaults) {
     const ByteString& expected = kTemplateRequest;
@@ -94,6 +94,43 @@ TEST(ShowReply, AnEqualReplyLeavesCaretSelectionAndScrollAlone) {
     ShowReply(pane, text + "x");
     EXPECT_EQ(pane.textCursor().position(), 0u);
     EXPECT_EQ(pane.verticalScrollBar()->value(), 0);
+}
+
+// How much of the reply the pane shows, counted in the reply's own bytes,
+// told right before the pane takes the text it names.
+TEST(ShowReply, SaysHowMuchOfTheReplyThePaneShows) {
+    struct Case {
+        const char* name;
+        ByteString before, reply;
+        bool cut;
+        uint64_t shown;
+    };
+    const Case cases[] = {
+        {"whole", "\r\n", "a\nb\n", false, 4},
+        {"cut after LF breaks", "\r\n", ByteString("ab\ncd\0ef\ngh", 11), true, 5},
+        {"zero first", "old", ByteString("\0rest", 5), true, 0},
+        {"equal to the pane", "a\r\nb", "a\nb", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemo pane;
+        SetPaneBytes(pane, c.before);
+        int told = 0;
+        TReplyCut cut;
+        uint64_t revision = 0;
+        TShowSteps steps;
+        steps.Showing = [&](const TReplyCut& got, const TMemoDocument& text) {
+            ++told;
+            cut = got;
+            revision = text.Revision();
+        };
+        ShowReply(pane, c.reply, steps);
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(cut.Cut, c.cut);
+        EXPECT_EQ(cut.ReplyBytes, c.reply.size());
+        EXPECT_EQ(cut.ShownBytes, c.shown);
+        EXPECT_EQ(revision, pane.Document().Revision()) << "the text the pane holds";
+    }
 }
 
 TEST(ShowReply, AReplyAboveThePaneCapacityFailsAndLeavesThePane) {

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "QtAntiFreeze.h"
+#include "app/window/QtAntiFreeze.h"
 
 namespace {
 
@@ -77,6 +77,73 @@ TEST(QtAntiFreeze, AnAbandonedHookAbandonsEveryWaitUntilReset) {
     TQtAntiFreeze hook;
     hook.Abandon();
     EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Abandoned);
+    hook.Reset();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Ready);
+}
+
+// A cancel reaches the waits of its own operation, the running one and the
+// later ones, and nothing else: not a wait an event handler asks for
+// meanwhile (a restore during a Send), nor any wait once the operation has
+// ended or begun again.
+TEST(QtAntiFreeze, ACancelEndsOnlyItsOwnOperationsWaitsAndEndsWithIt) {
+    SocketPair outer, nested;
+    TQtAntiFreeze hook;
+    TQtAntiFreeze::TOperation send(hook);
+    send.Begin();
+    TWaitResult nestedResult = TWaitResult::Abandoned;
+    bool nestedRan = false;
+    QTimer start, cancel, ready;
+    for (QTimer* t : {&start, &cancel, &ready}) t->setSingleShot(true);
+    // An event handled during the operation's wait waits itself; the
+    // operation is cancelled while that wait runs, and its socket gets
+    // ready only after the cancel.
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        cancel.start(10);
+        ready.start(60);
+        nestedRan = true;
+        nestedResult = hook.WaitFor(nested.fd[0], weRead, 5000);
+    });
+    QObject::connect(&cancel, &QTimer::timeout, [&] { send.Cancel(); });
+    QObject::connect(&ready, &QTimer::timeout, [&] { ASSERT_EQ(::write(nested.fd[1], "x", 1), 1); });
+    start.start(5);
+    EXPECT_EQ(hook.WaitFor(outer.fd[0], weRead, 5000), TWaitResult::Abandoned);
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(nestedResult, TWaitResult::Ready) << "a wait of no operation is not cancelled with it";
+    EXPECT_TRUE(send.Cancelled());
+    EXPECT_EQ(hook.WaitFor(outer.fd[0], weWrite, -1), TWaitResult::Abandoned) << "its later waits end at once";
+    EXPECT_FALSE(hook.Abandoned());
+
+    send.End();
+    EXPECT_FALSE(send.Cancelled());
+    EXPECT_EQ(hook.WaitFor(outer.fd[0], weWrite, -1), TWaitResult::Ready) << "nothing outlives the operation";
+    send.Begin();
+    EXPECT_FALSE(send.Cancelled());
+    EXPECT_EQ(hook.WaitFor(outer.fd[0], weWrite, -1), TWaitResult::Ready) << "a new run starts clean";
+    send.End();
+}
+
+// Operations nest as the code that runs them does: an inner one cancelled
+// leaves the outer one's waits alone, and the outer one is current again
+// once the inner one ends. The whole hook abandoned ends them all.
+TEST(QtAntiFreeze, NestedOperationsAndTheWholeHook) {
+    SocketPair pair;
+    TQtAntiFreeze hook;
+    TQtAntiFreeze::TOperation outer(hook), inner(hook);
+    outer.Begin();
+    inner.Begin();
+    inner.Cancel();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Abandoned);
+    inner.End();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Ready);
+    outer.Cancel();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Abandoned);
+    outer.End();
+
+    QTimer::singleShot(10, [&] { hook.Abandon(); });
+    outer.Begin();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weRead, 5000), TWaitResult::Abandoned);
+    outer.End();
+    EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Abandoned) << "until Reset";
     hook.Reset();
     EXPECT_EQ(hook.WaitFor(pair.fd[0], weWrite, -1), TWaitResult::Ready);
 }

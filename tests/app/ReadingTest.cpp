@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "ShownBoxes.h"
-#include "WindowFixture.h"
-#include "XmlFormat.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ShownBoxes.h"
+#include "tests/support/WindowFixture.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(ReadingTest, ABrokenReplyIsFormattedToTheErrorAndThePaneSaysWhere) {
     SetPaneBytes(*form->meGelen, "<r><a>1</a>\r\n<b>2</c></r>");
     View().SetOn(true);
     EXPECT_EQ(Shown(*form->meGelen), "<r>\r\n  <a>1</a>\r\n  <b>2</c></r>");
-    EXPECT_EQ(View().StatusText(), QString::fromUtf8("Sat\xC4\xB1r 2, s\xC3\xBCtun 7: mismatched tag"));
+    EXPECT_EQ(View().StatusText(), QString::fromUtf8("Satır 2, sütun 7: eşleşmeyen etiket"));
     View().SetOn(false);
     EXPECT_TRUE(View().StatusText().isEmpty());
 }

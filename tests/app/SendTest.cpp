@@ -1,13 +1,13 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "WindowFixture.h"
-#include "Forms.h"
-#include "Startup.h"
-#include "Charset.h"
-#include "PaneText.h"
-#include "LoopbackServer.h"
-#include "TestHelpers.h"
+#include "tests/support/WindowFixture.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/main/Startup.h"
+#include "editor/view/Charset.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -132,4 +132,26 @@ TEST(Application, ClosingDuringAnExchangeEndsTheProgramWithZero) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(Form1, nullptr);
+}
+
+// What an event handler lets through, also one handled inside a network
+// wait, goes to the error box as any failure does, and the program goes on:
+// the wait returns as it would have, the panes keep their text.
+TEST_F(WindowSend, AFailureAnEventHandlerLetsThroughReachesTheErrorBox) {
+    Serve({LoopbackServer::Script().Pause(300).Send(Reply("<sonra/>")).Close()});
+    SetPaneBytes(*form->meXML, "<istek/>");
+    QTimer::singleShot(0, form.get(), [] { throw EOutOfResources("Disk yok"); });
+    QTest::qWait(20);
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].text, QStringLiteral("Disk yok."));
+    EXPECT_EQ(gShownBoxes[0].icon, QMessageBox::Critical);
+    // Raised during the Send's wait: the Send still ends with its reply.
+    QTimer::singleShot(50, form.get(), [] { throw std::bad_alloc(); });
+    QTimer::singleShot(60, form.get(), [] { throw EAbort(); });  // silent, as everywhere
+    form->btnGonder->click();
+    ASSERT_EQ(gShownBoxes.size(), 2u);
+    EXPECT_EQ(gShownBoxes[1].text, QStringLiteral("Bellek yetmedi."));
+    EXPECT_EQ(PaneBytes(*form->meGelen), "<sonra/>");
+    EXPECT_EQ(PaneBytes(*form->meXML), "<istek/>");
+    EXPECT_EQ(form->Session.Outcome().Kind, TSendOutcome::Succeeded);
 }

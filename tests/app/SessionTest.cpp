@@ -12,13 +12,13 @@
 #include <set>
 #include <sstream>
 
-#include "Charset.h"
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "TestHelpers.h"
-#include "KeptReply.h"
-#include "WindowFixture.h"
-#include "Workbench.h"
+#include "editor/view/Charset.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TestHelpers.h"
+#include "app/window/KeptReply.h"
+#include "tests/support/WindowFixture.h"
+#include "app/workbench/ExchangeTools.h"
 
 namespace {
 

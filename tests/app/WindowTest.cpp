@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "WindowFixture.h"
-#include "PaneText.h"
+#include "tests/support/WindowFixture.h"
+#include "app/window/ShowReply.h"
 
 class MainWindow : public WindowFixture {};
 

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTextLayout>
+#include <QLabel>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,16 +20,20 @@
 #include <fstream>
 #include <sstream>
 
-#include "WindowFixture.h"
-#include "Charset.h"
-#include "Endpoint.h"
-#include "Forms.h"
-#include "IdCookieManager.h"
-#include "PaneText.h"
-#include "LoopbackServer.h"
-#include "Memo.h"
-#include "TestHelpers.h"
-#include "Workbench.h"
+#include "tests/support/WindowFixture.h"
+#include "editor/view/Charset.h"
+#include "exchange/Endpoint.h"
+#include "app/main/ErrorBoxes.h"
+#include "platform/http/IdCookieManager.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/LoopbackServer.h"
+#include "editor/view/Memo.h"
+#include "tests/support/TestHelpers.h"
+#include "app/workbench/ExchangeTools.h"
+#include "app/checks/ChecksPanel.h"
+#include "reply/query/ReplyQuery.h"
+#include "app/reading/XPathBar.h"
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -116,6 +122,77 @@ TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
         // The label shows at most two lines; the whole text stays in the tooltip.
         EXPECT_LE(form->lblFacts->text().count(QLatin1Char('\n')), 1);
     }
+}
+
+TEST(CountWithPossessive, TakesTheEndingOfTheWordTheNumberIsReadWith) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0'ı"},       {1, "1'i"},         {2, "2'si"},        {3, "3'ü"},           {4, "4'ü"},
+        {5, "5'i"},       {6, "6'sı"},        {7, "7'si"},        {8, "8'i"},           {9, "9'u"},
+        {10, "10'u"},     {20, "20'si"},      {30, "30'u"},       {40, "40'ı"},         {50, "50'si"},
+        {60, "60'ı"},     {70, "70'i"},       {80, "80'i"},       {90, "90'ı"},         {100, "100'ü"},
+        {412, "412'si"},  {1000, "1.000'i"},  {1200, "1.200'ü"},  {10000, "10.000'i"}, {65618, "65.618'i"},
+        {100000, "100.000'i"}, {1000000, "1.000.000'u"}, {3000000000ull, "3.000.000.000'ı"},
+        {1000000000000ull, "1.000.000.000.000'u"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CountWithPossessive(c.first).toStdString(), c.second) << c.first;
+}
+
+// A reply cut at a zero byte: the facts say how much of it the pane shows;
+// XPath, the checks and Ctrl+S read all of it, the same bytes.
+TEST_F(WorkbenchTest, AReplyCutAtAZeroByteIsSaidAndReadWhole) {
+    std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo>\n";
+    const std::string user = "  <Kullanici>Ay\xFE" "e</Kullanici>\n";
+    int users = 0;
+    for (; head.size() + user.size() <= 412; ++users) head += user;
+    head.resize(412, ' ');
+    std::string body = head + '\0' + "<SONRA>";
+    while (body.size() < 65618 - 11) body += 'x';
+    body += "</Tessavo>\n";
+    ASSERT_EQ(body.size(), 65618u);
+    QTemporaryDir dir;
+    form->ChecksPanel().Editor->setPlainText(QStringLiteral("bytes == 65618\nbody contains \"SONRA\"\n"
+                                                            "xpath \"count(//Kullanici)\" >= 0"));
+    Serve({Script().Send(Reply(body)).Close()});
+    form->btnGonder->click();
+    ASSERT_TRUE(gShownBoxes.empty());
+    EXPECT_TRUE(PaneBytes(*form->meGelen) == UniformLineBreaks(head)) << "the pane ends at the zero byte";
+    EXPECT_TRUE(Facts().contains(QString::fromUtf8(" · NUL: 65.618 baytın 412'si gösteriliyor"))) << Facts().toStdString();
+    EXPECT_TRUE(form->lblFacts->toolTip().contains(QString::fromUtf8("yalnızca ilk 412 baytını")))
+        << form->lblFacts->toolTip().toStdString();
+
+    // The checks: the whole body, and the xpath check finds what XPath finds.
+    const TReplyDocument whole{std::string(body)};
+    ASSERT_FALSE(whole.WellFormed()) << "a zero byte inside the document ends it";
+    EXPECT_TRUE(Facts().contains(QString::fromUtf8("denetim 2/3: xpath"))) << Facts().toStdString();
+    // XPath reads the same bytes: its verdict is the checks' (line and column of the reply).
+    TXPathBar& bar = form->Reading().XPathBar();
+    form->Command("xpath")->trigger();
+    bar.Expression()->setEditText(QStringLiteral("count(//Kullanici)"));
+    QTest::keyClick(bar.Expression(), Qt::Key_Return);
+    EXPECT_TRUE(bar.ReadsWholeReply());
+    const QString where = QStringLiteral("Satır %1, sütun %2: ").arg(whole.ErrorLine()).arg(whole.ErrorColumn());
+    EXPECT_TRUE(bar.ResultText().startsWith(where)) << bar.ResultText().toStdString();
+    EXPECT_TRUE(bar.ResultText().contains(QString::fromUtf8("sıfır baytı (NUL)"))) << bar.ResultText().toStdString();
+
+    // Ctrl+S: the reply as received.
+    const QString saved = dir.filePath(QStringLiteral("yanit.xml"));
+    bench->ChooseFileName = [&](bool, const QString&, const QString&) { return saved; };
+    form->Command("saveReply")->trigger();
+    EXPECT_TRUE(ReadFile(saved) == body);
+
+    // The pane edited: XPath reads what it holds now.
+    form->meGelen->setFocus();
+    form->meGelen->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->meGelen, "</Tessavo>");
+    bar.Run();
+    EXPECT_FALSE(bar.ReadsWholeReply());
+    EXPECT_EQ(bar.ResultText(), QString::fromUtf8("Sayı: %1").arg(users));
+
+    // A reply after the zero byte's: the facts no longer speak of it.
+    Serve({Script().Send(Reply("<Tessavo/>")).Close()});
+    form->btnGonder->click();
+    EXPECT_FALSE(Facts().contains(QStringLiteral("NUL"))) << Facts().toStdString();
+    EXPECT_FALSE(bar.ReadsWholeReply());
 }
 
 TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
@@ -306,6 +383,56 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
     EXPECT_TRUE(gShownBoxes.empty());
 }
 
+// An opened file keeps its line breaks, one a break, by the panes' one rule:
+// CR LF, a lone CR and a lone LF are each a line break, CR LF in the pane.
+// The pane's bytes are then what Send sends and what Ctrl+Shift+S writes.
+TEST_F(WorkbenchTest, AnOpenedFileKeepsItsLineBreaksOneEach) {
+    QTemporaryDir dir;
+    QString next;
+    bench->ChooseFileName = [&](bool, const QString&, const QString&) { return next; };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string pane;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"LF", "<a>\n  <b/>\n</a>\n", "<a>\r\n  <b/>\r\n</a>\r\n", 4},
+        {"CR", "<a>\r  <b/>\r</a>", "<a>\r\n  <b/>\r\n</a>", 3},
+        {"CR LF", "<a>\r\n  <b/>\r\n</a>", "<a>\r\n  <b/>\r\n</a>", 3},
+        {"LF then CR: an empty line between", "<a>\n\r</a>", "<a>\r\n\r\n</a>", 3},
+        {"mixed, Turkish letters and a zero byte", "\xDE\xFE\r\n\n\r\r\n<c>\0</c>\n"s,
+         "\xDE\xFE\r\n\r\n\r\n\r\n<c>\0</c>\r\n"s, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        next = dir.filePath(QStringLiteral("in.xml"));
+        WriteFile(next, c.file);
+        form->Command("openRequest")->trigger();
+        EXPECT_TRUE(PaneBytes(*form->meXML) == c.pane);
+        EXPECT_EQ(form->meXML->Document().Lines().LineCount(), c.lines);
+        next = dir.filePath(QStringLiteral("out.xml"));
+        form->Command("saveRequest")->trigger();
+        EXPECT_TRUE(ReadFile(next) == c.pane) << "the pane's bytes, byte for byte";
+    }
+
+    // The shipped example (LF breaks) opens as its lines and is sent so.
+    const std::string example = ReadFile(QStringLiteral(TESSAVO_EXAMPLES_DIR "/01-kullanici-liste.xml"));
+    ASSERT_NE(example.find('\n'), std::string::npos);
+    ASSERT_EQ(example.find('\r'), std::string::npos) << "the example is meant to have LF breaks";
+    next = QStringLiteral(TESSAVO_EXAMPLES_DIR "/01-kullanici-liste.xml");
+    form->Command("openRequest")->trigger();
+    const ByteString pane = PaneBytes(*form->meXML);
+    EXPECT_TRUE(pane == UniformLineBreaks(example));
+    EXPECT_EQ(form->meXML->Document().Lines().LineCount(),
+              static_cast<size_t>(std::count(example.begin(), example.end(), '\n')) + 1);
+    Serve({Script().Send(Reply("<Tessavo/>")).Close()});
+    form->btnGonder->click();
+    ASSERT_TRUE(server->WaitFinished(1));
+    EXPECT_TRUE(FieldValue(server->Requests()[0]) == TrimBlanks(pane));
+    EXPECT_TRUE(gShownBoxes.empty());
+}
+
 TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("big.xml"));
@@ -362,7 +489,7 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     dialog->accept();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->Problem->isVisible());
-    EXPECT_TRUE(dialog->Problem->text().startsWith(QStringLiteral("Unsupported URL: ftp://127.0.0.1/XML/xml.php")))
+    EXPECT_TRUE(dialog->Problem->text().startsWith(QStringLiteral("Desteklenmeyen adres: ftp://127.0.0.1/XML/xml.php (yalnızca http(s)://")))
         << dialog->Problem->text().toStdString();
     dialog->Url->setCurrentText(QStringLiteral("  ") + good + QStringLiteral(" "));
     dialog->accept();
@@ -374,6 +501,44 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     form->btnGonder->click();
     EXPECT_TRUE(gShownBoxes.empty());
     EXPECT_EQ(PaneBytes(*form->meGelen), "burasi");
+}
+
+// The endpoint dialog shows its whole message, however long the address:
+// wrapped within the dialog (inside a long word too), the dialog grown to
+// hold it, nothing under the buttons.
+TEST_F(WorkbenchTest, TheEndpointDialogsMessageIsShownWhole) {
+    Activate();
+    form->Command("endpoint")->trigger();
+    TEndpointDialog* dialog = bench->EndpointDialog;
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    dialog->Url->setCurrentText(QStringLiteral("ftp://127.0.0.1/") + QString(300, QLatin1Char('a')));
+    dialog->accept();
+    QApplication::processEvents();
+    QLabel* problem = dialog->Problem;
+    ASSERT_TRUE(problem->isVisible());
+    EXPECT_LE(problem->geometry().right(), dialog->rect().right());
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width())) << "no line cut off";
+    // Every line of it within the label's width.
+    QTextLayout layout(problem->text(), problem->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+        line.setLineWidth(problem->contentsRect().width());
+        EXPECT_LE(line.naturalTextWidth(), problem->contentsRect().width() + 1);
+    }
+    layout.endLayout();
+    EXPECT_GE(lines, 3);
+    EXPECT_GE(problem->height(), lines * QFontMetrics(problem->font()).lineSpacing());
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (!b->isVisible()) continue;
+        EXPECT_GT(b->mapTo(dialog, QPoint(0, 0)).y(), problem->geometry().bottom()) << "nothing under the buttons";
+        EXPECT_LE(b->mapTo(dialog, QPoint(0, b->height())).y(), dialog->height());
+    }
+    dialog->reject();
 }
 
 // ---- the caret, going to a line, the reply pane's menu

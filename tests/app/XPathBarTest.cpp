@@ -2,17 +2,19 @@
 // at once, Enter and F3 stepping through the nodes marked at their exact
 // bytes, values, the errors' places, the last expressions, a large reply
 // parsed off the window's thread with a cancel, and Escape's order.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 
-#include "PaneText.h"
-#include "WindowFixture.h"
-#include "XPathBar.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/WindowFixture.h"
+#include "app/reading/XPathBar.h"
 
 namespace {
 
@@ -135,6 +137,9 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
              {"boolean(//Hata)", "Mantıksal: yanlış"},
              {"//Hata", "Düğüm yok"},
              {"//Kullanici[", "Geçersiz ifade, 13. karakter: "},
+             // The library's message in the window's words.
+             {"count(//Kullanici", "Geçersiz ifade, 18. karakter: işlevin bağımsız değişkenlerini kapatacak ')' bekleniyor"},
+             {"foo()", "Geçersiz ifade, 1. karakter: bilinmeyen işlev 'foo'"},
          }) {
         SCOPED_TRACE(c.expr);
         Enter(c.expr);
@@ -144,6 +149,8 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
     SetPaneBytes(*form->meGelen, "<r><a>1</a>\r\n<b>2</c></r>");
     Enter("//a");
     EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("Satır 2, sütun "))) << Bar().ResultText().toStdString();
+    EXPECT_TRUE(Bar().ResultText().endsWith(QString::fromUtf8(": eşleşmeyen etiket")))
+        << Bar().ResultText().toStdString();
 }
 
 // The list holds the first nodes with their text; F3 goes on past it.
@@ -175,6 +182,90 @@ TEST_F(XPathBarTest, TheFieldKeepsTheLastExpressions) {
     EXPECT_EQ(field->itemText(0), QStringLiteral("count(//x5)"));
     EXPECT_EQ(field->itemText(1), QStringLiteral("count(//x22)"));
     EXPECT_EQ(field->findText(QStringLiteral("count(//x5)"), Qt::MatchExactly), 0) << "once";
+}
+
+// The field runs exactly what was typed. Earlier expressions are offered in
+// a list below it, never written into it unasked; one runs only when it is
+// picked there.
+TEST_F(XPathBarTest, TheFieldRunsWhatWasTypedAndOffersEarlierOnesInAList) {
+    SetPaneBytes(*form->meGelen, "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>"
+                                 "<Liste><Kullanici id=\"7\"><Ad>Ay\xFE" "e</Ad></Kullanici>"
+                                 "<Kullanici id=\"8\"><Ad>Can</Ad></Kullanici></Liste>");
+    form->Command("xpath")->trigger();
+    QLineEdit* edit = Bar().Expression()->lineEdit();
+    ASSERT_NE(Bar().Expression()->completer(), nullptr);
+    EXPECT_EQ(Bar().Expression()->completer()->completionMode(), QCompleter::PopupCompletion);
+    // Keys go where the window system sends them: to the list while it is open.
+    const auto press = [&](Qt::Key key) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : edit, key);
+    };
+    const auto type = [&](const char* text) {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+    };
+    for (const char* earlier : {"//Kullanici[@id=7]/Ad", "count(//Kullanici[@id=7])"}) {
+        type(earlier);
+        press(Qt::Key_Return);
+    }
+    EXPECT_EQ(Bar().ResultText(), QString::fromUtf8("Sayı: 1"));
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"//Kullanici", "2 düğüm"},
+             {"count(//Kullanici", "Geçersiz ifade, "},
+             {"//kullanici", "Düğüm yok"},  // another letter case is another expression
+         }) {
+        SCOPED_TRACE(c.typed);
+        type(c.typed);
+        EXPECT_EQ(edit->text().toStdString(), c.typed) << "nothing is filled in";
+        press(Qt::Key_Return);
+        EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8(c.shown))) << Bar().ResultText().toStdString();
+        EXPECT_EQ(edit->text().toStdString(), c.typed);
+    }
+
+    // The list offers the earlier ones that begin so; Down picks, Enter runs it.
+    type("//Kul");
+    QAbstractItemView* list = Bar().Expression()->completer()->popup();
+    ASSERT_TRUE(list->isVisible());
+    QStringList offered;
+    for (int i = 0; i < list->model()->rowCount(); ++i) offered << list->model()->index(i, 0).data().toString();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("//Kullanici"), QStringLiteral("//Kullanici[@id=7]/Ad")}));
+    EXPECT_EQ(edit->text().toStdString(), "//Kul");
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(edit->text().toStdString(), "//Kullanici[@id=7]/Ad");
+    EXPECT_EQ(Bar().ResultText().toStdString(), "1 düğüm");
+    EXPECT_EQ(Selected(), "<Ad>Ay\xFE" "e</Ad>");
+}
+
+// Emptying the field takes the old result away: no summary, no list, no
+// marks, and a new reply does not run the old expression again.
+TEST_F(XPathBarTest, AnEmptiedFieldTakesItsResultAway) {
+    SetPaneBytes(*form->meGelen, kList);
+    form->Command("xpath")->trigger();
+    Enter("//Kullanici/Ad");
+    ASSERT_EQ(Bar().Results()->count(), 3);
+    ASSERT_FALSE(form->meGelen->Runs().empty());
+    QLineEdit* edit = Bar().Expression()->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(Bar().ResultText(), QString());
+    EXPECT_EQ(Bar().Results()->count(), 0);
+    EXPECT_FALSE(Bar().Results()->isVisible());
+    EXPECT_TRUE(form->meGelen->Runs().empty()) << "nothing marked";
+    SetPaneBytes(*form->meGelen, "<Tessavo><Kullanici><Ad>Zeynep</Ad></Kullanici></Tessavo>");
+    EXPECT_EQ(Bar().ResultText(), QString());
+    Enter(nullptr);
+    EXPECT_EQ(Bar().ResultText(), QString());
+    EXPECT_TRUE(Bar().IsOpen());
 }
 
 TEST_F(XPathBarTest, ALargeReplyIsParsedOffTheWindowThreadAndEscapeCancelsThenCloses) {

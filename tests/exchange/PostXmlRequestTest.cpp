@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Endpoint.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "PostXmlRequest.h"
-#include "LoopbackServer.h"
-#include "ZlibHigh.h"
-#include "TemplateRequest.h"
-#include "TestHelpers.h"
+#include "exchange/Endpoint.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/support/LoopbackServer.h"
+#include "zlibhigh/ZlibHigh.h"
+#include "tests/support/TemplateRequest.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

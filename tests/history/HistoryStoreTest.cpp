@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "HistoryStore.h"
-#include "HistoryWriter.h"
-#include "HistoryTestSupport.h"
-#include "TestHelpers.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -106,6 +106,32 @@ TEST(HistoryStore, MakesItsFoldersAndFilesPrivateAndWritesAheadLog) {
     EXPECT_EQ(Sql(store.Path(), "PRAGMA user_version"), std::to_string(kHistorySchemaVersion) + "\n");
 }
 
+// The modes hold whatever the umask: a new file and its log are private
+// from their first byte, and an existing file others may read is made
+// private when it is opened; odd bytes in the path are no URI syntax.
+TEST(HistoryStore, KeepsItsFilesPrivateWhateverTheUmask) {
+    TempFolder tmp;
+    const mode_t saved = umask(0);
+    const std::string path = tmp / "a b?c#d%25 e.sqlite";
+    {
+        THistoryStore store({path});
+        ASSERT_TRUE(store.IsOpen());
+        ASSERT_GT(store.Record(SampleEntry("KullaniciListe", "<ok/>"), "tuvek"), 0);
+        for (const char* tail : {"", "-wal", "-shm", ".lock"})
+            EXPECT_EQ(ModeOf(path + tail), 0600) << tail;
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    {
+        THistoryStore store({path});
+        EXPECT_EQ(store.Count(), 1);
+        EXPECT_EQ(ModeOf(path), 0600);
+    }
+    umask(saved);
+    std::set<std::string> names;
+    for (const auto& f : tmp.Files()) names.insert(f.substr(tmp.Path().size() + 1));
+    EXPECT_EQ(names, (std::set<std::string>{"a b?c#d%25 e.sqlite", "a b?c#d%25 e.sqlite.lock"}));
+}
+
 TEST(HistoryStore, GivesBackEachBodyAsReceived) {
     TempFolder tmp;
     THistoryStore store({tmp / "h.sqlite"});
@@ -143,6 +169,30 @@ TEST(HistoryStore, GivesBackEachBodyAsReceived) {
                   return h;
               }() + "') FROM bodies WHERE entry_id=" + std::to_string(id)),
               "1\n");
+}
+
+TEST(HistoryStore, AFileOfTheFirstSchemaGainsTheMaskedMark) {
+    TempFolder tmp;
+    const std::string path = tmp / "h.sqlite";
+    int64_t old = 0;
+    {
+        THistoryStore store({path});
+        old = store.Record(SampleEntry("Eski", "<ok/>"), "tuvek");
+    }
+    // As the first schema left it.
+    Sql(path, "ALTER TABLE entries DROP COLUMN reply_masked; PRAGMA user_version=1;");
+    ASSERT_EQ(Sql(path, "PRAGMA user_version"), "1\n");
+    THistoryStore store({path});
+    ASSERT_TRUE(store.IsOpen());
+    EXPECT_EQ(Sql(path, "PRAGMA user_version"), std::to_string(kHistorySchemaVersion) + "\n");
+    THistoryEntry back;
+    ASSERT_TRUE(store.Load(old, back));
+    EXPECT_FALSE(back.ReplyMasked);
+    EXPECT_EQ(back.Received, "<ok/>");
+    const int64_t masked = store.Record(SampleEntry("Yeni", "<Parola>tuvek</Parola>"), "tuvek");
+    ASSERT_TRUE(store.Load(masked, back));
+    EXPECT_TRUE(back.ReplyMasked);
+    EXPECT_EQ(back.Received, "<Parola>{{parola}}</Parola>");
 }
 
 TEST(HistoryStore, PagesNewestFirstAndFiltersOverFourFields) {
@@ -323,6 +373,14 @@ TEST(HistoryStoreFaults, Table) {
          {}, false, "cannot be written", false, "", false},
         {"read-only file", withEntries, readOnly, false, "", false, "read-only", false},
         {"full disk", [](TempFolder& t) { return t / "h.sqlite"; }, full, true, "", false, "disk is full", false},
+        {"symbolic link",
+         [&](TempFolder& t) {
+             const std::string real = withEntries(t);
+             const std::string link = t / "link.sqlite";
+             EXPECT_EQ(symlink(real.c_str(), link.c_str()), 0);
+             return link;
+         },
+         {}, false, "cannot be opened: Too many levels of symbolic links", false, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,6 +454,35 @@ TEST(HistoryStoreFaults, ABusyFileIsWaitedForAndNeverMoved) {
     sqlite3_close(holder);
     for (const auto& f : tmp.Files()) EXPECT_EQ(f.find(".damaged-"), std::string::npos) << f;
     EXPECT_EQ(store.Count(), 1);
+}
+
+// A damaged file that another SQLite user has open (here one holding its
+// read lock, as a reader in WAL mode does) is not moved from under it: the
+// history is off for the run. Once it is let go, the file is moved aside.
+TEST(HistoryStoreFaults, ADamagedFileAnotherSqliteUserHoldsIsNotMoved) {
+    TempFolder tmp;
+    const std::string path = tmp / "h.sqlite";
+    std::string junk;
+    while (junk.size() < 100000) junk += "this is not a database; ";
+    WriteWhole(path, junk);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    sqlite3_file* file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(other, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    ASSERT_EQ(file->pMethods->xLock(file, SQLITE_LOCK_SHARED), SQLITE_OK);
+    {
+        THistoryStore store({path, 200});
+        EXPECT_FALSE(store.IsOpen());
+        const auto notices = store.TakeNotices();
+        EXPECT_TRUE(Contains(notices, "in use by another program")) << (notices.empty() ? "" : notices[0]);
+    }
+    for (const auto& f : tmp.Files()) EXPECT_EQ(f.find(".damaged-"), std::string::npos) << f;
+    EXPECT_EQ(ReadWhole(path), junk);
+    file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+    sqlite3_close(other);
+    THistoryStore store({path});
+    EXPECT_TRUE(store.IsOpen());
+    EXPECT_TRUE(Contains(store.TakeNotices(), "moved aside"));
 }
 
 // Two programs at once both record every entry.

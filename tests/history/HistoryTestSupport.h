@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "HistoryEntry.h"
+#include "history/HistoryEntry.h"
 
 class TempFolder {
 public:

@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
-#include "ExchangeEntry.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "LoopbackServer.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/ExchangeEntry.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/support/HistoryWriters.h"
+#include "tests/support/LoopbackServer.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct PostRun {
     int status = -1;
@@ -104,6 +108,39 @@ TEST(PostHistory, RecordsTheExchangeWithoutThePassword) {
     }
 }
 
+// The password from the shell in UTF-8, a document in ISO-8859-9, and a
+// gzip reply that echoes it with a folded cookie: none of it on disk.
+TEST(PostHistory, AnEchoingReplyIsStoredMasked) {
+    TempFolder tmp;
+    const std::string utf8 = "\xC5\x9E" "ifre-\xC4\xB0yi", latin5 = "\xDE" "ifre-\xDDyi";
+    const std::string xml = "<Tessavo><Sonuc>tamam</Sonuc><Istek><Parola>" + latin5 + "</Parola></Istek>"
+                            "<Not>&#350;ifre-&#x130;yi</Not></Tessavo>";
+    LoopbackServer::Script echo;
+    echo.Send(Reply("200 OK", "Content-Type: application/x-gzip\r\nSet-Cookie:\r\n\ttok=f0ld3d-s3cr3t\r\n", Gzip(xml)))
+        .Close();
+    LoopbackServer server({echo});
+    const std::string doc = SampleEntry("KullaniciListe", "", latin5).Request;
+    const PostRun run = Post({"--history", server.Url()}, doc,
+                             {"TESSAVO_HISTORY=" + (tmp / "h/history.sqlite"), "TESSAVO_PAROLA=" + utf8}, tmp);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, xml) << "the reply is written as it came";
+    THistoryStore store({tmp / "h/history.sqlite"});
+    const auto rows = store.Page("", 0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    THistoryEntry entry;
+    ASSERT_TRUE(store.Load(rows[0].Id, entry));
+    EXPECT_TRUE(entry.ReplyMasked);
+    EXPECT_EQ(ReplyTextOf(entry), "<Tessavo><Sonuc>tamam</Sonuc><Istek><Parola>{{parola}}</Parola></Istek>"
+                                  "<Not>{{parola}}</Not></Tessavo>");
+    EXPECT_EQ(RestorePassword(entry.Request, latin5), doc);
+    for (const auto& f : tmp.Files()) {
+        if (f.find("/h/") == std::string::npos) continue;
+        const std::string bytes = ReadWhole(f);
+        for (const std::string& n : {utf8, latin5, std::string("f0ld3d-s3cr3t"), std::string("&#350;ifre")})
+            EXPECT_EQ(bytes.find(n), std::string::npos) << f;
+    }
+}
+
 TEST(PostHistory, APlainReplyIsStoredAsReceived) {
     TempFolder tmp;
     const std::string xml = "<Tessavo><Sonuc>d\xFCz</Sonuc>\n\r\n</Tessavo>";
@@ -144,6 +181,73 @@ TEST(PostHistory, AProblemOfTheHistoryIsOneLineAndNotAFailure) {
     EXPECT_NE(turnedOff.err.find("turned off"), std::string::npos) << turnedOff.err;
     THistoryStore store({tmp / "off.sqlite"});
     EXPECT_EQ(store.Count(), 0);
+}
+
+// A program with two looks at the store, as the window has (its writer and
+// its panel), beside two tessavo-post writers at the same time: every entry
+// of all three is kept, its own later writes (a Delete, the on/off switch)
+// included, and no file of the store is unlinked while it has it open.
+TEST(PostHistory, AProgramWithTwoLooksAtTheStoreBesideTwoWritersLosesNothing) {
+    constexpr int kEach = 20;
+    TempFolder tmp;
+    const std::string path = tmp / "history.sqlite";
+    LoopbackServer server([](LoopbackPeer& p) {
+        p.ReadRequest();
+        p.Send(Reply("200 OK", "Content-Type: text/xml\r\n", "<Tessavo><Sonuc>tamam</Sonuc></Tessavo>"));
+        p.Close();
+    });
+    ASSERT_TRUE(server.Ok());
+    WriteWhole(tmp / "a.xml", SampleEntry("YaziciA", "").Request);
+    WriteWhole(tmp / "b.xml", SampleEntry("YaziciB", "").Request);
+
+    auto writer = std::make_unique<THistoryStore>(THistoryOptions{path});
+    ASSERT_GT(writer->Record(SampleEntry("Pencere", "<ilk/>"), "tuvek"), 0);
+    // Opened beside the writer, as the panel is.
+    auto panel = std::make_unique<THistoryStore>(THistoryOptions{path});
+    ASSERT_EQ(panel->Count(), 1);
+    std::vector<std::string> unlinked;
+    auto look = [&] {
+        for (const std::string& f : historywriters::UnlinkedStoreFiles(path)) unlinked.push_back(f);
+    };
+    look();
+
+    historywriters::PostLoop a(TESSAVO_POST, server.Url(), tmp / "a.xml", kEach, path, tmp / "a.err");
+    historywriters::PostLoop b(TESSAVO_POST, server.Url(), tmp / "b.xml", kEach, path, tmp / "b.err");
+    ASSERT_TRUE(a.Started() && b.Started());
+    int64_t deleted = 0;
+    // Bounded: kEach of its own, then as long as the others run (20 s at most).
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (int i = 1; (i <= kEach || !a.Done() || !b.Done()) && std::chrono::steady_clock::now() < end; ++i) {
+        if (i <= kEach) {
+            std::string error;
+            EXPECT_GT(writer->Record(SampleEntry("Pencere", "<r n=\"" + std::to_string(i) + "\"/>"), "tuvek", &error), 0)
+                << error;
+        }
+        panel->Page("", 0, 50);
+        if (i == kEach / 2) {
+            // A Delete and the switch, from the panel's own connection.
+            const auto rows = panel->Page("Pencere", 0, 1);
+            ASSERT_EQ(rows.size(), 1u);
+            ASSERT_TRUE(panel->Remove({rows[0].Id}));
+            ++deleted;
+            ASSERT_TRUE(panel->SetLimits(panel->Limits()));
+        }
+        look();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(a.Finish(20000), 0) << ReadWhole(tmp / "a.err");
+    EXPECT_EQ(b.Finish(20000), 0) << ReadWhole(tmp / "b.err");
+    look();
+    EXPECT_TRUE(unlinked.empty()) << unlinked.size() << " times, first " << unlinked.front();
+    EXPECT_EQ(panel->Count(), 1 + kEach - deleted + 2 * kEach) << "as the program sees it";
+    // Both looks closed, as when the window ends: the file holds them all.
+    writer.reset();
+    panel.reset();
+    THistoryStore after({path});
+    EXPECT_EQ(after.Count("Pencere"), 1 + kEach - deleted);
+    EXPECT_EQ(after.Count("YaziciA"), kEach);
+    EXPECT_EQ(after.Count("YaziciB"), kEach);
+    EXPECT_TRUE(after.Limits().Enabled);
 }
 
 }  // namespace

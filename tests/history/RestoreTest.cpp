@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ExchangeEntry.h"
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "IdHTTP.h"
-#include "LoopbackServer.h"
-#include "PostXmlRequest.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/ExchangeEntry.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "platform/http/IdHTTP.h"
+#include "tests/support/LoopbackServer.h"
+#include "exchange/PostXmlRequest.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

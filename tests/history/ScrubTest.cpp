@@ -5,14 +5,17 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
-#include "HistoryStore.h"
-#include "HistoryTestSupport.h"
-#include "Scrub.h"
-#include "TestHelpers.h"
+#include "history/ExchangeEntry.h"
+#include "history/HistoryStore.h"
+#include "tests/history/HistoryTestSupport.h"
+#include "tests/history/PasswordForms.h"
+#include "history/Scrub.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
 const std::string M = kPasswordMarker;
+const std::string G = kMaskedValue;
 
 TEST(Scrub, MasksTheTextOfEveryParolaElement) {
     struct Case {
@@ -26,8 +29,32 @@ TEST(Scrub, MasksTheTextOfEveryParolaElement) {
         {"<Parola>to the end", "<Parola>" + M},
         {"<Parola", "<Parola"},
         {"<Parola/><Parola></Parola>", "<Parola/><Parola></Parola>"},
-        {"<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>", "<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>"},
+        // Another password than the setting's: masked, not to be restored.
+        {"<ParolaEski>a</ParolaEski><YeniParola>b</YeniParola>", "<ParolaEski>a</ParolaEski><YeniParola>" + G + "</YeniParola>"},
         {"no tags at all", "no tags at all"},
+        // Any letter case, a name that ends in it, a prefix.
+        {"<PAROLA>a</PAROLA><parola>b</parola><x:EskiParola>c</x:EskiParola>",
+         "<PAROLA>" + M + "</PAROLA><parola>" + M + "</parola><x:EskiParola>" + G + "</x:EskiParola>"},
+        {"<ParolaKurali>8</ParolaKurali><Parolalar>x</Parolalar><Sifre>y</Sifre>",
+         "<ParolaKurali>8</ParolaKurali><Parolalar>x</Parolalar><Sifre>y</Sifre>"},
+        // Attributes of any element, quoted either way or bare.
+        {"<Oturum Kullanici=\"ben\" Parola=\"a&amp;b\" yeniparola='c' x:PAROLA=d k=\"Parola=e\"/>",
+         "<Oturum Kullanici=\"ben\" Parola=\"" + M + "\" yeniparola='" + G + "' x:PAROLA=" + M + " k=\"Parola=e\"/>"},
+        {"<Parola Parola=\"a\">b</Parola>", "<Parola Parola=\"" + M + "\">" + M + "</Parola>"},
+        {"<Oturum Parola=\"\" ParolaTipi=\"duz\"/>", "<Oturum Parola=\"\" ParolaTipi=\"duz\"/>"},
+        {"<Oturum Parola=\"not closed", "<Oturum Parola=\"" + M},
+        // The text runs through comments, CDATA and child elements to its end tag.
+        {"<Parola>a<!-- b -->c<?pi d?>e</Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola>a<b/>c<d x=\"1\">e</d>f</Parola>", "<Parola>" + M + "</Parola>"},
+        {"<Parola><Deger>g</Deger></Parola><Islem>X</Islem>", "<Parola>" + M + "</Parola><Islem>X</Islem>"},
+        // Without one, to its first markup; another Parola starts afresh.
+        {"<Parola>a</Oturum><Parola>b</Parola>", "<Parola>" + M + "</Oturum><Parola>" + M + "</Parola>"},
+        {"<Parola>a<Parola>b</Parola>", "<Parola>" + M + "<Parola>" + M + "</Parola>"},
+        {"<Parola>a<x>b</x></Oturum>", "<Parola>" + M + "<x>b</x></Oturum>"},
+        // A start tag cut short: the rest of it is its text.
+        {"<Parola x=\"1\" gizli\r\n<Islem>X</Islem>", "<Parola" + M + "<Islem>X</Islem>"},
+        {"<Parola gizli", "<Parola" + M},
+        {"a < b <Parola>c < d</Parola>", "a < b <Parola>" + M + "</Parola>"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskParolaElements(c.in), c.out) << c.in;
 }
@@ -47,7 +74,6 @@ TEST(Scrub, MasksCookiesAndCredentialsInHeaders) {
         "Set-Cookie: sid=abc123; Path=/XML/; HttpOnly\r\n"
         "Set-Cookie2: v2=zzz\r\n"
         "X-Note: sid=abc123\r\n\r\n";
-    const std::string G = kMaskedValue;
     EXPECT_EQ(MaskHeaderSecrets(heads),
               "POST /XML/xml.php HTTP/1.0\r\n"
               "cookie: sid=" + G + "; lang=" + G + "\r\n"
@@ -56,6 +82,40 @@ TEST(Scrub, MasksCookiesAndCredentialsInHeaders) {
               "Set-Cookie: sid=" + G + "; Path=/XML/; HttpOnly\r\n"
               "Set-Cookie2: v2=" + G + "\r\n"
               "X-Note: sid=abc123\r\n\r\n");
+}
+
+TEST(Scrub, MasksFoldedAndInterimHeaderSecretsToo) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"Set-Cookie value on a continuation line", "HTTP/1.1 200 OK\r\nSet-Cookie:\r\n\ttok=SECRET\r\nX: 1\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie:\r\n\ttok=" + G + "\r\nX: 1\r\n\r\n"},
+        {"Authorization folded", "GET / HTTP/1.1\r\nAuthorization: Basic\r\n dXNlcjpTRUNSRVQ=\r\n\r\n",
+         "GET / HTTP/1.1\r\nAuthorization: " + G + "\r\n\r\n"},
+        {"Proxy-Authorization folded twice, LF alone", "HTTP/1.0 200 OK\nProxy-Authorization:\n\tBearer\n\t SECRET\n\n",
+         "HTTP/1.0 200 OK\nProxy-Authorization: " + G + "\n\n"},
+        {"a cookie's attributes on the next line", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=SECRET;\r\n Path=/; HttpOnly\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + G + ";\r\n Path=/; HttpOnly\r\n\r\n"},
+        {"a Cookie header folded", "POST / HTTP/1.0\r\nCookie: a=SECRET;\r\n\tb=SECRET2\r\n\r\n",
+         "POST / HTTP/1.0\r\nCookie: a=" + G + ";\r\n\tb=" + G + "\r\n\r\n"},
+        {"an interim head", "HTTP/1.1 100 Continue\r\nSet-Cookie: early=SECRET\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: late=SECRET2\r\n\r\n",
+         "HTTP/1.1 100 Continue\r\nSet-Cookie: early=" + G + "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: late=" + G + "\r\n\r\n"},
+        {"two cookies in one line, a date with a comma",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=SECRET; Expires=Wed, 21 Oct 2037 07:28:00 GMT, b=SECRET2; Path=/\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=" + G + "; Expires=Wed, 21 Oct 2037 07:28:00 GMT, b=" + G + "; Path=/\r\n\r\n"},
+        {"an unknown attribute is masked, a value-less cookie too",
+         "HTTP/1.1 200 OK\r\nset-cookie: SECRET; Token=SECRET2; Secure\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nset-cookie: " + G + "; Token=" + G + "; Secure\r\n\r\n"},
+        {"blanks around the name", "HTTP/1.1 200 OK\r\nSet-Cookie : s=SECRET\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nSet-Cookie : s=" + G + "\r\n\r\n"},
+        {"other fields folded stay", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string masked = MaskHeaderSecrets(c.in);
+        EXPECT_EQ(masked, c.out) << c.name;
+        EXPECT_EQ(masked.find("SECRET"), std::string::npos) << c.name;
+    }
 }
 
 TEST(Scrub, RestoreGivesTheDocumentBackWithTheCurrentPassword) {
@@ -109,19 +169,24 @@ TEST(Scrub, NoPasswordInTheFileItsLogOrAnyOtherFile) {
     const std::string password = "G\xFDzli&<Parola>42";
     const std::string escaped = XmlEscapeText(password);
     const std::string cookie = "c00k1e-s3cr3t", basic = "dXNlcjpzM2NyM3Q=";
+    const std::string folded = "f0ld3d-t0k3n", foldedBasic = "Zm9sZGVkOnMzY3IzdA==";
     TempFolder tmp;
     const std::string path = tmp / "data/tessavo/history.sqlite";
-    std::vector<std::string> needles = {password, escaped, cookie, basic};
+    std::vector<std::string> needles = {password, escaped, cookie, basic, folded, foldedBasic};
     {
         THistoryStore store({path});
         for (int i = 0; i < 6; ++i) {
-            const std::string reply = "<Tessavo><Sonuc>" + std::string(3000 + i, 'a' + i) + "</Sonuc></Tessavo>";
+            // Every other reply echoes the request's password.
+            const std::string reply = "<Tessavo><Sonuc>" + std::string(3000 + i, 'a' + i) + "</Sonuc>" +
+                                      (i % 3 ? "<Istek>" + escaped + "</Istek>" : "") + "</Tessavo>";
             THistoryEntry e = SampleEntry("KullaniciListe", i % 2 ? Gzip(reply) : reply, escaped);
             // The password elsewhere, raw and escaped, and in a broken element.
             e.Request += "<!-- " + password + " --><Not>" + escaped + "</Not><Parola>" + password;
             e.RequestHead = "POST /XML/xml.php HTTP/1.0\r\nAuthorization: Basic " + basic + "\r\nCookie: sid=" +
                             cookie + "\r\n\r\n";
-            e.ReplyHeads = "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie + "; path=/\r\n\r\n";
+            e.ReplyHeads = "HTTP/1.1 100 Continue\r\nSet-Cookie:\r\n\ttok=" + folded +
+                           "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
+                           "; path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
             e.Failure = i == 5 ? "failed with " + password : "";
             ASSERT_GT(store.Record(e, password), 0);
         }
@@ -146,6 +211,114 @@ TEST(Scrub, NoPasswordInTheFileItsLogOrAnyOtherFile) {
     for (const auto& b : bodies) {
         EXPECT_NE(b.find("<Sonuc>"), std::string::npos);
         for (const auto& n : needles) EXPECT_EQ(b.find(n), std::string::npos);
+    }
+}
+
+// A reply that echoes the request and writes the password every way it can
+// be written, stored in every form a body takes: the store's file, its log
+// and every body inflated (twice where it was compressed when it came) hold
+// none of it, whichever encoding the setting has; each such entry says its
+// reply was masked, and a reply without secrets stays byte for byte.
+TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
+    using namespace password_forms;
+    const std::string typed = "Yeni\xFEifre-9";  // a new password typed into the request
+    const std::string cookie = "c00k1e-s3cr3t", folded = "f0ld3d-t0k3n", foldedBasic = "Zm9sZGVkOnMzY3IzdA==";
+    std::vector<std::string> needles = {typed, "Yeni\xC5\x9F" "ifre-9", "Yeni&#351;ifre-9", "Yeni&#x15f;ifre-9",
+                                        cookie, folded, foldedBasic};
+    std::string forms;
+    for (const auto& f : Forms()) {
+        needles.push_back(f.text);
+        forms += "<Mesaj>Parola " + f.text + " yanl\xFD\xFE</Mesaj>\r\n";
+    }
+    const std::string escaped = Written([](size_t, char32_t c) { return Escaped(c, false); });
+    THistoryEntry base = SampleEntry("ParolaDegistir", "", escaped);
+    base.Request.insert(base.Request.find("  </Oturum>"),
+                        "    <YeniParola>Yeni&#351;ifre-9</YeniParola>\r\n    <Onay Parola=\"" + escaped + "\"/>\r\n");
+    const std::string echo = "<Tessavo><Sonuc>tamam</Sonuc><Istek>" + base.Request.substr(base.Request.find("<Tessavo>")) +
+                             "</Istek>" + forms + "<Not>Yeni&#x15f;ifre-9</Not></Tessavo>";
+    // Past the scrub's pieces, with echoes across their borders.
+    std::string large;
+    while (large.size() < 5 * 65536) {
+        large += std::string(65536 - 40 - large.size() % 65536, ' ');
+        large += echo;
+    }
+    const std::string clean = "<Tessavo><Sonuc>temiz</Sonuc></Tessavo>";
+    struct Body {
+        const char* name;
+        std::string bytes;
+        bool declared;  // application/x-gzip
+        const char* container;
+        bool failed = false;
+    } bodies[] = {
+        {"plain", echo, false, ""},
+        {"gzip declared", Gzip(echo), true, "gzip"},
+        {"zlib declared", Zlib(echo), true, "zlib"},
+        {"raw deflate declared", Deflate(echo, -15), true, "raw"},
+        {"gzip as it came, not declared", Gzip(echo), false, ""},
+        {"large plain", large, false, ""},
+        {"large gzip declared", GzipFast(large), true, "gzip"},
+        {"a status failure's body", echo, false, "", true},
+    };
+    for (const std::string& setting : {kSettingUtf8, kSettingLatin5}) {
+        TempFolder tmp;
+        const std::string path = tmp / "history.sqlite";
+        THistoryStore store({path});
+        std::vector<int64_t> ids;
+        for (const Body& b : bodies) {
+            THistoryEntry e = base;
+            e.Received = b.bytes;
+            e.ReceivedSize = b.bytes.size();
+            e.Inflated = b.declared;
+            e.Container = b.container;
+            if (b.failed) {
+                e.Outcome = THistoryOutcome::Failed;
+                e.Failure = "HTTP/1.1 500 Hata";
+            }
+            e.ReplyHeads = "HTTP/1.1 100 Continue\r\nSet-Cookie:\r\n\ttok=" + folded +
+                           "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
+                           ";\r\n Path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
+            std::string error;
+            ids.push_back(store.Record(e, setting, &error));
+            ASSERT_GT(ids.back(), 0) << b.name << ": " << error;
+        }
+        THistoryEntry plain = SampleEntry("KullaniciListe", Gzip(clean), escaped);
+        plain.Inflated = true;
+        plain.Container = "gzip";
+        const int64_t cleanId = store.Record(plain, setting);
+
+        for (size_t i = 0; i < ids.size(); ++i) {
+            THistoryEntry back;
+            ASSERT_TRUE(store.Load(ids[i], back)) << bodies[i].name;
+            EXPECT_TRUE(back.ReplyMasked) << bodies[i].name;
+            std::string text = bodies[i].failed ? back.Received : ReplyTextOf(back);
+            if (!bodies[i].declared && text.compare(0, 2, "\x1F\x8B") == 0) text = InflateAny(text, 31);
+            EXPECT_NE(text.find("<Sonuc>tamam</Sonuc>"), std::string::npos) << bodies[i].name;
+            EXPECT_NE(text.find("<Parola>" + M + "</Parola>"), std::string::npos) << bodies[i].name;
+            EXPECT_NE(text.find("<Not>" + G + "</Not>"), std::string::npos) << bodies[i].name;
+            EXPECT_NE(text.find("<YeniParola>" + G + "</YeniParola>"), std::string::npos) << bodies[i].name;
+            for (const auto& n : needles) EXPECT_EQ(text.find(n), std::string::npos) << bodies[i].name << ": " << n;
+            // The setting goes back where it stood; the typed one is gone for good.
+            const std::string restored = RestorePassword(back.Request, setting);
+            EXPECT_NE(restored.find("<Parola>" + XmlEscapeText(setting) + "</Parola>"), std::string::npos) << restored;
+            EXPECT_NE(restored.find("<Onay Parola=\"" + XmlEscapeText(setting) + "\"/>"), std::string::npos);
+            EXPECT_NE(restored.find("<YeniParola>" + G + "</YeniParola>"), std::string::npos);
+        }
+        THistoryEntry back;
+        ASSERT_TRUE(store.Load(cleanId, back));
+        EXPECT_FALSE(back.ReplyMasked);
+        EXPECT_EQ(back.Received, plain.Received) << "kept as it came";
+
+        for (const auto& f : tmp.Files()) {
+            const std::string bytes = ReadWhole(f);
+            for (const auto& n : needles) EXPECT_EQ(bytes.find(n), std::string::npos) << f << ": " << n;
+        }
+        for (const std::string& blob : StoredBodies(path)) {
+            std::vector<std::string> layers = {blob, InflateAny(blob, -15)};
+            for (const std::string& inner : {blob, layers[1]})
+                for (int bits : {15 + 32, -15}) layers.push_back(InflateAny(inner, bits));
+            for (const auto& layer : layers)
+                for (const auto& n : needles) EXPECT_EQ(layer.find(n), std::string::npos) << n;
+        }
     }
 }
 

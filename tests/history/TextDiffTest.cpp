@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "ReplyCompare.h"
-#include "TextDiff.h"
+#include "reply/compare/ReplyCompare.h"
+#include "reply/compare/TextDiff.h"
 
 namespace {
 

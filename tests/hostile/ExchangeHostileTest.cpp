@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "IdHTTP.h"
-#include "PeakMemory.h"
-#include "PostXmlRequest.h"
-#include "Scenarios.h"
+#include "platform/http/IdHTTP.h"
+#include "tests/hostile/PeakMemory.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/hostile/Scenarios.h"
 
 namespace {
 

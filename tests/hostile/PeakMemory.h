@@ -35,8 +35,8 @@
 #include <cstring>
 #include <string>
 
-#include "IdLimits.h"
-#include "ProcStatus.h"
+#include "platform/http/IdLimits.h"
+#include "tests/support/ProcStatus.h"
 
 constexpr size_t kMiB = 1024 * 1024;
 

@@ -1,4 +1,4 @@
-#include "Scenarios.h"
+#include "tests/hostile/Scenarios.h"
 
 #include <zlib.h>
 
@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "IdCookieManager.h"
-#include "IdHTTP.h"
-#include "IdLimits.h"
-#include "PeakMemory.h"
-#include "RefusingPort.h"
-#include "TestHelpers.h"
+#include "platform/http/IdCookieManager.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdLimits.h"
+#include "tests/hostile/PeakMemory.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 

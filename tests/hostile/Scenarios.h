@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 class TIdHTTP;
 

@@ -11,14 +11,14 @@
 #include <cstdio>
 #include <string>
 
-#include "IdHTTP.h"
-#include "IdReplyReader.h"
-#include "PeakMemory.h"
-#include "PostXmlRequest.h"
-#include "ProcStatus.h"
-#include "ReplyCases.h"
-#include "Scenarios.h"
-#include "TlsFront.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdReplyReader.h"
+#include "tests/hostile/PeakMemory.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/support/ProcStatus.h"
+#include "tests/http/ReplyCases.h"
+#include "tests/hostile/Scenarios.h"
+#include "tests/support/TlsFront.h"
 
 namespace {
 

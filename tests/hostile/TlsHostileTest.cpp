@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-#include "IdHTTP.h"
-#include "PeakMemory.h"
-#include "PostXmlRequest.h"
-#include "Scenarios.h"
-#include "TlsFront.h"
+#include "platform/http/IdHTTP.h"
+#include "tests/hostile/PeakMemory.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/hostile/Scenarios.h"
+#include "tests/support/TlsFront.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "LoopbackServer.h"
-#include "PaneText.h"
-#include "TlsFront.h"
-#include "WindowFixture.h"
+#include "tests/support/LoopbackServer.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/TlsFront.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <ostream>
 
-#include "Charset.h"
-#include "Forms.h"
-#include "PaneText.h"
-#include "PeakMemory.h"
-#include "Scenarios.h"
-#include "Unit1.h"
-#include "WindowFixture.h"
+#include "editor/view/Charset.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/window/ShowReply.h"
+#include "tests/hostile/PeakMemory.h"
+#include "tests/hostile/Scenarios.h"
+#include "app/Unit1.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
 

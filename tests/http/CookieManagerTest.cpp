@@ -1,6 +1,6 @@
 // The cookie store's rules at the unit level, with hosts that tests
 // cannot reach and a clock of their own.
-#include "IdCookieManager.h"
+#include "platform/http/IdCookieManager.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 // The form-data body, URL parsing and the request head, without a socket.
-#include "IdMultipartFormData.h"
+#include "platform/http/IdMultipartFormData.h"
 
 #include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "IdException.h"
-#include "IdHTTP.h"
-#include "IdURI.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdURI.h"
 
 namespace {
 

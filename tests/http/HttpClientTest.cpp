@@ -1,6 +1,6 @@
 // The client over loopback connections to the scripted server: the bytes
 // it sends, what it makes of each reply, cookies, and its waits.
-#include "IdHTTP.h"
+#include "platform/http/IdHTTP.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "IdAntiFreeze.h"
-#include "IdCookieManager.h"
-#include "IdException.h"
-#include "ReplyCases.h"
-#include "LoopbackServer.h"
-#include "PostResult.h"
-#include "RefusingPort.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdCookieManager.h"
+#include "platform/http/IdException.h"
+#include "tests/http/ReplyCases.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/PostResult.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 

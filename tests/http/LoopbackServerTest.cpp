@@ -1,5 +1,5 @@
 // The loopback server itself: what it records and what it plays.
-#include "LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

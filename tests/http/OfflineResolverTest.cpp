@@ -1,16 +1,16 @@
 // The test programs' host lookup: loopback names and addresses only, and
 // any other name fails at once with the unknown-host message.
-#include "OfflineResolver.h"
+#include "tests/support/OfflineResolver.h"
 
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "IdAntiFreeze.h"
-#include "IdException.h"
-#include "IdSocket.h"
-#include "RefusingPort.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdSocket.h"
+#include "tests/support/RefusingPort.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "IdLimits.h"
-#include "TestHelpers.h"
+#include "platform/http/IdLimits.h"
+#include "tests/support/TestHelpers.h"
 
 struct ReplyCase {
     enum End { Close, Reset, HoldOpen };

@@ -1,6 +1,6 @@
 // The reply reader on its own: the reply table fed whole, a byte at a time
 // and received in place, and the number parsers.
-#include "IdReplyReader.h"
+#include "platform/http/IdReplyReader.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReplyCases.h"
+#include "tests/http/ReplyCases.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MemoText.h"
+#include "editor/text/MemoText.h"
 
 namespace {
 
@@ -106,6 +106,43 @@ TEST(MemoDocument, TheCaretNeverStandsInsideALineBreak) {
 }
 
 // A long edited text: the lazy shift of line starts over many lines.
+// A text keeps its lineage through edits that leave some of it; one edit
+// replacing all of it by other bytes, or a text set anew, starts another;
+// undo and redo bring back the lineage with the text.
+TEST(MemoDocument, ALineageLastsUntilTheWholeTextIsReplaced) {
+    TMemoDocument doc;
+    doc.SetText(std::string("<a>\r\n<b/>\r\n</a>"));
+    const uint64_t opened = doc.Lineage();
+    EXPECT_NE(opened, TMemoDocument().Lineage());
+    doc.Select(3, 3);
+    doc.ReplaceSelection("x", true);
+    doc.Replace(0, 3, "<c>");
+    doc.Replace(0, 0, "<!-- -->");
+    EXPECT_EQ(doc.Lineage(), opened) << "edits that keep part of the text";
+    const std::string now = doc.Bytes();
+    doc.Replace(0, doc.Length(), now);
+    EXPECT_EQ(doc.Lineage(), opened) << "the same bytes put over it";
+
+    doc.Select(0, doc.Length());
+    doc.ReplaceSelection("<baska/>");
+    const uint64_t other = doc.Lineage();
+    EXPECT_NE(other, opened);
+    doc.Undo();
+    EXPECT_EQ(doc.Lineage(), opened);
+    EXPECT_EQ(doc.Bytes(), now);
+    doc.Redo();
+    EXPECT_EQ(doc.Lineage(), other);
+    doc.Undo();
+    doc.Select(0, doc.Length());
+    doc.ReplaceSelection(std::string());
+    EXPECT_NE(doc.Lineage(), opened) << "emptied";
+    const uint64_t emptied = doc.Lineage();
+    doc.ReplaceSelection("<yeni/>", true);
+    EXPECT_EQ(doc.Lineage(), emptied) << "typing into an empty text keeps its lineage";
+    doc.SetText(std::string(now));
+    EXPECT_NE(doc.Lineage(), opened) << "set anew, though the bytes are the same";
+}
+
 TEST(MemoDocument, EditsFarApartInManyLines) {
     std::string model;
     for (int i = 0; i < 5000; ++i) model += "line " + std::to_string(i) + "\r\n";
@@ -212,4 +249,56 @@ TEST(MemoText, Utf8SequencesDecodeAndBrokenOnesCountAsOneByte) {
         EXPECT_EQ(DecodeUtf8At(b, 0, &length), c.cp) << c.name;
         EXPECT_EQ(length, c.length) << c.name;
     }
+}
+
+// The edit journal the views follow: each edit once, in order; not kept
+// across a text set whole or past its length; a copy is another text.
+TEST(MemoDocument, EditJournal) {
+    TMemoDocument doc;
+    doc.SetText("abc");
+    const uint64_t id = doc.TextId(), r0 = doc.Revision();
+    std::vector<TMemoEdit> edits;
+    ASSERT_TRUE(doc.EditsSince(r0, edits));
+    EXPECT_TRUE(edits.empty());
+    doc.Replace(1, 1, "xy");
+    doc.Select(0, 0);
+    doc.ReplaceSelection("q", true);
+    doc.ReplaceSelection("r", true);  // joins the typing run: still an edit of its own
+    doc.Undo();
+    ASSERT_TRUE(doc.EditsSince(r0, edits));
+    ASSERT_EQ(edits.size(), 4u);
+    EXPECT_EQ(edits[0].Pos, 1u);
+    EXPECT_EQ(edits[0].Removed, 1u);
+    EXPECT_EQ(edits[0].Inserted, 2u);
+    EXPECT_EQ(edits[1].Pos, 0u);
+    EXPECT_EQ(edits[2].Pos, 1u);
+    EXPECT_EQ(edits[3].Pos, 0u);  // the undo takes "qr" away
+    EXPECT_EQ(edits[3].Removed, 2u);
+    EXPECT_EQ(edits[3].Inserted, 0u);
+    edits.clear();
+    ASSERT_TRUE(doc.EditsSince(doc.Revision() - 1, edits));
+    EXPECT_EQ(edits.size(), 1u);
+    EXPECT_FALSE(doc.EditsSince(doc.Revision() + 1, edits));
+    EXPECT_EQ(doc.TextId(), id);
+
+    // Set whole: another text.
+    const uint64_t r1 = doc.Revision();
+    doc.SetText("new");
+    EXPECT_NE(doc.TextId(), id);
+    EXPECT_FALSE(doc.EditsSince(r1, edits));
+
+    // More edits than kept: the oldest are gone.
+    const uint64_t r2 = doc.Revision();
+    for (int i = 0; i < 300; ++i) doc.Replace(0, 0, "x");
+    edits.clear();
+    EXPECT_FALSE(doc.EditsSince(r2, edits));
+    ASSERT_TRUE(doc.EditsSince(doc.Revision() - 200, edits));
+    EXPECT_EQ(edits.size(), 200u);
+
+    // A move keeps the name, a copy gets its own.
+    const uint64_t before = doc.TextId();
+    TMemoDocument copy = doc;
+    EXPECT_NE(copy.TextId(), before);
+    TMemoDocument moved = std::move(doc);
+    EXPECT_EQ(moved.TextId(), before);
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "IdHTTP.h"
+#include "reply/query/Checks.h"
+#include "platform/http/IdHTTP.h"
 
 namespace {
 
@@ -49,14 +49,46 @@ TEST(CheckGrammar, LinesReadAsChecksOrErrors) {
         {"status == \"200\"", "status compares with a number"},
         {"status contains \"2\"", "status compares with ==, !="},
         {"status exists", "status takes no exists"},
-        {"status == 200 # ok", "unexpected text after the value"},
+        // A comment may follow a check; a '#' inside a quoted string is text.
+        {"status == 200 # ok", "", S::Status, O::Eq, "", "", "200", true},
+        {"status == 200# ok", "", S::Status, O::Eq, "", "", "200", true},
+        {"body contains \"a # b\" # yorum", "", S::Body, O::Contains, "", "", "a # b"},
+        {"body contains \"say \\\"#\\\"\"#", "", S::Body, O::Contains, "", "", "say \"#\""},
+        {"xpath \"//a[.='#']\" exists # x", "", S::XPath, O::Exists, "", "//a[.='#']"},
+        {"capture X xpath \"string(//a)\" # for the next request", "", S::Capture, O::None, "X", "string(//a)"},
+        {"status # == 200", "an operator is expected"},
+        {"body contains \"a # b", "the quoted string is not closed"},
+        // Operators need no blanks around them.
+        {"status==200", "", S::Status, O::Eq, "", "", "200", true},
+        {"status!=404", "", S::Status, O::Ne, "", "", "404", true},
+        {"time<2000", "", S::Time, O::Lt, "", "", "2000", true},
+        {"bytes<=1048576", "", S::Bytes, O::Le, "", "", "1048576", true},
+        {"time>=-1.5", "", S::Time, O::Ge, "", "", "-1.5", true},
+        {"time>-1", "", S::Time, O::Gt, "", "", "-1", true},
+        {"status ==200", "", S::Status, O::Eq, "", "", "200", true},
+        {"status== 200", "", S::Status, O::Eq, "", "", "200", true},
+        {"header Content-Type==\"text/xml\"", "", S::Header, O::Eq, "Content-Type", "", "text/xml"},
+        {"header X-A!=\"b\"", "", S::Header, O::Ne, "X-A", "", "b"},
+        {"xpath \"count(//a)\">=3", "", S::XPath, O::Ge, "", "count(//a)", "3", true},
+        {"xpath \"string(//a)\"==\"b\"", "", S::XPath, O::Eq, "", "string(//a)", "b"},
+        {"body contains\"Tamam\"", "", S::Body, O::Contains, "", "", "Tamam"},
+        {"xpath \"//a\"exists", "", S::XPath, O::Exists, "", "//a"},
+        {"status=!200", "unknown operator \"=!\""},
+        {"status===200", "unknown operator \"===\""},
+        {"status=200", "unknown operator \"=\""},
+        {"stat==200", "unknown subject \"stat\""},
+        {"status==2x0", "the value \"2x0\" is neither a number nor a quoted string"},
+        {"status==200\"x\"", "the value \"200\"x\"\" is neither a number nor a quoted string"},
         {"status == 2x0", "the value \"2x0\" is neither a number nor a quoted string"},
         {"body > \"a\"", "body takes ==, !=, contains or matches"},
         {"body contains 3", "contains takes a quoted string"},
         {"body contains \"Tamam", "the quoted string is not closed"},
         {"body contains \"a\\n\"", "only \\\" and \\\\ are escapes"},
         {"body matches \"(a\"", "matches: missing closing parenthesis at character 3"},
-        {"header == \"x\"", ""},  // a header named "==" with no operator after it
+        // The name is missing, not the operator.
+        {"header == \"x\"", "header needs a name before its operator (header NAME == \"VALUE\")"},
+        {"header==\"x\"", "header needs a name"},
+        {"header exists", "an operator is expected"},
         {"header", "header needs a name"},
         {"xpath //Hata exists", "xpath: a quoted string is expected"},
         {"xpath \"\" exists", "xpath: the expression is empty"},
@@ -70,11 +102,6 @@ TEST(CheckGrammar, LinesReadAsChecksOrErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const TCheckList list = ParseChecks(c.line);
-        if (c.line == "header == \"x\"") {
-            ASSERT_EQ(list.Errors.size(), 1u);
-            EXPECT_EQ(list.Errors[0].Message.rfind("unknown operator", 0), 0u) << list.Errors[0].Message;
-            continue;
-        }
         if (!c.error.empty()) {
             ASSERT_EQ(list.Errors.size(), 1u);
             EXPECT_TRUE(list.Checks.empty());
@@ -123,10 +150,113 @@ TEST(CheckGrammar, FilesKeepLineNumbers) {
     EXPECT_EQ(latin5.Checks[0].String, "Ayşe");
 }
 
+// A check's text, as failures quote it, leaves its comment out.
+TEST(CheckGrammar, ACommentIsNotPartOfTheCheck) {
+    const TCheckList list = ParseChecks("status==200   # the service is up\nbody contains \"#1\" # first\n");
+    ASSERT_TRUE(list.Errors.empty()) << list.Errors[0].Message;
+    ASSERT_EQ(list.Checks.size(), 2u);
+    EXPECT_EQ(list.Checks[0].Text, "status==200");
+    EXPECT_EQ(list.Checks[1].Text, "body contains \"#1\"");
+    EXPECT_EQ(list.Checks[1].String, "#1");
+}
+
+// The one reader of checks files: every encoding and line break it takes,
+// what it reads them as, the form it notes, and the same bytes written back
+// from that text in that form.
+TEST(ChecksFile, ReadAndWrittenBackInTheirOwnForm) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;  // UTF-8, '\n' breaks
+        bool latin5, bom;
+        std::string lineBreak;
+    };
+    const std::string ayse = "Ay\xC5\x9F" "e";  // UTF-8
+    const std::vector<Case> cases = {
+        {"UTF-8, LF", "status == 200\nxpath \"//Ad\" == \"" + ayse + "\"\n",
+         "status == 200\nxpath \"//Ad\" == \"" + ayse + "\"\n", false, false, "\n"},
+        {"UTF-8, CR LF", "status == 200\r\nbody contains \"" + ayse + "\"\r\n",
+         "status == 200\nbody contains \"" + ayse + "\"\n", false, false, "\r\n"},
+        {"UTF-8 with a BOM, CR LF", "\xEF\xBB\xBF# yorum\r\nstatus == 200\r\n", "# yorum\nstatus == 200\n", false,
+         true, "\r\n"},
+        {"UTF-8 with a BOM, no break", "\xEF\xBB\xBFstatus == 200", "status == 200", false, true, "\n"},
+        {"ISO-8859-9, CR LF", "xpath \"//Ad\" == \"Ay\xFE" "e\"\r\nxpath \"//Sehir\" == \"\xDE" "ANLIURFA\"\r\n",
+         "xpath \"//Ad\" == \"" + ayse + "\"\nxpath \"//Sehir\" == \"\xC5\x9E" "ANLIURFA\"\n", true, false, "\r\n"},
+        {"ISO-8859-9, LF", "body contains \"\xDDsmail \xF0\xFD\"\n", "body contains \"\xC4\xB0smail \xC4\x9F\xC4\xB1\"\n",
+         true, false, "\n"},
+        {"a CR alone", "status == 200\rbody contains \"a\"\r", "status == 200\nbody contains \"a\"\n", false, false,
+         "\r"},
+        {"ASCII is UTF-8", "status == 200\n", "status == 200\n", false, false, "\n"},
+        {"empty", "", "", false, false, "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TChecksFileForm form;
+        EXPECT_EQ(ChecksFileText(c.bytes, &form), c.text);
+        EXPECT_EQ(form.Latin5, c.latin5);
+        EXPECT_EQ(form.Bom, c.bom);
+        EXPECT_EQ(form.LineBreak, c.lineBreak);
+        std::string back;
+        TUnwritable bad;
+        ASSERT_TRUE(ChecksFileBytes(c.text, form, back, &bad));
+        EXPECT_EQ(back, c.bytes);
+        // What the grammar reads is the same text.
+        EXPECT_EQ(ParseChecks(c.bytes).Checks.size(), ParseChecks(c.text).Checks.size());
+    }
+    // The text an editor gives back: U+2028 and U+2029 break lines too.
+    TChecksFileForm crlf;
+    crlf.LineBreak = "\r\n";
+    std::string out;
+    ASSERT_TRUE(ChecksFileBytes("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\n", crlf, out, nullptr));
+    EXPECT_EQ(out, "a\r\nb\r\nc\r\n");
+    // Mixed breaks read as lines; the first one is the file's.
+    TChecksFileForm mixed;
+    EXPECT_EQ(ChecksFileText("a\r\nb\nc\rd", &mixed), "a\nb\nc\nd");
+    EXPECT_EQ(mixed.LineBreak, "\r\n");
+}
+
+// A character the file's encoding lacks is never written as something else:
+// the write refuses and says where it is.
+TEST(ChecksFile, ACharacterTheEncodingLacksIsRefused) {
+    TChecksFileForm latin5;
+    latin5.Latin5 = true;
+    latin5.LineBreak = "\r\n";
+    std::string out = "untouched";
+    TUnwritable bad;
+    EXPECT_FALSE(ChecksFileBytes("status == 200\nbody contains \"5 \xE2\x82\xAC\"\n", latin5, out, &bad));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(bad.Line, 2);
+    EXPECT_EQ(bad.Column, 18);
+    EXPECT_EQ(bad.Character, "\xE2\x82\xAC");
+    // Every Turkish letter and '?' itself are there in ISO-8859-9.
+    ASSERT_TRUE(ChecksFileBytes("\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB1\xC3\xB6\xC3\xA7\xC4\x9E\xC3\x9C\xC5\x9E\xC4\xB0\xC3\x96\xC3\x87?",
+                                latin5, out, &bad));
+    EXPECT_EQ(out, "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7?");
+    // UTF-8 holds any character, but bytes that are not UTF-8 are refused
+    // rather than written as replacement characters.
+    TChecksFileForm utf8;
+    EXPECT_TRUE(ChecksFileBytes("5 \xE2\x82\xAC", utf8, out, &bad));
+    EXPECT_EQ(out, "5 \xE2\x82\xAC");
+    EXPECT_FALSE(ChecksFileBytes("a\nb\xFF", utf8, out, &bad));
+    EXPECT_EQ(bad.Line, 2);
+    EXPECT_EQ(bad.Column, 2);
+}
+
+// CR LF, a CR alone and a LF alone are one line break each, as in the panes.
+TEST(CheckGrammar, EveryLineBreakCountsOneLine) {
+    const TCheckList list = ParseChecks("status == 200\rstatus is 1\r\n\nbody contains \"x\"\n\rtime < 5");
+    ASSERT_EQ(list.Checks.size(), 3u);
+    EXPECT_EQ(list.Checks[0].Line, 1);
+    EXPECT_EQ(list.Checks[1].Line, 4);
+    EXPECT_EQ(list.Checks[2].Line, 6);
+    ASSERT_EQ(list.Errors.size(), 1u);
+    EXPECT_EQ(list.Errors[0].Line, 2);
+}
+
 const std::string kBody =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n"
     "<Tessavo>\n  <Islem>KullaniciListe</Islem>\n  <Sonuc>Tamam</Sonuc>\n"
-    "  <Kullanici><KulID>1001</KulID><Ad>Ay\xFE" "e</Ad></Kullanici>\n"
+    "  <Kullanici><KulID>1001</KulID><Ad>Ay\xFE" "e</Ad><Bos/></Kullanici>\n"
     "  <Kullanici><KulID>1002</KulID><Ad>\xDDsmail</Ad></Kullanici>\n"
     "  <Kullanici><KulID>1003</KulID><Ad>\xD6mer</Ad></Kullanici>\n"
     "</Tessavo>\n";
@@ -196,6 +326,13 @@ TEST(CheckRun, SubjectsAndOperatorsAgainstAFixedReply) {
         {"xpath \"string(//Kullanici[2]/Ad)\" matches \"^İ\"", true},
         {"capture AD xpath \"string(//Kullanici[3]/Ad)\"", true, "\"Ömer\""},
         {"capture AD xpath \"//Hata\"", false, "no node"},
+        // An empty value is no capture: the next request would go out with
+        // an empty element.
+        {"capture AD xpath \"string(//Tokne)\"", false, "\"\", so {{AD}} would be empty"},
+        {"capture AD xpath \"string(//Kullanici[9]/Ad)\"", false, "\"\", so {{AD}} would be empty"},
+        {"capture BOS xpath \"//Kullanici[1]/Bos\"", false, "\"\", so {{BOS}} would be empty"},
+        {"capture SAYI xpath \"count(//Hata)\"", true, "\"0\""},
+        {"capture VAR xpath \"boolean(//Hata)\"", true, "\"false\""},
     };
     const TCheckReply reply = FixedReply();
     TCheckRunner runner(reply);
@@ -221,6 +358,11 @@ TEST(CheckRun, FailureTextAndReplies) {
     ASSERT_EQ(o.size(), 1u);
     EXPECT_EQ(CheckFailureText(list.Checks[0], o[0]),
               "line 3: xpath \"string(/Tessavo/Sonuc)\" == \"Hata\" (got \"Tamam\")");
+    // An empty capture names the value that would be empty.
+    const TCheckList capture = ParseChecks("capture KULLANICI xpath \"string(//Tokne)\"  # typo");
+    o = RunChecks(capture.Checks, reply);
+    EXPECT_EQ(CheckFailureText(capture.Checks[0], o[0]),
+              "line 1: capture KULLANICI xpath \"string(//Tokne)\" (got \"\", so {{KULLANICI}} would be empty)");
 
     // A reply that is not XML fails the xpath checks with the parser's place,
     // and the text checks still read it.

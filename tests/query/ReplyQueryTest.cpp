@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ReplyQuery.h"
-#include "XmlFormat.h"
+#include "reply/format/XmlFormat.h"
+#include "reply/query/ReplyQuery.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplyTree.h"
+#include "reply/query/ReplyTree.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <pugixml.hpp>
 
-#include "JUnitReport.h"
-#include "RunValues.h"
+#include "reply/query/JUnitReport.h"
+#include "reply/query/RunValues.h"
 
 namespace {
 
@@ -96,6 +96,50 @@ TEST(JUnitReport, ReadsBackAsAntJUnit) {
     EXPECT_EQ(std::string(tc[3].child("error").attribute("message").value()),
               "Socket Error # 10061  Connection refused.");
     EXPECT_EQ(std::string(tc[3].child("error").text().get()), "kırık");
+}
+
+}  // namespace
+
+namespace {
+
+// A value's character that ISO-8859-9 lacks goes in as a character
+// reference, which an XML reader takes for that character, rather than as
+// a byte no XML text may hold.
+TEST(RunValues, ACharacterTheEncodingLacksGoesInAsAReference) {
+    TRunValues values;
+    values.Captured = {{"FIYAT", "\xE2\x82\xAC 5 \xC5\x9E \xF0\x9F\x98\x80"}};  // € 5 Ş 😀
+    const std::string latin5 = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
+    std::string out, error;
+    ASSERT_TRUE(SubstituteValues(latin5 + "<F>{{FIYAT}}</F>", values, out, &error)) << error;
+    EXPECT_EQ(out, latin5 + "<F>&#x20AC; 5 \xDE &#x1F600;</F>");
+    ASSERT_TRUE(SubstituteValues("<F>{{FIYAT}}</F>", values, out, &error)) << error;
+    EXPECT_EQ(out, "<F>\xE2\x82\xAC 5 \xC5\x9E \xF0\x9F\x98\x80</F>");
+}
+
+// Requests a stopped run did not reach are in the report as skipped, and
+// counted so.
+TEST(JUnitReport, RequestsNotRunAreSkipped) {
+    std::vector<TJUnitCase> cases(3);
+    cases[0].Name = "1";
+    cases[1].Name = "2";
+    cases[1].Kind = TJUnitCase::Error;
+    cases[1].Message = "interrupted";
+    cases[2].Name = "3";
+    cases[2].Kind = TJUnitCase::Skipped;
+    cases[2].Message = "not run: the run was stopped";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(JUnitXml("d", cases, 1, "2026-12-17T14:30:00").c_str()));
+    const pugi::xml_node suite = doc.child("testsuite");
+    EXPECT_EQ(suite.attribute("tests").as_int(), 3);
+    EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    EXPECT_EQ(suite.attribute("failures").as_int(), 0);
+    EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+    const pugi::xml_node third = suite.find_child_by_attribute("testcase", "name", "3");
+    ASSERT_TRUE(third.child("skipped"));
+    EXPECT_STREQ(third.child("skipped").attribute("message").value(), "not run: the run was stopped");
+    EXPECT_FALSE(third.child("error"));
+    EXPECT_FALSE(third.child("failure"));
+    EXPECT_FALSE(suite.find_child_by_attribute("testcase", "name", "1").first_child());
 }
 
 }  // namespace

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "ReplyQuery.h"
-#include "ReplyTree.h"
-#include "XPath.h"
-#include "XmlFormat.h"
+#include "reply/query/ReplyQuery.h"
+#include "reply/query/ReplyTree.h"
+#include "reply/query/XPath.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 

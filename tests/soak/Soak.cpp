@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "IdHTTP.h"
-#include "PostXmlRequest.h"
-#include "ProcStatus.h"
-#include "TemplateRequest.h"
+#include "platform/http/IdHTTP.h"
+#include "exchange/PostXmlRequest.h"
+#include "tests/support/ProcStatus.h"
+#include "tests/support/TemplateRequest.h"
 
 namespace {
 

@@ -25,16 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "Forms.h"
-#include "HistoryPanel.h"
-#include "HistoryStore.h"
-#include "HistoryWriter.h"
-#include "Memo.h"
-#include "OfflineResolver.h"
-#include "PaneText.h"
-#include "ProcStatus.h"
-#include "ReplyQuery.h"
-#include "Unit1.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/history/HistoryPanel.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
+#include "editor/view/Memo.h"
+#include "tests/support/OfflineResolver.h"
+#include "app/window/ShowReply.h"
+#include "tests/support/ProcStatus.h"
+#include "reply/query/ReplyQuery.h"
+#include "app/Unit1.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     RequireOfflineResolver();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     SetApplicationTitle(QString::fromStdString(TitleFromFileName("/usr/bin/tessavo-xml-test")));
     // Nothing of the user's: settings and history in a folder of the run.
     QTemporaryDir home;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/streams/SysUtils.h"
 
 namespace {
 

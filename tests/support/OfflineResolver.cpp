@@ -1,4 +1,4 @@
-#include "OfflineResolver.h"
+#include "tests/support/OfflineResolver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "IdAntiFreeze.h"
-#include "IdException.h"
-#include "IdSocket.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdSocket.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "IdHTTP.h"
-#include "IdMultipartFormData.h"
-#include "SysUtils.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdMultipartFormData.h"
+#include "platform/streams/SysUtils.h"
 
 struct Result {
     bool ok = false;

@@ -8,16 +8,16 @@
 
 #include <cstdlib>
 
-#include "Forms.h"
-#include "OfflineResolver.h"
-#include "ShownBoxes.h"
+#include "app/main/ErrorBoxes.h"
+#include "tests/support/OfflineResolver.h"
+#include "tests/support/ShownBoxes.h"
 
 std::vector<ShownBox> gShownBoxes;
 
 int main(int argc, char** argv) {
     RequireOfflineResolver();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     // The user's own settings are never read or written by a test.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

@@ -1,7 +1,7 @@
 // The main of every test program without a window.
 #include <gtest/gtest.h>
 
-#include "OfflineResolver.h"
+#include "tests/support/OfflineResolver.h"
 
 int main(int argc, char** argv) {
     RequireOfflineResolver();

@@ -1,6 +1,6 @@
-#include "TlsFront.h"
+#include "tests/support/TlsFront.h"
 
-#include "TlsRelay.h"
+#include "tools/tls/TlsRelay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

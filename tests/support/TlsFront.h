@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "CertificateMaker.h"
+#include "tools/tls/CertificateMaker.h"
 
 // A CA and server certificates made at test time; the CA's PEM in a
 // temporary file, removed by the destructor.

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
-#include "RefusingPort.h"
-#include "ShownBoxes.h"
-#include "Unit1.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/ShownBoxes.h"
+#include "app/Unit1.h"
 
 // Waits (bounded) until done() holds, handling events.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "PostResult.h"
-#include "IdAntiFreeze.h"
-#include "IdCookieManager.h"
-#include "IdException.h"
-#include "IdHTTP.h"
-#include "IdSSLOpenSSL.h"
-#include "ReplyCases.h"
-#include "LoopbackServer.h"
-#include "TlsFront.h"
+#include "tests/support/PostResult.h"
+#include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdCookieManager.h"
+#include "platform/http/IdException.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/IdSSLOpenSSL.h"
+#include "tests/http/ReplyCases.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TlsFront.h"
 
 namespace {
 

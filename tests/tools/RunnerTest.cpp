@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
-#include "RefusingPort.h"
-#include "TemplateRequest.h"
-#include "ToolProcess.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/TemplateRequest.h"
+#include "tests/support/ToolProcess.h"
 
 namespace {
 
@@ -129,6 +129,12 @@ TEST(Runner, CheckModeExitCodes) {
         {"a bad line is told before sending", "status == 200\n\nstatus is 200\n", {service.Url()}, 2,
          "{CHECKS}: line 3: unknown operator \"is\"\n", false},
         {"a checks file that is not there", "", {service.Url()}, 2, "tessavo-post: cannot read ", false},
+        {"every bad line is told", "status == 200\nstatus is 200\nheader == \"x\"  # no name\nstatus==200\n", {service.Url()}, 2,
+         "{CHECKS}: line 2: unknown operator \"is\"\n{CHECKS}: line 3: header needs a name before its operator "
+         "(header NAME == \"VALUE\")\n",
+         false},
+        {"ISO-8859-9 with CR LF, comments and no blanks",
+         "# \xE7ok\r\nstatus==200 # up\r\nxpath \"//Kullanici[KulID='1001']/Ad\"==\"Ay\xFE" "e\"\r\n", {service.Url()}, 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,7 +147,7 @@ TEST(Runner, CheckModeExitCodes) {
         const ToolRun r = RunTool(argv);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         std::string err = c.err;
-        if (err.rfind("{CHECKS}", 0) == 0) err.replace(0, 8, checks);
+        for (size_t at; (at = err.find("{CHECKS}")) != std::string::npos;) err.replace(at, 8, checks);
         EXPECT_EQ(r.err.substr(0, err.size()), err) << r.err;
         EXPECT_EQ(r.out, "");
         const size_t after = Count(service.Log(), "POST /XML/xml.php") + Count(service.Log(), "POST /yok");
@@ -268,7 +274,8 @@ TEST(Runner, CookiesCarryFromOneRequestToTheNext) {
 }
 
 // SIGINT in the middle of a run: the exchange ends at once, and the report
-// holds what ran, the interrupted request as an error, renamed into place.
+// holds what ran, the interrupted request as an error and the request not
+// reached as skipped, renamed into place.
 TEST(Runner, InterruptedRunStillWritesItsReport) {
     const std::string ok = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>\n";
     LoopbackServer server({LoopbackServer::Script().Send(ok), LoopbackServer::Script().HoldOpen(15000)});
@@ -288,17 +295,149 @@ TEST(Runner, InterruptedRunStillWritesItsReport) {
     kill(pid, SIGINT);
     EXPECT_EQ(Reap(pid, Clock::now() + std::chrono::seconds(5)), 130);
     EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(outFd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     close(outFd);
     close(errFd);
+    EXPECT_NE(out.find("\nFAIL 2: interrupted\ninterrupted\n1 passed, 1 failed, 1 skipped\n"), std::string::npos) << out;
 
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"1.xml", "2.xml", "3.xml", "r.xml"}));
     pugi::xml_document report;
     ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
     const pugi::xml_node suite = report.child("testsuite");
-    EXPECT_EQ(suite.attribute("tests").as_int(), 2);
+    EXPECT_EQ(suite.attribute("tests").as_int(), 3);
     EXPECT_EQ(suite.attribute("errors").as_int(), 1);
+    EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
     const pugi::xml_node second = suite.find_child_by_attribute("testcase", "name", "2");
     EXPECT_STREQ(second.child("error").attribute("message").value(), "interrupted");
+    const pugi::xml_node third = suite.find_child_by_attribute("testcase", "name", "3");
+    EXPECT_TRUE(third.child("skipped"));
+    EXPECT_FALSE(third.child("error"));
+}
+
+// A capture that finds nothing fails, naming the capture, in --run (and its
+// report) and in --check; the request that needed it is not sent.
+TEST(Runner, AnEmptyCaptureFailsNamingIt) {
+    DemoService service({});
+    ASSERT_GT(service.Port(), 0);
+    TempDir dir;
+    dir.Write("1-liste.xml", kTemplateRequest);
+    dir.Write("1-liste.checks", "status == 200\ncapture KULLANICI xpath \"string(//Tokne)\"  # a typo\n");
+    std::string second = kTemplateRequest;
+    second.replace(second.find("kullaniciadi"), 12, "{{KULLANICI}}");
+    dir.Write("2-ad.xml", second);
+    const ToolRun r = RunTool({TESSAVO_POST, "--run", dir.Path(), "--junit", dir / "r.xml", service.Url()});
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    const std::string failure =
+        "line 2: capture KULLANICI xpath \"string(//Tokne)\" (got \"\", so {{KULLANICI}} would be empty)";
+    EXPECT_EQ(r.out, "FAIL 1-liste: " + failure + "\nFAIL 2-ad: {{KULLANICI}}: no earlier request of the run captured "
+                     "KULLANICI\n0 passed, 2 failed\n");
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
+    const pugi::xml_node first = report.child("testsuite").find_child_by_attribute("testcase", "name", "1-liste");
+    EXPECT_EQ(std::string(first.child("failure").attribute("message").value()), failure);
+
+    const ToolRun check = RunTool({TESSAVO_POST, "--check", dir / "1-liste.checks", service.Url(), dir / "1-liste.xml"});
+    EXPECT_EQ(check.exitCode, 3);
+    EXPECT_EQ(check.err, "FAIL " + failure + "\n");
+    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_EQ(Count(service.Log(), "POST /XML/xml.php"), 2u) << service.Log();
+}
+
+// A report that cannot be written at the end is told before anything is
+// sent: a folder, a folder that is not there, a path through a file.
+TEST(Runner, AReportPathThatCannotBeWrittenStopsTheRunBeforeSending) {
+    DemoService service({});
+    ASSERT_GT(service.Port(), 0);
+    TempDir dir;
+    dir.Write("1.xml", kTemplateRequest);
+    dir.Write("dosya", "x");
+    TempDir out;
+    const struct {
+        std::string report, error;
+    } cases[] = {
+        {out.Path(), "Is a directory"},
+        {out.Path() + "/", "Is a directory"},
+        {out / "yok/r.xml", "No such file or directory"},
+        {dir / "dosya/r.xml", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const ToolRun r = RunTool({TESSAVO_POST, "--run", dir.Path(), "--junit", c.report, service.Url()});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "tessavo-post: cannot write " + c.report + ": " + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    if (geteuid() != 0) {
+        chmod(out.Path().c_str(), 0500);
+        const ToolRun r = RunTool({TESSAVO_POST, "--run", dir.Path(), "--junit", out / "r.xml", service.Url()});
+        chmod(out.Path().c_str(), 0700);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "tessavo-post: cannot write " + out / "r.xml" + ": Permission denied\n");
+    }
+    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_EQ(Count(service.Log(), "POST"), 0u);
+    EXPECT_TRUE(out.Files().empty());
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"1.xml", "dosya"}));
+    // Beside a file in the working folder it goes as before.
+    const ToolRun usage = RunTool({TESSAVO_POST, "--run", dir.Path(), "--junit", "", service.Url()});
+    EXPECT_EQ(usage.exitCode, 2);
+}
+
+// --max-time bounds each exchange of a run and of --check: a stalled
+// service fails that request at once, the others run.
+TEST(Runner, MaxTimeBoundsEachExchange) {
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5\r\n\r\n<a/>\n";
+    LoopbackServer server({LoopbackServer::Script().Send(ok), LoopbackServer::Script().HoldOpen(15000),
+                           LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<a>").HoldOpen(15000),
+                           LoopbackServer::Script().Send(ok), LoopbackServer::Script().HoldOpen(15000)});
+    ASSERT_TRUE(server.Ok());
+    TempDir dir;
+    for (const char* name : {"1.xml", "2.xml", "3.xml", "4.xml"}) dir.Write(name, kTemplateRequest);
+    const auto started = Clock::now();
+    const ToolRun r = RunTool({TESSAVO_POST, "--run", dir.Path(), "--max-time", "0.5", "--junit", dir / "r.xml", server.Url()});
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    const std::string timedOut = "Operation timed out after 0.5 s (--max-time)";
+    EXPECT_NE(r.out.find("\nFAIL 2: " + timedOut + "\nFAIL 3: " + timedOut + "\nok 4 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 19), "2 passed, 2 failed\n");
+    EXPECT_GT(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    pugi::xml_document report;
+    ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
+    EXPECT_STREQ(report.child("testsuite").find_child_by_attribute("testcase", "name", "2").child("error").attribute("message").value(),
+                 timedOut.c_str());
+
+    dir.Write("t.checks", "status == 200\n");
+    const auto checkStarted = Clock::now();
+    const ToolRun check = RunTool({TESSAVO_POST, "--check", dir / "t.checks", "-m", ".25", server.Url(), dir / "1.xml"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.err, "Operation timed out after .25 s (--max-time)\n");
+    EXPECT_LT(Clock::now() - checkStarted, std::chrono::seconds(3));
+
+    for (const char* bad : {"-1", "abc", "1e3", "1.2.3", "", "."}) {
+        const ToolRun u = RunTool({TESSAVO_POST, "--run", dir.Path(), "--max-time", bad, server.Url()});
+        EXPECT_EQ(u.exitCode, 2) << bad;
+        EXPECT_NE(u.err.find("--max-time needs a number of seconds"), std::string::npos) << u.err;
+    }
+}
+
+// What a reply brings is printed with its control bytes escaped: a failing
+// body or header check cannot steer the terminal.
+TEST(Runner, ControlBytesOfTheReplyArePrintedEscaped) {
+    const std::string body = "<a>\x1b[2J\x1b]0;title\x07 \x9b" "31m \x7f</a>";
+    LoopbackServer server({LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nX-Renk: \x1b[31mk\r\n"
+                                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)});
+    ASSERT_TRUE(server.Ok());
+    TempDir dir;
+    dir.Write("1.xml", kTemplateRequest);
+    dir.Write("t.checks", "body == \"x\"\nheader X-Renk == \"y\"\n");
+    const ToolRun r = RunTool({TESSAVO_POST, "--check", dir / "t.checks", server.Url(), dir / "1.xml"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err,
+              "FAIL line 1: body == \"x\" (got \"<a>\\x1b[2J\\x1b]0;title\\x07 \\u009b31m \\x7f</a>\")\n"
+              "FAIL line 2: header X-Renk == \"y\" (got \"\\x1b[31mk\")\n");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 
 #include <algorithm>
 
-#include "RefusingPort.h"
-#include "LoopbackServer.h"
-#include "TemplateRequest.h"
-#include "TestHelpers.h"
-#include "ToolProcess.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemplateRequest.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/ToolProcess.h"
 
 #include <regex>
 
@@ -348,6 +348,150 @@ std::vector<std::string> Entries(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// --max-size writes exactly the bound of a longer reply, whatever its form
+// (a length, chunks, up to the close; gzip, zlib, raw deflate; a status
+// failure's body), then fails as the window's limits do; a reply within it
+// is written whole. With --history too, where the reply is held whole.
+TEST_F(Tools, MaxSizeWritesExactlyTheBound) {
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) text += "<Kayit no=\"" + std::to_string(i * 7919 % 100003) + "\">Ay\xFE" "e</Kayit>\n";
+    text.resize(100000);
+    std::string large;
+    for (int i = 0; large.size() < 1200000; ++i) large += "<Kayit no=\"" + std::to_string(i * 7919 % 1000003) + "\"/>\n";
+    auto lengthed = [](const std::string& type, const std::string& body) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    auto chunked = [](const std::string& body) {
+        std::string r = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t at = 0; at < body.size(); at += 7000) {
+            const std::string piece = body.substr(at, 7000);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", piece.size());
+            r += std::string(size) + "\r\n" + piece + "\r\n";
+        }
+        return r + "0\r\n\r\n";
+    };
+    struct Form {
+        const char* name;
+        std::string reply;
+        const std::string* text;
+        bool inflated;
+        bool failure = false;
+    };
+    const std::vector<Form> forms = {
+        {"length", lengthed("text/xml", text), &text, false},
+        {"chunked", chunked(text), &text, false},
+        {"to the close", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + text, &text, false},
+        {"gzip", lengthed("application/x-gzip", Gzip(text)), &text, true},
+        {"zlib", lengthed("application/x-gzip", Zlib(text)), &text, true},
+        {"raw", lengthed("application/x-gzip", Deflate(text, -15)), &text, true},
+        {"gzip of 1.2 MB", lengthed("application/x-gzip", Gzip(large)), &large, true},
+        {"a status failure's body",
+         "HTTP/1.0 500 Internal Server Error\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+         &text, false, true},
+    };
+    for (const bool history : {false, true}) {
+        TempFile store;
+        for (const Form& f : forms) {
+            const uint64_t whole = f.text->size();
+            for (const uint64_t bound : std::vector<uint64_t>{100, 1000, 50000, whole - 1, whole, whole + 1, 1000000, 0}) {
+                SCOPED_TRACE(std::string(f.name) + (history ? ", --history" : "") + ", --max-size " + std::to_string(bound));
+                LoopbackServer server({LoopbackServer::Script().Send(f.reply)});
+                ASSERT_TRUE(server.Ok());
+                std::vector<std::string> argv = {TESSAVO_POST, "--max-size", std::to_string(bound)};
+                if (history) argv.push_back("--history=" + store.path);
+                argv.push_back(server.Url());
+                argv.push_back(request_.path);
+                const ToolRun r = RunTool(argv);
+                const bool cut = bound != 0 && bound < whole;
+                const uint64_t written = cut ? bound : whole;
+                EXPECT_EQ(r.out.size(), written);
+                EXPECT_TRUE(r.out == f.text->substr(0, written));
+                if (cut) {
+                    EXPECT_EQ(r.exitCode, 1);
+                    EXPECT_EQ(r.err, std::string(f.inflated ? "Inflated reply" : "Reply body") + " exceeds " +
+                                         std::to_string(bound) + " bytes\n");
+                } else {
+                    EXPECT_EQ(r.exitCode, f.failure ? 1 : 0) << r.err;
+                    EXPECT_EQ(r.err, f.failure ? "HTTP/1.0 500 Internal Server Error\n" : "");
+                }
+            }
+        }
+    }
+}
+
+// -o - is standard output, as curl has it; no file named "-" is made.
+TEST_F(Tools, OutputDashIsStandardOutput) {
+    char dirName[] = "/tmp/tessavo-dash-XXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    const std::string okHead = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 6\r\n\r\n";
+    for (const char* option : {"-o", "--output"}) {
+        SCOPED_TRACE(option);
+        LoopbackServer server({LoopbackServer::Script().Send(okHead + "<ok/>\n")});
+        ASSERT_TRUE(server.Ok());
+        const ToolRun r = RunTool({"/bin/sh", "-c", std::string("cd \"$0\" && exec \"$1\" ") + option + " - \"$2\" \"$3\"",
+                                   dirName, TESSAVO_POST, server.Url(), request_.path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "<ok/>\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Entries(dirName).empty());
+    }
+    rmdir(dirName);
+}
+
+// --max-time bounds the exchange: a service that stalls before the reply
+// or inside it fails within the time, with a message that says why.
+TEST_F(Tools, MaxTimeBoundsTheExchange) {
+    const std::vector<std::pair<const char*, LoopbackServer::Script>> stalls = {
+        {"before the reply", LoopbackServer::Script().HoldOpen(15000)},
+        {"inside the body", LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<a>").HoldOpen(15000)},
+        {"trickling", LoopbackServer::Script()
+                          .Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n<a>")
+                          .Pause(200).Send("x").Pause(200).Send("x").Pause(200).Send("x").Pause(200).Send("x")
+                          .Pause(200).Send("x").HoldOpen(15000)},
+    };
+    for (const auto& s : stalls) {
+        SCOPED_TRACE(s.first);
+        LoopbackServer server({s.second});
+        ASSERT_TRUE(server.Ok());
+        const auto started = Clock::now();
+        const ToolRun r = RunTool({TESSAVO_POST, "--max-time=0.6", server.Url(), request_.path});
+        const auto took = Clock::now() - started;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Operation timed out after 0.6 s (--max-time)\n");
+        EXPECT_GE(took, std::chrono::milliseconds(550));
+        EXPECT_LT(took, std::chrono::seconds(4));
+    }
+    // A quick exchange is not touched.
+    const std::string okHead = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 6\r\n\r\n";
+    LoopbackServer server({LoopbackServer::Script().Send(okHead + "<ok/>\n")});
+    ASSERT_TRUE(server.Ok());
+    const ToolRun r = RunTool({TESSAVO_POST, "-m", "5", server.Url(), request_.path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "<ok/>\n");
+    for (const char* bad : {"-1", "x", "1,5", "2s"}) {
+        const ToolRun u = RunTool({TESSAVO_POST, "-m", bad, server.Url(), request_.path});
+        EXPECT_EQ(u.exitCode, 2) << bad;
+        EXPECT_NE(u.err.find("-m needs a number of seconds"), std::string::npos) << u.err;
+    }
+}
+
+// A message made of reply bytes (a status line, the facts) reaches the
+// terminal with its control bytes escaped; the reply itself stays as it came.
+TEST_F(Tools, ControlBytesInMessagesArePrintedEscaped) {
+    const std::string reply = "HTTP/1.0 500 K\x1b]0;title\x07\x9b" "2J\r\nContent-Length: 4\r\n\r\n\x1b[2J";
+    LoopbackServer server({LoopbackServer::Script().Send(reply)});
+    ASSERT_TRUE(server.Ok());
+    const ToolRun r = RunTool({TESSAVO_POST, "-w", server.Url(), request_.path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "\x1b[2J");
+    const std::string status = "HTTP/1.0 500 K\\x1b]0;title\\x07\\u009b2J";
+    EXPECT_EQ(r.err.substr(0, status.size() + 1), status + "\n") << r.err;
+    EXPECT_NE(r.err.find("failed: " + status + " | "), std::string::npos) << r.err;
+    for (const char c : r.err) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) << r.err;
 }
 
 // -o FILE: a regular file is replaced (keeping its mode) only when the

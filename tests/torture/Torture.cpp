@@ -36,20 +36,20 @@
 #include <string>
 #include <vector>
 
-#include "Checks.h"
-#include "Classes.h"
-#include "HistoryStore.h"
-#include "IdHTTP.h"
-#include "LoopbackServer.h"
-#include "MemoText.h"
-#include "OfflineResolver.h"
-#include "PostXmlRequest.h"
-#include "ReplyQuery.h"
-#include "SysUtils.h"
-#include "TestHelpers.h"
-#include "TlsFront.h"
-#include "XmlFormat.h"
-#include "ZlibHigh.h"
+#include "reply/query/Checks.h"
+#include "platform/streams/Classes.h"
+#include "history/HistoryStore.h"
+#include "platform/http/IdHTTP.h"
+#include "tests/support/LoopbackServer.h"
+#include "editor/text/MemoText.h"
+#include "tests/support/OfflineResolver.h"
+#include "exchange/PostXmlRequest.h"
+#include "reply/query/ReplyQuery.h"
+#include "platform/streams/SysUtils.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TlsFront.h"
+#include "reply/format/XmlFormat.h"
+#include "zlibhigh/ZlibHigh.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

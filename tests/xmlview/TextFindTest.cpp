@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TextFind.h"
+#include "reply/find/TextFind.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ViewRuns.h"
+#include "reply/format/ViewRuns.h"
 
 namespace {
 

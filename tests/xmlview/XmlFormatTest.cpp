@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "XmlFormat.h"
+#include "reply/format/XmlFormat.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "ZlibFixtures.h"
-#include "ZlibHigh.h"
+#include "tests/zlibhigh/ZlibFixtures.h"
+#include "zlibhigh/ZlibHigh.h"
 
 using namespace fixtures;
 

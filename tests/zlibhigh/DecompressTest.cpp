@@ -6,8 +6,8 @@
 #include <new>
 #include <typeinfo>
 
-#include "ZlibFixtures.h"
-#include "ZlibHigh.h"
+#include "tests/zlibhigh/ZlibFixtures.h"
+#include "zlibhigh/ZlibHigh.h"
 
 using namespace fixtures;
 

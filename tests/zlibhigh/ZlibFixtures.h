@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "platform/streams/Classes.h"
+#include "platform/streams/SysUtils.h"
 
 namespace fixtures {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "DemoService.h"
+#include "tools/demo-service/DemoService.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "DemoService.h"
+#include "tools/demo-service/DemoService.h"
 
 std::string Compress(const std::string& data, Form form) {
     if (form == Form::Plain) return data;

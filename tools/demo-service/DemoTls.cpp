@@ -1,4 +1,4 @@
-#include "DemoTls.h"
+#include "tools/demo-service/DemoTls.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "CertificateMaker.h"
-#include "TlsRelay.h"
+#include "tools/tls/CertificateMaker.h"
+#include "tools/tls/TlsRelay.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "DemoService.h"
-#include "Latin5.h"
-#include "SysUtils.h"
+#include "tools/demo-service/DemoService.h"
+#include "platform/text/Latin5.h"
+#include "platform/streams/SysUtils.h"
 
 std::string Latin5(const char* utf8) {
     std::string out;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoService.h"
+#include "tools/demo-service/DemoService.h"
 
 namespace {
 

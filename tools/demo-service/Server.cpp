@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "DemoService.h"
-#include "DemoTls.h"
+#include "tools/demo-service/DemoService.h"
+#include "tools/demo-service/DemoTls.h"
 
 // Lock-free, so the signal handler may set it; the TLS relay watches it too.
 std::atomic<bool> gStop{false};

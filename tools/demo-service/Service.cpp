@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "DemoService.h"
+#include "tools/demo-service/DemoService.h"
 
 namespace {
 

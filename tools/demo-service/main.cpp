@@ -1,5 +1,5 @@
 // tessavo-demo-service: the command line, then the server loop.
-#include "DemoService.h"
+#include "tools/demo-service/DemoService.h"
 
 int main(int argc, char** argv) {
     Options opt;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "Forms.h"
+#include "app/main/ErrorBoxes.h"
 
 // The one argument (OUT.png) and the program's title; false after the usage
 // line when the argument is not there.

@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
-#include "Forms.h"
-#include "PaneText.h"
-#include "RenderStart.h"
-#include "Unit1.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/window/ShowReply.h"
+#include "tests/app/screenshot/RenderStart.h"
+#include "app/Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -10,11 +10,11 @@
 
 #include <cstdio>
 
-#include "Forms.h"
-#include "PaneText.h"
-#include "RenderStart.h"
-#include "Unit1.h"
-#include "XPathBar.h"
+#include "app/main/ErrorBoxes.h"
+#include "app/window/ShowReply.h"
+#include "tests/app/screenshot/RenderStart.h"
+#include "app/Unit1.h"
+#include "app/reading/XPathBar.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,0 +1,210 @@
+#include "app/history/CompareWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "app/main/ErrorBoxes.h"
+#include "editor/view/Memo.h"
+#include "reply/compare/ReplyCompare.h"
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("TCompareWindow", text); }
+
+const QColor kLineTint(0xFF, 0xF0, 0xC0);
+const QColor kBytesTint(0xFF, 0xB0, 0x60);
+
+std::vector<TMemoRun> Runs(const std::vector<TViewMark>& marks) {
+    std::vector<TMemoRun> runs;
+    runs.reserve(marks.size() * 2);
+    // The runs may not overlap: a line's tint is split around its bytes.
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const TViewMark& m = marks[i];
+        if (m.Bytes) continue;
+        size_t at = m.Pos;
+        const size_t end = m.Pos + m.Length;
+        if (i + 1 < marks.size() && marks[i + 1].Bytes && marks[i + 1].Pos >= m.Pos && marks[i + 1].Pos < end) {
+            const TViewMark& b = marks[i + 1];
+            if (b.Pos > at) runs.push_back({at, b.Pos - at, QColor(), kLineTint});
+            runs.push_back({b.Pos, b.Length, QColor(), kBytesTint});
+            at = b.Pos + b.Length;
+        }
+        if (end > at) runs.push_back({at, end - at, QColor(), kLineTint});
+    }
+    return runs;
+}
+
+TMemo* Side(QWidget* parent, const QString& title, QVBoxLayout*& column) {
+    auto* box = new QWidget(parent);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(title, box);
+    caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(caption);
+    auto* memo = new TMemo(box);
+    memo->setReadOnly(true);
+    memo->setAccessibleName(title);
+    column->addWidget(memo, 1);
+    return memo;
+}
+
+}  // namespace
+
+TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const QString& rightTitle)
+    : QDialog(parent) {
+    setWindowTitle(Tr("Karşılaştır"));
+    auto* layout = new QVBoxLayout(this);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    QVBoxLayout* column = nullptr;
+    FLeft = Side(split, leftTitle, column);
+    split->addWidget(FLeft->parentWidget());
+    FRight = Side(split, rightTitle, column);
+    split->addWidget(FRight->parentWidget());
+    layout->addWidget(split, 1);
+    auto* bottom = new QHBoxLayout;
+    FSummary = new QLabel(Tr("Karşılaştırılıyor…"), this);
+    FProgress = new QProgressBar(this);
+    FProgress->setRange(0, 1000);
+    bottom->addWidget(FSummary, 1);
+    bottom->addWidget(FProgress);
+    layout->addLayout(bottom);
+    resize(1000, 640);
+
+    auto* next = new QAction(Tr("Sonraki fark"), this);
+    next->setShortcut(QKeySequence(Qt::Key_F7));
+    connect(next, &QAction::triggered, this, &TCompareWindow::NextDifference);
+    addAction(next);
+    // Escape stops a running comparison and closes the window, wherever
+    // the focus is in it.
+    auto* escape = new QAction(Tr("Vazgeç"), this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(escape, &QAction::triggered, this, &TCompareWindow::reject);
+    addAction(escape);
+    auto* previous = new QAction(Tr("Önceki fark"), this);
+    previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
+    connect(previous, &QAction::triggered, this, &TCompareWindow::PreviousDifference);
+    addAction(previous);
+
+    // Both sides scroll as one: their rows are the same.
+    auto sync = [this](QScrollBar* from, QScrollBar* to) {
+        connect(from, &QScrollBar::valueChanged, this, [this, to](int v) {
+            if (FSyncing) return;
+            FSyncing = true;
+            to->setValue(v);
+            FSyncing = false;
+        });
+    };
+    sync(FLeft->verticalScrollBar(), FRight->verticalScrollBar());
+    sync(FRight->verticalScrollBar(), FLeft->verticalScrollBar());
+    sync(FLeft->horizontalScrollBar(), FRight->horizontalScrollBar());
+    sync(FRight->horizontalScrollBar(), FLeft->horizontalScrollBar());
+
+    FLeft->setFocus();
+    FPoll = new QTimer(this);
+    FPoll->setInterval(30);
+    connect(FPoll, &QTimer::timeout, this, &TCompareWindow::Poll);
+}
+
+TCompareWindow::~TCompareWindow() { StopWorker(); }
+
+void TCompareWindow::StopWorker() {
+    FCancel = true;
+    if (FWorker.joinable()) FWorker.join();
+}
+
+void TCompareWindow::Start(std::string left, std::string right) {
+    StopWorker();
+    FCancel = false;
+    FFinished = false;
+    FShown = false;
+    FWorker = std::thread([this, a = std::move(left), b = std::move(right)]() mutable {
+        TCompareOptions o;
+        o.Cancel = &FCancel;
+        o.Progress = [this](uint64_t done, uint64_t total) {
+            FDone = done;
+            FTotal = total ? total : 1;
+        };
+        try {
+            auto result = std::make_unique<TComparison>(CompareTexts(std::move(a), std::move(b), o));
+            std::unique_ptr<TAlignedView> view;
+            if (!result->Cancelled) view = std::make_unique<TAlignedView>(AlignForView(*result));
+            FResult = std::move(result);
+            FView = std::move(view);
+        } catch (...) {
+            FFailure = std::current_exception();  // told on the window's thread
+        }
+        FFinished = true;
+    });
+    FPoll->start();
+}
+
+void TCompareWindow::Poll() {
+    FProgress->setValue(static_cast<int>(FDone * 1000 / std::max<uint64_t>(FTotal, 1)));
+    if (!FFinished) return;
+    FPoll->stop();
+    FWorker.join();
+    if (FFailure) {
+        FProgress->hide();
+        HandleException(std::exchange(FFailure, nullptr));
+    } else if (FResult && FView) {
+        Show(*FResult, *FView);
+    }
+    FResult.reset();
+    FView.reset();
+    FShown = true;
+    emit Done();
+}
+
+void TCompareWindow::Show(TComparison& c, TAlignedView& v) {
+    FProgress->hide();
+    FHunkRows = v.HunkRows;
+    FLeft->SetBytes(std::move(v.A.Text));
+    FRight->SetBytes(std::move(v.B.Text));
+    FLeft->SetRuns(Runs(v.A.Marks));
+    FRight->SetRuns(Runs(v.B.Marks));
+    const QLocale tr(QLocale::Turkish);
+    QString text;
+    if (c.Identical)
+        text = Tr("Aynı: iki metin bayt bayt eşit");
+    else if (c.Differences() == 0)
+        text = Tr("Satırlar aynı; yalnızca satır sonları ya da öğeler arasındaki boşluklar farklı");
+    else
+        text = Tr("%1 fark (F7 sonraki, Shift+F7 önceki)").arg(tr.toString(static_cast<qulonglong>(c.Differences())));
+    if (c.Formatted) text += Tr(" · biçimli görünümün satırlarıyla karşılaştırıldı");
+    FSummary->setText(text);
+    if (!FHunkRows.empty()) GoTo(0);
+}
+
+void TCompareWindow::GoTo(long hunk) {
+    if (hunk < 0 || hunk >= static_cast<long>(FHunkRows.size())) return;
+    FCurrent = hunk;
+    const size_t row = FHunkRows[static_cast<size_t>(hunk)];
+    for (TMemo* m : {FLeft, FRight}) {
+        const size_t line = std::min(row, m->Document().Lines().LineCount() - 1);
+        const size_t pos = m->Document().Lines().LineStart(line);
+        m->SetSelection(pos, pos);
+    }
+    // The caret's line in view on both, at the same place.
+    FRight->verticalScrollBar()->setValue(FLeft->verticalScrollBar()->value());
+}
+
+void TCompareWindow::NextDifference() { GoTo(FCurrent + 1 < static_cast<long>(FHunkRows.size()) ? FCurrent + 1 : FCurrent); }
+
+void TCompareWindow::PreviousDifference() { GoTo(FCurrent > 0 ? FCurrent - 1 : 0); }
+
+void TCompareWindow::reject() {
+    // Escape while comparing stops the comparison; then it closes.
+    StopWorker();
+    FPoll->stop();
+    QDialog::reject();
+}

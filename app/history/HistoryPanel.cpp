@@ -1,0 +1,644 @@
+#include "app/history/HistoryPanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "editor/view/Charset.h"
+#include "app/history/CompareWindow.h"
+#include "history/ExchangeEntry.h"
+#include "app/main/ErrorBoxes.h"
+#include "editor/view/Memo.h"
+#include "app/window/OffThread.h"
+#include "app/window/ShowReply.h"
+#include "app/reading/ReadingTools.h"
+#include "history/Scrub.h"
+#include "app/window/SendSession.h"
+#include "app/workbench/ExchangeTools.h"
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("THistory", text); }
+
+QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
+
+QString Number(uint64_t n) { return QLocale(QLocale::Turkish).toString(static_cast<qulonglong>(n)); }
+
+QString When(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString StatusOf(THistoryOutcome outcome, const ByteString& status, const ByteString& failure) {
+    switch (outcome) {
+    case THistoryOutcome::Cancelled: return Tr("İptal edildi");
+    case THistoryOutcome::Failed: return Tr("Başarısız: %1").arg(Text(failure).simplified());
+    case THistoryOutcome::Succeeded: break;
+    }
+    return Text(status);
+}
+
+// As a pane shows a text: uniform line breaks, up to the first zero byte.
+ByteString AsShown(ByteString text) {
+    text = UniformLineBreaks(std::move(text));
+    const size_t nul = text.find('\0');
+    if (nul != ByteString::npos) text.resize(nul);
+    return text;
+}
+
+ByteString Password() { return LoginSettingsFromEnvironment().Parola; }
+
+// The store's lines (written for a shell) in the window's words; what comes
+// from the system (a path, SQLite's message) stays as it is.
+QString WindowWords(const std::string& line) {
+    struct TWords {
+        const char* English;
+        const char* Turkish;
+    };
+    static const TWords kWords[] = {
+        {"history is off for this run: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş bu çalışmada kapalı: ")},
+        {"history: this exchange was not recorded: ", QT_TRANSLATE_NOOP("THistory", "Bu gönderim geçmişe yazılamadı: ")},
+        {"history: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş: ")},
+        {"the disk is full", QT_TRANSLATE_NOOP("THistory", "disk dolu")},
+        {"the history file is read-only", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyası salt okunur")},
+        {"another program held the history file too long", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyasını başka bir program uzun süre tuttu")},
+        {" was written by a newer version of the program", QT_TRANSLATE_NOOP("THistory", " programın daha yeni bir sürümünce yazılmış")},
+        {" cannot be written", QT_TRANSLATE_NOOP("THistory", " yazılamıyor")},
+        {" cannot be opened: ", QT_TRANSLATE_NOOP("THistory", " açılamıyor: ")},
+        {" is locked by another program", QT_TRANSLATE_NOOP("THistory", " başka bir programca kilitli")},
+        {" and in use by another program", QT_TRANSLATE_NOOP("THistory", " ve başka bir programca kullanılıyor")},
+        {"; it was moved aside as ", QT_TRANSLATE_NOOP("THistory", "; kenara alındı: ")},
+        {" and a new one started", QT_TRANSLATE_NOOP("THistory", ", yenisi başlatıldı")},
+        {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
+        {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
+        {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
+        {"history is off", QT_TRANSLATE_NOOP("THistory", "geçmiş kapalı")},
+        {"the entry is no longer in the history", QT_TRANSLATE_NOOP("THistory", "kayıt artık geçmişte yok")},
+        {"the entry's reply body is missing", QT_TRANSLATE_NOOP("THistory", "kaydın yanıt gövdesi eksik")},
+        {"the stored reply body is damaged", QT_TRANSLATE_NOOP("THistory", "saklanan yanıt gövdesi bozuk")},
+        {"out of memory", QT_TRANSLATE_NOOP("THistory", "bellek yetmedi")},
+    };
+    QString text = Text(line);
+    for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
+    return text;
+}
+
+enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
+
+// A question before entries go: the action on one button, "Vazgeç" on the
+// other and the default, so an Enter pressed out of habit keeps them.
+bool Confirm(QWidget* parent, const QString& title, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* no = box.addButton(Tr("Vazgeç"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+// --- the list
+
+THistoryModel::THistoryModel(THistoryStore& store, QObject* parent) : QAbstractTableModel(parent), FStore(store) {
+    Reload();
+}
+
+void THistoryModel::SetFilter(const ByteString& filter) {
+    FFilter = filter;
+    Reload();
+}
+
+void THistoryModel::Reload() {
+    beginResetModel();
+    FRows = FStore.Page(FFilter, 0, kPage);
+    FTotal = FStore.Count(FFilter);
+    FMore = static_cast<int64_t>(FRows.size()) < FTotal;
+    endResetModel();
+}
+
+int64_t THistoryModel::IdAt(int row) const {
+    return row >= 0 && row < static_cast<int>(FRows.size()) ? FRows[static_cast<size_t>(row)].Id : 0;
+}
+
+const THistorySummary* THistoryModel::RowAt(int row) const {
+    return row >= 0 && row < static_cast<int>(FRows.size()) ? &FRows[static_cast<size_t>(row)] : nullptr;
+}
+
+int THistoryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+    const THistorySummary* r = RowAt(index.row());
+    if (!r) return {};
+    if (role == Qt::TextAlignmentRole && (index.column() == kTime || index.column() == kSize))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    switch (index.column()) {
+    case kWhen: return When(r->WhenMs);
+    case kOperation: return Text(r->Operation);
+    case kEndpoint: return Text(r->Endpoint);
+    case kStatus: return StatusOf(r->Outcome, r->StatusLine, r->Failure);
+    case kTime: return r->TotalMs < 0 ? QString() : Tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
+    case kSize:
+        return r->BodyOmitted ? Tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
+                              : Tr("%1 bayt").arg(Number(r->ReceivedSize));
+    default: return {};
+    }
+}
+
+QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+    case kWhen: return Tr("Zaman");
+    case kOperation: return Tr("İşlem");
+    case kEndpoint: return Tr("Adres");
+    case kStatus: return Tr("Durum");
+    case kTime: return Tr("Süre");
+    case kSize: return Tr("Boyut");
+    default: return {};
+    }
+}
+
+bool THistoryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && FMore; }
+
+void THistoryModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || FRows.empty()) return;
+    std::vector<THistorySummary> more = FStore.Page(FFilter, FRows.back().Id, kPage);
+    if (more.empty()) {
+        FMore = false;
+        return;
+    }
+    const int first = static_cast<int>(FRows.size());
+    beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+    for (auto& r : more) FRows.push_back(std::move(r));
+    endInsertRows();
+    FMore = static_cast<int64_t>(FRows.size()) < FTotal;
+}
+
+// --- the panel
+
+THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(parent), FStore(store) {
+    setWindowTitle(Tr("Geçmiş"));
+    auto* layout = new QVBoxLayout(this);
+    FFilter = new QLineEdit(this);
+    FFilter->setPlaceholderText(Tr("Süz: işlem, adres, durum ya da istek metni"));
+    FFilter->setClearButtonEnabled(true);
+    FFilter->setAccessibleName(Tr("Süz"));
+    layout->addWidget(FFilter);
+    FModel = new THistoryModel(store, this);
+    FList = new QTableView(this);
+    FList->setModel(FModel);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->verticalHeader()->hide();
+    FList->verticalHeader()->setDefaultSectionSize(FList->fontMetrics().height() + 6);
+    FList->horizontalHeader()->setStretchLastSection(true);
+    FList->setWordWrap(false);
+    FList->setAccessibleName(Tr("Geçmiş listesi"));
+    const QFontMetrics metrics = FList->fontMetrics();
+    const int pad = 16;
+    const int widths[kColumns] = {metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + pad, 120, 220, 160,
+                                  metrics.horizontalAdvance(QStringLiteral("00.000 ms")) + pad, 120};
+    for (int c = 0; c < kColumns; ++c) FList->setColumnWidth(c, widths[c]);
+    layout->addWidget(FList, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const QString& text, auto slot) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, slot);
+        buttons->addWidget(b);
+        return b;
+    };
+    button(Tr("Geri yükle"), [this] { RestoreCurrent(); });
+    button(Tr("Karşılaştır"), [this] {
+        if (Compare) Compare(SelectedIds(), false);
+    });
+    button(Tr("Sil"), [this] { RemoveSelected(); });
+    button(Tr("Geçmişi temizle"), [this] { ClearAll(); });
+    auto* keep = new QCheckBox(Tr("Geçmişi kaydet"), this);
+    keep->setChecked(store.Limits().Enabled);
+    keep->setEnabled(store.IsOpen());
+    connect(keep, &QCheckBox::toggled, this, [this](bool on) {
+        THistoryLimits limits = FStore.Limits();
+        limits.Enabled = on;
+        std::string error;
+        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowWords(error)));
+    });
+    buttons->addWidget(keep);
+    buttons->addStretch(1);
+    FStatus = new QLabel(this);
+    buttons->addWidget(FStatus);
+    layout->addLayout(buttons);
+
+    auto action = [&](const QString& text, QKeySequence key, QWidget* on, auto slot) {
+        auto* a = new QAction(text, on);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        on->addAction(a);
+        return a;
+    };
+    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
+    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
+    // Delete reaches the list as a plain key (the view takes no shortcut for it).
+    FList->installEventFilter(this);
+    action(Tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
+        if (Compare) Compare(SelectedIds(), false);
+    });
+    action(Tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
+        if (Compare) Compare(SelectedIds(), true);
+    });
+    connect(FList, &QTableView::doubleClicked, this, [this](const QModelIndex&) { RestoreCurrent(); });
+    connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        FModel->SetFilter(PaneTextToBytes(text));
+        Refresh();
+    });
+    resize(900, 420);
+    Refresh();
+}
+
+void THistoryPanel::Refresh() {
+    QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
+                                   : Tr("Geçmiş bu çalışmada kapalı");
+    FStatus->setText(text);
+    if (!FList->currentIndex().isValid() && FModel->rowCount() > 0) FList->selectRow(0);
+}
+
+void THistoryPanel::Say(const QString& text) { FStatus->setText(text); }
+
+std::vector<int64_t> THistoryPanel::SelectedIds() const {
+    std::vector<int64_t> ids;
+    for (const QModelIndex& i : FList->selectionModel()->selectedRows()) ids.push_back(FModel->IdAt(i.row()));
+    // Older first: the first is compared against the later one.
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void THistoryPanel::RestoreCurrent() {
+    const int64_t id = FModel->IdAt(FList->currentIndex().row());
+    if (id > 0 && Restore) Restore(id);
+}
+
+void THistoryPanel::RemoveSelected() {
+    const std::vector<int64_t> ids = SelectedIds();
+    if (ids.empty()) return;
+    // One entry goes at once; several (Ctrl+A, Delete) only when the user says so.
+    if (ids.size() > 1) {
+        const int count = static_cast<int>(ids.size());
+        const bool go = ConfirmRemove ? ConfirmRemove(count)
+                                      : Confirm(this, Tr("Kayıtları sil"),
+                                                Tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
+                                                Tr("Sil"));
+        if (!go) return;
+    }
+    const int row = FList->currentIndex().row();
+    std::string error;
+    if (!FStore.Remove(ids, &error)) {
+        Say(Tr("Silinemedi: %1").arg(WindowWords(error)));
+        return;
+    }
+    FModel->Reload();
+    Refresh();
+    if (FModel->rowCount() > 0) FList->selectRow(std::min(row, FModel->rowCount() - 1));
+}
+
+void THistoryPanel::ClearAll() {
+    const bool go = ConfirmClear ? ConfirmClear()
+                                 : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
+                                           Tr("Temizle"));
+    if (!go) return;
+    std::string error;
+    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowWords(error)));
+    FModel->Reload();
+    Refresh();
+}
+
+bool THistoryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FList && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        RemoveSelected();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void THistoryPanel::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Down) && FFilter->hasFocus()) {
+        FList->setFocus();
+        return;
+    }
+    // Enter restores in the list; elsewhere it must not close the panel.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (FFilter->hasFocus()) FList->setFocus();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// --- the window's side
+
+THistory::THistory(const THistoryParts& parts, THistoryOptions options)
+    : QObject(parts.Window), FParts(parts), FOptions(options), FWriter(options) {
+    connect(FParts.Session, &TSendSession::Started, this, &THistory::Started);
+    connect(FParts.Session, &TSendSession::Finished, this, &THistory::Finished);
+}
+
+THistory::~THistory() {
+    // What is queued is still written (the writer ends after it); the
+    // answers go nowhere. The windows over the reader go before it.
+    *FClosing = true;
+    delete FCompare.data();
+    delete FPanel.data();
+}
+
+THistoryStore& THistory::Reader() {
+    if (!FReader) FReader = std::make_unique<THistoryStore>(FOptions);
+    return *FReader;
+}
+
+void THistory::Started() {
+    FRequestAtStart = PaneBytes(*FParts.Request);
+    FStartedMs = HistoryNowMs();
+}
+
+void THistory::Finished() {
+    if (FRestoring) return;
+    const TSendOutcome& o = FParts.Session->Outcome();
+    THistoryOutcome outcome;
+    switch (o.Kind) {
+    case TSendOutcome::Succeeded: outcome = THistoryOutcome::Succeeded; break;
+    case TSendOutcome::Failed: outcome = THistoryOutcome::Failed; break;
+    case TSendOutcome::Cancelled: outcome = THistoryOutcome::Cancelled; break;
+    default: return;
+    }
+    const TIdExchangeRecord& record = FParts.Session->LastExchange();
+    THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
+                                            FStartedMs);
+    std::shared_ptr<const ByteString> body;
+    bool zlibCopy = false;
+    if (outcome == THistoryOutcome::Succeeded) {
+        const TKeptReply& kept = FParts.Session->Reply();
+        if (kept.SharesDocument()) {
+            // The pane's own text, which the next edit changes: copied now.
+            body = std::make_shared<const ByteString>(kept.Bytes());
+        } else {
+            body = kept.Shared();
+            // A plain reply kept as a zlib copy made here, not as it came.
+            zlibCopy = kept.HoldsCompressed() && !record.Inflated;
+        }
+        entry.Received.clear();
+    }
+    // The answer comes on the writer's thread; this object outlives every
+    // answer that finds the flag unset, as the writer ends before it does.
+    std::shared_ptr<std::atomic<bool>> closing = FClosing;
+    FWriter.Post(std::move(entry), std::move(body), Password(),
+                 [this, closing](int64_t id, const std::string& error, const std::vector<std::string>& notices) {
+                     if (*closing) return;
+                     QString note;
+                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowWords(n);
+                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + WindowWords(error);
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, id, note] {
+                             if (!note.isEmpty()) Note(note);
+                             if (FPanel) {
+                                 FPanel->Model().Reload();
+                                 FPanel->Refresh();
+                             }
+                             emit Recorded(id);
+                         },
+                         Qt::QueuedConnection);
+                 },
+                 zlibCopy);
+}
+
+void THistory::Note(const QString& text) {
+    FParts.Workbench->SetHistoryNote(text);
+    if (FPanel) FPanel->Say(text);
+}
+
+void THistory::OpenPanel() {
+    if (!FPanel) {
+        THistoryStore& store = Reader();
+        for (const std::string& n : store.TakeNotices()) Note(WindowWords(n));
+        FPanel = new THistoryPanel(FParts.Window, store);
+        FPanel->setAttribute(Qt::WA_DeleteOnClose);
+        ReactivateOnClose(*FPanel, *FParts.Window);
+        FPanel->Restore = [this](int64_t id) { Restore(id); };
+        FPanel->Compare = [this](const std::vector<int64_t>& ids, bool requests) { Compare(ids, requests); };
+    } else {
+        FPanel->Model().Reload();
+        FPanel->Refresh();
+    }
+    FPanel->show();
+    FPanel->raise();
+    FPanel->activateWindow();
+    // Typing goes into the filter, never onto the entries.
+    FPanel->Filter()->setFocus();
+}
+
+namespace {
+
+// The exchange record a restored entry stands for.
+TIdExchangeRecord RecordOf(const THistoryEntry& e) {
+    TIdExchangeRecord r;
+    r.Url = e.Endpoint;
+    r.Request = e.RequestHead + e.Request;
+    r.RequestSent = true;
+    r.ReplyHeads = e.ReplyHeads;
+    r.FinalHeadAt = 0;
+    r.StatusLine = e.StatusLine;
+    r.BytesReceived = e.BytesReceived;
+    r.BodyBytes = e.BodyBytes;
+    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
+    if (e.Outcome != THistoryOutcome::Succeeded) r.FailureBody = e.Received;
+    r.ConnectMs = e.ConnectMs;
+    r.FirstByteMs = e.FirstByteMs;
+    r.BodyMs = e.BodyMs;
+    r.Inflated = e.Inflated;
+    r.Container = e.Container;
+    r.InflatedBytes = e.InflatedBytes;
+    r.InflateMs = e.InflateMs;
+    return r;
+}
+
+}  // namespace
+
+bool THistory::Restore(int64_t id) {
+    // What a worker or a wait raised goes to the error box (a close of the
+    // window, silently), never out through the event loop.
+    try {
+        return RestoreEntry(id);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+bool THistory::RestoreEntry(int64_t id) {
+    auto refuse = [this](const QString& why) {
+        Note(why);
+        return false;
+    };
+    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    THistoryEntry e;
+    std::string error;
+    bool loaded = false;
+    ByteString text;
+    // Reading and inflating a large reply runs off the window's thread.
+    RunOffWindowThread(*FParts.Hook, [&] {
+        loaded = Reader().Load(id, e, true, &error);
+        if (!loaded || e.Outcome != THistoryOutcome::Succeeded) return;
+        try {
+            text = ReplyTextOf(e);
+        } catch (const std::exception& x) {
+            loaded = false;
+            error = x.what();
+        }
+    });
+    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowWords(error)));
+    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    // The panes are written with the window's events handled meanwhile.
+    struct TWriting {
+        bool& flag;
+        ~TWriting() { flag = false; }
+    } writing{FWriting = true};
+    const auto showing = std::chrono::steady_clock::now();
+    // The request as one step the user can undo.
+    FParts.Request->selectAll();
+    FParts.Request->insertPlainText(Text(RestorePassword(e.Request, Password())));
+    TKeptReply kept;
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted)
+        kept = e.Inflated ? TKeptReply::Compressed(std::move(e.Received)) : TKeptReply::Plain(std::move(e.Received));
+    TReplyCut cut;
+    if (e.Outcome == THistoryOutcome::Succeeded && !e.BodyOmitted) {
+        TFormattedView& view = FParts.Reading->ReplyView();
+        bool held = false;
+        TShowSteps steps;
+        steps.Showing = [&](const TReplyCut& c, const TMemoDocument& shown) {
+            cut = c;
+            FParts.Session->ShowingReply(c, shown.Revision(), kept);
+        };
+        steps.Run = [this](const std::function<void()>& work) { RunOffWindowThread(*FParts.Hook, work); };
+        steps.Writing = [&] {
+            view.Hold();
+            held = true;
+        };
+        try {
+            ShowReply(*FParts.Reply, std::move(text), steps);
+        } catch (const EAbort&) {
+            if (held) view.Release(true);
+            throw;
+        } catch (const std::exception& x) {
+            if (held) view.Release(true);
+            return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+        } catch (...) {
+            if (held) view.Release(true);
+            throw;
+        }
+        if (held) view.Release(true);
+    }
+    TSendOutcome outcome;
+    outcome.Kind = e.Outcome == THistoryOutcome::Succeeded ? TSendOutcome::Succeeded
+                   : e.Outcome == THistoryOutcome::Failed  ? TSendOutcome::Failed
+                                                           : TSendOutcome::Cancelled;
+    outcome.Message = e.Failure;
+    outcome.TotalMs = e.TotalMs;
+    outcome.ShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - showing).count();
+    outcome.RestoredFromMs = e.WhenMs;
+    outcome.PasswordFromSettings = HasPasswordMarker(e.Request);
+    outcome.Shown = cut;
+    outcome.ReplyMasked = e.ReplyMasked;
+    FRestoring = true;
+    FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
+    FRestoring = false;
+    if (e.BodyOmitted) Note(Tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
+    return true;
+}
+
+void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
+    try {
+        CompareEntries(ids, requests);
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
+    if (ids.empty() || ids.size() > 2) {
+        Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
+        return;
+    }
+    THistoryEntry e[2];
+    std::string error;
+    bool ok = true;
+    ByteString texts[2];
+    RunOffWindowThread(*FParts.Hook, [&] {
+        for (size_t i = 0; i < ids.size() && ok; ++i) {
+            ok = Reader().Load(ids[i], e[i], !requests, &error);
+            if (!ok) break;
+            try {
+                texts[i] = requests ? e[i].Request : ReplyTextOf(e[i]);
+            } catch (const std::exception& x) {
+                ok = false;
+                error = x.what();
+            }
+        }
+    });
+    if (!ok) {
+        Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
+        return;
+    }
+    auto title = [requests](const THistoryEntry& x) {
+        QString t = Tr("#%1 · %2 · %3 · %4")
+                        .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation),
+                             StatusOf(x.Outcome, x.StatusLine, x.Failure));
+        // What is compared is not the bytes received.
+        if (!requests && x.ReplyMasked) t += Tr(" · yanıttaki parola gizlendi");
+        return t;
+    };
+    QString left = title(e[0]), right;
+    if (ids.size() == 2) {
+        right = title(e[1]);
+    } else {
+        texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
+        right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+        // The pane holds a restored reply that was stored masked.
+        if (!requests && FParts.Session->Outcome().ReplyMasked) right += Tr(" · yanıttaki parola gizlendi");
+    }
+    auto* window = new TCompareWindow(FParts.Window, left, right);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    ReactivateOnClose(*window, *FParts.Window);
+    FCompare = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    try {
+        window->Start(AsShown(std::move(texts[0])), AsShown(std::move(texts[1])));
+    } catch (...) {
+        window->close();  // it would wait for a comparison that never runs
+        throw;
+    }
+}

@@ -1,0 +1,661 @@
+#include "reply/query/Checks.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "reply/query/ReplyQuery.h"
+#include "platform/text/Latin5.h"
+#include "reply/query/ReplyText.h"
+
+namespace {
+
+// Bounds on one search: a pattern that backtracks without end stops with
+// a clear failure instead of running for hours or overflowing a stack.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 10'000;
+constexpr size_t kGotChars = 100;
+
+// PCRE2's memory through the C heap from here, so that a build counting
+// the program's allocations sees it too; a null from it is the heap
+// running out, raised as anywhere else rather than as a pattern's fault.
+void* PcreAlloc(PCRE2_SIZE size, void*) { return std::malloc(size); }
+void PcreFree(void* block, void*) { std::free(block); }
+
+struct TPcre {
+    pcre2_general_context* General = nullptr;
+    pcre2_compile_context* Compile = nullptr;
+    pcre2_match_context* Match = nullptr;
+    pcre2_code* Code = nullptr;
+    pcre2_match_data* Data = nullptr;
+
+    TPcre() {
+        General = pcre2_general_context_create(PcreAlloc, PcreFree, nullptr);
+        if (General) Compile = pcre2_compile_context_create(General);
+        if (!Compile) {
+            pcre2_general_context_free(General);
+            throw std::bad_alloc();
+        }
+    }
+    ~TPcre() {
+        pcre2_match_data_free(Data);
+        pcre2_code_free(Code);
+        pcre2_match_context_free(Match);
+        pcre2_compile_context_free(Compile);
+        pcre2_general_context_free(General);
+    }
+    TPcre(const TPcre&) = delete;
+    TPcre& operator=(const TPcre&) = delete;
+
+    // False with code and offset set when the pattern does not compile.
+    bool CompilePattern(const std::string& pattern, uint32_t options, int& code, PCRE2_SIZE& offset) {
+        Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset,
+                             Compile);
+        if (Code) return true;
+        if (code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+        return false;
+    }
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// Characters an operator is made of; a name or a subject ends at them, so
+// operators need no blanks around them.
+bool IsOpChar(char c) { return c == '=' || c == '!' || c == '<' || c == '>'; }
+
+class TLineReader {
+public:
+    explicit TLineReader(const std::string& line) : S(line) {}
+
+    void SkipBlanks() {
+        while (P < S.size() && IsBlank(S[P])) ++P;
+    }
+    bool AtEnd() {
+        SkipBlanks();
+        return P >= S.size();
+    }
+    // A run of non-blank characters.
+    std::string Word() {
+        SkipBlanks();
+        const size_t b = P;
+        while (P < S.size() && !IsBlank(S[P])) ++P;
+        return S.substr(b, P - b);
+    }
+    // A subject, keyword or name: up to a blank, a quote or an operator.
+    std::string Name() {
+        SkipBlanks();
+        const size_t b = P;
+        while (P < S.size() && !IsBlank(S[P]) && S[P] != '"' && !IsOpChar(S[P])) ++P;
+        return S.substr(b, P - b);
+    }
+    // An operator: a run of = ! < >, else a word up to a blank or a quote.
+    std::string Operator() {
+        SkipBlanks();
+        const size_t b = P;
+        if (P < S.size() && IsOpChar(S[P])) {
+            while (P < S.size() && IsOpChar(S[P])) ++P;
+        } else {
+            while (P < S.size() && !IsBlank(S[P]) && S[P] != '"') ++P;
+        }
+        return S.substr(b, P - b);
+    }
+    bool PeekQuote() {
+        SkipBlanks();
+        return P < S.size() && S[P] == '"';
+    }
+    // A quoted string with \" and \\ escapes; false with *error set.
+    bool Quoted(std::string& out, std::string* error) {
+        SkipBlanks();
+        if (P >= S.size() || S[P] != '"') {
+            *error = "a quoted string is expected";
+            return false;
+        }
+        ++P;
+        out.clear();
+        while (P < S.size()) {
+            const char c = S[P++];
+            if (c == '"') return true;
+            if (c == '\\') {
+                if (P < S.size() && (S[P] == '"' || S[P] == '\\')) {
+                    out += S[P++];
+                    continue;
+                }
+                *error = "only \\\" and \\\\ are escapes in a quoted string";
+                return false;
+            }
+            out += c;
+        }
+        *error = "the quoted string is not closed";
+        return false;
+    }
+
+private:
+    const std::string& S;
+    size_t P = 0;
+};
+
+// The line without its comment: from a '#' outside a quoted string to the
+// end. A quoted string that is not closed keeps the rest, for its error.
+std::string WithoutComment(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '\\' && i + 1 < line.size()) {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '#' && !quoted) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The next code point of UTF-8 text, or -1 for a byte that starts none.
+long NextUtf8(const std::string& s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i++]);
+    if (c < 0x80) return c;
+    const int more = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+    if (more < 0 || s.size() - i < static_cast<size_t>(more)) return -1;
+    long cp = c & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+        const unsigned char n = static_cast<unsigned char>(s[i + k]);
+        if ((n & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (n & 0x3F);
+    }
+    i += more;
+    return cp;
+}
+
+bool ReadNumber(const std::string& word, double& number) {
+    if (word.empty()) return false;
+    size_t i = word[0] == '-' ? 1 : 0;
+    bool digits = false;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) digits = true;
+    if (i < word.size() && word[i] == '.') {
+        for (++i; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) digits = true;
+    }
+    if (!digits || i != word.size()) return false;
+    number = std::strtod(word.c_str(), nullptr);
+    return true;
+}
+
+bool ReadOp(const std::string& word, TCheckOp& op) {
+    static const struct {
+        const char* text;
+        TCheckOp op;
+    } kOps[] = {{"==", TCheckOp::Eq},         {"!=", TCheckOp::Ne},          {"<", TCheckOp::Lt},
+                {"<=", TCheckOp::Le},         {">", TCheckOp::Gt},           {">=", TCheckOp::Ge},
+                {"contains", TCheckOp::Contains}, {"matches", TCheckOp::Matches}, {"exists", TCheckOp::Exists}};
+    for (const auto& o : kOps)
+        if (word == o.text) {
+            op = o.op;
+            return true;
+        }
+    return false;
+}
+
+bool IsComparison(TCheckOp op) { return op >= TCheckOp::Eq && op <= TCheckOp::Ge; }
+
+// A capture's name, as {{NAME}} in a request: letters, digits, '_', '.', '-'.
+bool IsValueName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+// Reads one check; empty on success, else what is wrong.
+std::string ReadCheck(const std::string& line, TCheck& c) {
+    TLineReader r(line);
+    std::string error;
+    const std::string subject = r.Name();
+    if (subject == "status") {
+        c.Subject = TCheckSubject::Status;
+    } else if (subject == "time") {
+        c.Subject = TCheckSubject::Time;
+    } else if (subject == "bytes") {
+        c.Subject = TCheckSubject::Bytes;
+    } else if (subject == "body") {
+        c.Subject = TCheckSubject::Body;
+    } else if (subject == "header") {
+        c.Subject = TCheckSubject::Header;
+        c.Name = r.Name();
+        if (c.Name.empty()) return "header needs a name before its operator (header NAME == \"VALUE\")";
+    } else if (subject == "xpath") {
+        c.Subject = TCheckSubject::XPath;
+        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+    } else if (subject == "capture") {
+        c.Subject = TCheckSubject::Capture;
+        c.Name = r.Name();
+        if (!IsValueName(c.Name)) return "capture needs a name of letters, digits, '_', '.' or '-'";
+        if (r.Name() != "xpath") return "capture NAME is followed by xpath \"EXPR\"";
+        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+    } else {
+        return "unknown subject \"" + subject +
+               "\" (status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME xpath \"EXPR\")";
+    }
+    if (!c.Expression.empty() || c.Subject == TCheckSubject::XPath || c.Subject == TCheckSubject::Capture) {
+        if (c.Expression.empty()) return "xpath: the expression is empty";
+        size_t at = 0;
+        const std::string message = XPathSyntaxError(c.Expression, &at);
+        if (!message.empty()) return "xpath: " + message + " at character " + std::to_string(at + 1);
+    }
+    if (c.Subject == TCheckSubject::Capture) {
+        if (!r.AtEnd()) return "unexpected text after the capture's expression";
+        return "";
+    }
+
+    const std::string opWord = r.Operator();
+    if (opWord.empty()) return "an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)";
+    if (opWord == "not") {
+        if (r.Operator() != "exists") return "\"not\" is followed by exists";
+        c.Op = TCheckOp::NotExists;
+    } else if (!ReadOp(opWord, c.Op)) {
+        return "unknown operator \"" + opWord + "\"";
+    }
+
+    const bool numeric = c.Subject == TCheckSubject::Status || c.Subject == TCheckSubject::Time ||
+                         c.Subject == TCheckSubject::Bytes;
+    if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+        if (c.Subject != TCheckSubject::Header && c.Subject != TCheckSubject::XPath)
+            return subject + " takes no " + opWord + " (only header and xpath do)";
+        if (!r.AtEnd()) return "unexpected text after " + std::string(c.Op == TCheckOp::Exists ? "exists" : "not exists");
+        return "";
+    }
+    if (numeric && !IsComparison(c.Op)) return subject + " compares with ==, !=, <, <=, > or >=";
+    if (c.Subject == TCheckSubject::Body && c.Op != TCheckOp::Eq && c.Op != TCheckOp::Ne &&
+        c.Op != TCheckOp::Contains && c.Op != TCheckOp::Matches)
+        return "body takes ==, !=, contains or matches";
+
+    c.HasValue = true;
+    if (r.PeekQuote()) {
+        if (!r.Quoted(c.String, &error)) return error;
+    } else {
+        const std::string word = r.Word();
+        if (word.empty()) return "a value is expected after " + opWord;
+        if (!ReadNumber(word, c.Number)) return "the value \"" + word + "\" is neither a number nor a quoted string";
+        c.ValueIsNumber = true;
+        c.String = word;
+    }
+    if (!r.AtEnd()) return "unexpected text after the value";
+    if (numeric && !c.ValueIsNumber) return subject + " compares with a number";
+    if ((c.Op == TCheckOp::Contains || c.Op == TCheckOp::Matches) && c.ValueIsNumber)
+        return opWord + " takes a quoted string";
+    if (c.Op == TCheckOp::Matches) {
+        const std::string message = PatternError(c.String);
+        if (!message.empty()) return "matches: " + message;
+    }
+    return "";
+}
+
+std::string Quote(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : ShortenUtf8(utf8, kGotChars)) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string NumberWord(double d) {
+    char text[64];
+    if (d == std::floor(d) && std::fabs(d) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", d);
+    else
+        std::snprintf(text, sizeof text, "%.3f", d);
+    return text;
+}
+
+// The number a text reads as, as XPath's number() would (blanks around
+// allowed); false when it reads as none.
+bool TextNumber(const std::string& text, double& d) {
+    const std::string t = Trim(text);
+    return ReadNumber(t, d);
+}
+
+bool Compare(TCheckOp op, int cmp) {
+    switch (op) {
+        case TCheckOp::Eq: return cmp == 0;
+        case TCheckOp::Ne: return cmp != 0;
+        case TCheckOp::Lt: return cmp < 0;
+        case TCheckOp::Le: return cmp <= 0;
+        case TCheckOp::Gt: return cmp > 0;
+        case TCheckOp::Ge: return cmp >= 0;
+        default: return false;
+    }
+}
+
+bool CompareNumbers(TCheckOp op, double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return op == TCheckOp::Ne;
+    return Compare(op, a < b ? -1 : a > b ? 1 : 0);
+}
+
+}  // namespace
+
+std::string ChecksFileText(const std::string& bytes, TChecksFileForm* form) {
+    TChecksFileForm f;
+    std::string text = bytes;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        f.Bom = true;
+        text.erase(0, 3);
+    }
+    if (!IsValidUtf8(text)) {
+        f.Latin5 = true;
+        text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+    }
+    std::string out;
+    out.reserve(text.size());
+    bool broke = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            out += c;
+            continue;
+        }
+        const bool pair = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (!broke) f.LineBreak = pair ? "\r\n" : std::string(1, c);
+        broke = true;
+        if (pair) ++i;
+        out += '\n';
+    }
+    if (form) *form = f;
+    return out;
+}
+
+bool ChecksFileBytes(const std::string& utf8, const TChecksFileForm& form, std::string& out, TUnwritable* bad) {
+    std::string bytes = form.Bom ? "\xEF\xBB\xBF" : "";
+    bytes.reserve(utf8.size() + utf8.size() / 16 + 3);
+    int line = 1, column = 1;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t at = i;
+        const long cp = NextUtf8(utf8, i);
+        const bool crlf = cp == '\r' && i < utf8.size() && utf8[i] == '\n';
+        if (cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029) {
+            if (crlf) ++i;
+            bytes += form.LineBreak;
+            ++line;
+            column = 1;
+            continue;
+        }
+        const unsigned char latin5 = cp < 0 ? '?' : UnicodeToLatin5(static_cast<char32_t>(cp));
+        if (cp < 0 || (form.Latin5 && latin5 == '?' && cp != '?')) {
+            if (bad) *bad = {line, column, cp < 0 ? std::string() : utf8.substr(at, i - at)};
+            return false;
+        }
+        if (form.Latin5)
+            bytes += static_cast<char>(latin5);
+        else
+            bytes.append(utf8, at, i - at);
+        ++column;
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+TCheckList ParseChecks(const std::string& input) {
+    const std::string text = ChecksFileText(input);
+    TCheckList list;
+    size_t at = 0;
+    int number = 0;
+    while (at <= text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        ++number;
+        const std::string trimmed = Trim(WithoutComment(line));
+        if (trimmed.empty()) continue;
+        TCheck c;
+        c.Line = number;
+        c.Text = trimmed;
+        const std::string error = ReadCheck(trimmed, c);
+        if (error.empty())
+            list.Checks.push_back(std::move(c));
+        else
+            list.Errors.push_back({number, error});
+    }
+    return list;
+}
+
+std::string CheckErrorText(const TCheckError& error) {
+    return "line " + std::to_string(error.Line) + ": " + error.Message;
+}
+
+std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome) {
+    return "line " + std::to_string(check.Line) + ": " + check.Text + " (got " + outcome.Got + ")";
+}
+
+std::string PatternError(const std::string& utf8Pattern) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    TPcre pcre;
+    if (pcre.CompilePattern(utf8Pattern, PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, code, offset)) return "";
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    return std::string(reinterpret_cast<const char*>(message)) + " at character " +
+           std::to_string(offset + 1);
+}
+
+int SearchPattern(const std::string& pattern, const std::string& subject, bool latin5, std::string* error) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    const std::string p = latin5 ? ToReplyEncoding(pattern, TReplyEncoding::Latin5) : pattern;
+    const uint32_t options = latin5 ? 0 : (PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
+    TPcre pcre;
+    if (!pcre.CompilePattern(p, options, code, offset)) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(code, message, sizeof message);
+        if (error) *error = reinterpret_cast<const char*>(message);
+        return -1;
+    }
+    pcre.Match = pcre2_match_context_create(pcre.General);
+    if (pcre.Match) pcre.Data = pcre2_match_data_create_from_pattern(pcre.Code, pcre.General);
+    if (!pcre.Data) throw std::bad_alloc();
+    pcre2_set_match_limit(pcre.Match, kMatchLimit);
+    pcre2_set_depth_limit(pcre.Match, kDepthLimit);
+    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               pcre.Data, pcre.Match);
+    if (rc >= 0) return 1;
+    if (rc == PCRE2_ERROR_NOMATCH) return 0;
+    if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+    if (error) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(rc, message, sizeof message);
+        *error = reinterpret_cast<const char*>(message);
+    }
+    return -1;
+}
+
+struct TCheckRunner::TImpl {
+    TCheckReply Reply;  // its Body moved into Body
+    std::shared_ptr<const std::string> Body;
+    std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
+    TReplyEncoding Encoding;
+    bool HeadRead = false;
+    std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
+
+    explicit TImpl(TCheckReply reply)
+        : Reply(std::move(reply)),
+          Body(std::make_shared<const std::string>(std::move(Reply.Body))),
+          Encoding(ReplyEncoding(*Body)) {}
+
+    const TReplyDocument& Document() {
+        if (!Doc) Doc = SharedReplyDocument(Body);
+        return *Doc;
+    }
+
+    // The first header of that name (letter case ignored), continuation
+    // lines joined; false when there is none.
+    bool Header(const std::string& name, std::string& value) {
+        if (!HeadRead) {
+            HeadRead = true;
+            const std::string& h = Reply.Head;
+            size_t at = h.find('\n');
+            while (at != std::string::npos && at + 1 < h.size()) {
+                size_t nl = h.find('\n', at + 1);
+                std::string line = h.substr(at + 1, (nl == std::string::npos ? h.size() : nl) - at - 1);
+                at = nl;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.empty()) break;
+                if ((line[0] == ' ' || line[0] == '\t') && !Headers.empty()) {
+                    Headers.back().second += " " + Trim(line);
+                    continue;
+                }
+                const size_t colon = line.find(':');
+                if (colon == std::string::npos) {
+                    Headers.emplace_back(std::string(), std::string());
+                    continue;
+                }
+                Headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+            }
+            for (auto& f : Headers) f.second = Trim(f.second);
+        }
+        for (const auto& f : Headers) {
+            if (f.first.size() != name.size() || f.first.empty()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i) {
+                char a = f.first[i], b = name[i];
+                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+                if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+                same = a == b;
+            }
+            if (same) {
+                value = f.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A text subject (in `encoding`) against the check's value.
+    TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
+        TCheckOutcome o;
+        // Only what Quote shows is converted, not a whole large body.
+        o.Got = Quote(ReplyTextToUtf8(text.substr(0, 4 * kGotChars + 4), encoding));
+        if (c.Op == TCheckOp::Matches) {
+            std::string error;
+            const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);
+            if (found < 0) o.Got += ", the search stopped: " + error;
+            o.Passed = found == 1;
+            return o;
+        }
+        if (c.Op == TCheckOp::Contains) {
+            o.Passed = text.find(ToReplyEncoding(c.String, encoding)) != std::string::npos;
+            return o;
+        }
+        if (c.ValueIsNumber) {
+            double d = 0;
+            o.Passed = TextNumber(text, d) ? CompareNumbers(c.Op, d, c.Number) : c.Op == TCheckOp::Ne;
+            return o;
+        }
+        o.Passed = Compare(c.Op, text.compare(ToReplyEncoding(c.String, encoding)));
+        return o;
+    }
+
+    TCheckOutcome AgainstNumber(const TCheck& c, double d) {
+        TCheckOutcome o;
+        o.Got = NumberWord(d);
+        o.Passed = CompareNumbers(c.Op, d, c.Number);
+        return o;
+    }
+
+    TCheckOutcome Run(const TCheck& c) {
+        TCheckOutcome o;
+        switch (c.Subject) {
+            case TCheckSubject::Status: return AgainstNumber(c, Reply.Status);
+            case TCheckSubject::Time: return AgainstNumber(c, Reply.TimeMs);
+            case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Body->size()));
+            case TCheckSubject::Body: return AgainstText(c, *Body, Encoding);
+            case TCheckSubject::Header: {
+                std::string value;
+                const bool present = Header(c.Name, value);
+                if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+                    o.Got = present ? Quote(value) : "no such header";
+                    o.Passed = present == (c.Op == TCheckOp::Exists);
+                    return o;
+                }
+                if (!present) {
+                    o.Got = "no such header";
+                    return o;
+                }
+                return AgainstText(c, value, TReplyEncoding::Utf8);
+            }
+            case TCheckSubject::XPath:
+            case TCheckSubject::Capture: {
+                const TReplyDocument& doc = Document();
+                if (!doc.WellFormed()) {
+                    o.Got = "a reply that is not well-formed: " + NotWellFormedText(doc);
+                    return o;
+                }
+                const TQueryResult q = doc.Query(c.Expression, 0);
+                if (!q.Ok) {
+                    o.Got = q.Error;
+                    return o;
+                }
+                const bool empty = q.Type == TQueryType::NodeSet && q.NodeCount == 0;
+                if (c.Subject == TCheckSubject::Capture) {
+                    // An empty value would go into the next request unseen.
+                    o.Captured = q.String;
+                    o.Passed = !empty && !o.Captured.empty();
+                    if (empty)
+                        o.Got = "no node";
+                    else if (o.Captured.empty())
+                        o.Got = "\"\", so {{" + c.Name + "}} would be empty";
+                    else
+                        o.Got = Quote(o.Captured);
+                    return o;
+                }
+                if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
+                    bool exists = !empty;
+                    if (q.Type == TQueryType::Boolean) exists = q.Boolean;
+                    if (q.Type == TQueryType::String) exists = !q.String.empty();
+                    if (q.Type == TQueryType::Number) exists = !std::isnan(q.Number);
+                    o.Passed = exists == (c.Op == TCheckOp::Exists);
+                    o.Got = q.Type == TQueryType::NodeSet
+                                ? std::to_string(q.NodeCount) + (q.NodeCount == 1 ? " node" : " nodes")
+                                : Quote(q.String);
+                    return o;
+                }
+                if (empty) {
+                    o.Got = "no node";
+                    return o;
+                }
+                // The tree's values are UTF-8, whatever the reply's encoding.
+                if (q.Type == TQueryType::Number) {
+                    if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
+                    return AgainstText(c, q.String, TReplyEncoding::Utf8);
+                }
+                return AgainstText(c, q.String, TReplyEncoding::Utf8);
+            }
+        }
+        return o;
+    }
+};
+
+TCheckRunner::TCheckRunner(TCheckReply reply) : F(std::make_unique<TImpl>(std::move(reply))) {}
+TCheckRunner::~TCheckRunner() = default;
+TCheckOutcome TCheckRunner::Run(const TCheck& check) { return F->Run(check); }
+
+std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, TCheckReply reply) {
+    TCheckRunner runner(std::move(reply));
+    std::vector<TCheckOutcome> out;
+    out.reserve(checks.size());
+    for (const TCheck& c : checks) out.push_back(runner.Run(c));
+    return out;
+}
