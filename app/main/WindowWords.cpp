@@ -77,55 +77,30 @@ const TFixed kCheckErrors[] = {
     {"unexpected text after not exists", "not exists sözcüklerinden sonra fazladan metin var"},
 };
 
-const TFixed kXmlParse[] = {
-    {"No error", "Hata yok"},
-    {"File was not found", "Dosya bulunamadı"},
-    {"Error reading from file/stream", "Dosya ya da akış okunamadı"},
-    {"Could not allocate memory", "Bellek yetmedi"},
-    {"Internal error occurred", "İç hata"},
-    {"Could not determine tag type", "Etiketin türü anlaşılamadı"},
-    {"Error parsing document declaration/processing instruction",
-     "Belge bildirimi ya da işleme yönergesi okunamadı"},
-    {"Error parsing comment", "Açıklama okunamadı"},
-    {"Error parsing CDATA section", "CDATA bölümü okunamadı"},
-    {"Error parsing document type declaration", "Belge türü bildirimi (DOCTYPE) okunamadı"},
-    {"Error parsing PCDATA section", "Metin okunamadı"},
-    {"Error parsing start element tag", "Açılış etiketi okunamadı"},
-    {"Error parsing element attribute", "Öznitelik okunamadı"},
-    {"Error parsing end element tag", "Kapanış etiketi okunamadı"},
-    {"Start-end tags mismatch", "Açılış ve kapanış etiketleri eşleşmiyor"},
-    {"Unable to append nodes: root is not an element or document",
-     "Düğümler eklenemedi: kök bir öğe ya da belge değil"},
-    {"No document element found", "Belge öğesi bulunamadı"},
-    {"Unknown error", "Bilinmeyen hata"},
-};
-
 const TFixed kXPath[] = {
-    {"Unknown variable: variable set does not contain the given name",
-     "Bilinmeyen değişken: değişkenler arasında bu ad yok"},
-    {"Unknown variable: variable set is not provided", "Bilinmeyen değişken: değişken tanımlanmamış"},
-    {"Expected ')' to match an opening '('", "Açılan '(' için ')' bekleniyor"},
-    {"Expected ']' to match an opening '['", "Açılan '[' için ']' bekleniyor"},
-    {"No comma between function arguments", "İşlevin bağımsız değişkenleri arasında virgül yok"},
-    {"Function has to be applied to node set", "İşlev bir düğüm kümesine uygulanmalı"},
-    {"Unrecognized function or wrong parameter count", "Bilinmeyen işlev ya da yanlış sayıda bağımsız değişken"},
-    {"Unrecognized function call", "Bilinmeyen işlev çağrısı"},
-    {"Predicate has to be applied to node set", "Koşul bir düğüm kümesine uygulanmalı"},
-    {"Predicates are not allowed after an abbreviated step", "Kısaltılmış bir adımdan (. ya da ..) sonra koşul yazılamaz"},
-    {"Step has to be applied to node set", "Adım bir düğüm kümesine uygulanmalı"},
-    {"Union operator has to be applied to node sets", "Birleşim işleci (|) düğüm kümelerine uygulanmalı"},
-    {"Expression does not evaluate to node set", "İfade bir düğüm kümesi vermiyor"},
-    {"Exceeded maximum allowed query depth", "İfade izin verilenden derin"},
-    {"Incorrect query", "Hatalı ifade"},
-    {"Only literals are allowed as arguments to processing-instruction()",
-     "processing-instruction() yalnızca bir dizge alır"},
-    {"Two axis specifiers in one step", "Bir adımda iki eksen"},
-    {"Unknown axis", "Bilinmeyen eksen"},
-    {"Unmatched brace near node type test", "Düğüm türü sınamasının yanında eşi olmayan parantez"},
-    {"Unmatched brace near processing-instruction()", "processing-instruction() yanında eşi olmayan parantez"},
-    {"Unrecognized node test", "Bilinmeyen düğüm sınaması"},
-    {"Unrecognized node type", "Bilinmeyen düğüm türü"},
-    {"Could not allocate memory", "Bellek yetmedi"},
+    {"'!' is not an operator (!= is)", "'!' bir işleç değil (!= öyledir)"},
+    {"a name is expected after ':'", "':' ardından bir ad bekleniyor"},
+    {"a node test is expected", "bir düğüm sınaması bekleniyor"},
+    {"a number is expected", "bir sayı bekleniyor"},
+    {"a step is expected after '//'", "'//' ardından bir adım bekleniyor"},
+    {"a step is expected", "bir adım bekleniyor"},
+    {"an expression is expected", "bir ifade bekleniyor"},
+    {"an operator is expected", "bir işleç bekleniyor"},
+    {"no variables are defined", "değişken tanımlanmamış"},
+    {"the expression ends too soon", "ifade erken bitiyor"},
+    {"the expression nests too deeply", "ifade izin verilenden derin"},
+    {"the string literal is not closed", "dizge kapanmamış"},
+    {"unexpected ':'", "beklenmeyen ':'"},
+    {"unexpected character", "beklenmeyen karakter"},
+    {"unexpected text after the expression", "ifadeden sonra fazladan metin var"},
+    {"'|' joins node sets only", "'|' yalnızca düğüm kümelerini birleştirir"},
+    {"a path or a predicate needs a node set", "bir yol ya da koşul bir düğüm kümesi ister"},
+    {"the argument must be a node set", "bağımsız değişken bir düğüm kümesi olmalı"},
+    {"the reply is not well-formed", "yanıt iyi biçimli değil"},
+    {"expected ')' to close the node test", "düğüm sınamasını kapatacak ')' bekleniyor"},
+    {"expected ']' to close the predicate", "koşulu kapatacak ']' bekleniyor"},
+    {"expected ')'", "')' bekleniyor"},
+    {"expected ')' to close the function's arguments", "işlevin bağımsız değişkenlerini kapatacak ')' bekleniyor"},
 };
 
 // Expat's messages by its error code.
@@ -269,16 +244,44 @@ QString CheckResultWords(const std::string& got) {
     return XPathWords(got);
 }
 
-QString XmlParseWords(const std::string& message) { return Fixed(message, kXmlParse); }
-
-QString XPathWords(const std::string& message) { return Fixed(message, kXPath); }
-
-QString FormatterWords(const std::string& message) {
+// The parser's message (expat's, for the XPath bar, the checks and the
+// formatted view alike).
+static const char* ExpatWords(const std::string& message) {
     constexpr int kCodes = static_cast<int>(sizeof kExpat / sizeof kExpat[0]);
     for (int code = 1; code < kCodes; ++code) {
         const XML_LChar* english = XML_ErrorString(static_cast<XML_Error>(code));
-        if (english != nullptr && message == english) return QString::fromUtf8(kExpat[code]);
+        if (english != nullptr && message == english) return kExpat[code];
     }
+    return nullptr;
+}
+
+QString XmlParseWords(const std::string& message) {
+    const char* turkish = ExpatWords(message);
+    return turkish ? QString::fromUtf8(turkish) : Utf8(message);
+}
+
+QString XPathWords(const std::string& message) {
+    if (const char* turkish = Lookup(message, kXPath)) return QString::fromUtf8(turkish);
+    static const std::vector<TPattern> kPatterns = {
+        {Whole("unknown axis '(.*)'"),
+         [](const QRegularExpressionMatch& m) { return Tr("bilinmeyen eksen '%1'").arg(m.captured(1)); }},
+        {Whole("unknown function '(.*)'"),
+         [](const QRegularExpressionMatch& m) { return Tr("bilinmeyen işlev '%1'").arg(m.captured(1)); }},
+        {Whole("(.*)\\(\\) takes (at least )?([0-9]+)( or ([0-9]+))? arguments?"),
+         [](const QRegularExpressionMatch& m) {
+             const QString count = m.captured(5).isEmpty() ? m.captured(3) : m.captured(3) + Tr(" ya da ") + m.captured(5);
+             return m.captured(2).isEmpty() ? Tr("%1() %2 bağımsız değişken alır").arg(m.captured(1), count)
+                                            : Tr("%1() en az %2 bağımsız değişken alır").arg(m.captured(1), count);
+         }},
+        {Whole("unknown node type '(.*)'"),
+         [](const QRegularExpressionMatch& m) { return Tr("bilinmeyen düğüm türü '%1'").arg(m.captured(1)); }},
+    };
+    QString out;
+    return Reword(Utf8(message), kPatterns, out) ? out : Utf8(message);
+}
+
+QString FormatterWords(const std::string& message) {
+    if (const char* turkish = ExpatWords(message)) return QString::fromUtf8(turkish);
     static const std::vector<TPattern> kPatterns = {
         {Whole("Formatted text would exceed ([0-9]+) bytes"),
          [](const QRegularExpressionMatch& m) { return Tr("Biçimli metin %1 bayt sınırını aşacaktı").arg(m.captured(1)); }},

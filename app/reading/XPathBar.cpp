@@ -52,7 +52,8 @@ struct TXPathBar::TParse {
     void Parse() {
         try {
             if (Whole.Make && !Source) Source = std::make_shared<const std::string>(Whole.Make());
-            if (Source && !Cancel) Doc = std::make_shared<const TReplyDocument>(Source);
+            // The checks' tree where they read the same bytes.
+            if (Source && !Cancel) Doc = SharedReplyDocument(Source);
             if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
         } catch (...) {
             Failure = std::current_exception();  // told on the window's thread
@@ -337,7 +338,15 @@ void TXPathBar::Query() {
     const std::string expr = FRan.toUtf8().toStdString();
     try {
         FResult = FDoc->Query(expr);
-        FShownResult = FShownDoc && FPane->ShowingOther() ? FShownDoc->Query(expr, SIZE_MAX, 0) : TQueryResult();
+        // The formatted text's nodes are the reply's: the same nodes at
+        // their places there (a query of its own would count the laid-out
+        // whitespace as text).
+        FShownResult = TQueryResult();
+        if (FShownDoc && FPane->ShowingOther() && FResult.Ok && FResult.Type == TQueryType::NodeSet) {
+            FShownResult.Ok = true;
+            FShownResult.NodeCount = FResult.NodeCount;
+            FShownResult.Nodes = FShownDoc->Corresponding(*FDoc, FResult.Nodes);
+        }
     } catch (...) {
         // Memory ran out: told in a box of its own, the bar as it was.
         FSummary->setText(QString());
@@ -399,7 +408,7 @@ void TXPathBar::Show() {
             FList->addItem(more);
         }
     } else {
-        const QString value = Utf8(ReplyTextToUtf8(r.String, FDoc->Encoding()));
+        const QString value = Utf8(r.String);
         switch (r.Type) {
         case TQueryType::Number: FSummary->setText(QStringLiteral("Sayı: ") + value); break;
         case TQueryType::Boolean:

@@ -1,26 +1,20 @@
-// XPath over large replies: the first query (parse included) and later ones
-// over 10 MiB, the first over 100 MiB, and the parsed tree's memory for an
-// element-dense and a text-heavy reply. Usage: query_bench [BIG_MIB]
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+// XPath over replies in process (Google Benchmark): the first query with the
+// parse over 10 MiB of an element-dense and a text-heavy reply, later
+// queries over the 10 MiB user list (target at most 50 ms each), and the
+// checks of the example folder over a 1 MiB reply, the tree built once
+// (target at most 5 ms). The tree's memory is a counter of each first
+// query, in MiB. The ratios against xmllint come from run-50-query.sh.
+#include <benchmark/benchmark.h>
+
+#include <memory>
 #include <string>
-#include <vector>
 
-#include <pugixml.hpp>
-
-#include "tools/demo-service/DemoService.h"
+#include "reply/query/Checks.h"
 #include "reply/query/ReplyQuery.h"
-#include "reply/query/TreeMemory.h"
+#include "tools/demo-service/DemoService.h"
 
 namespace {
 
-double Ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Long paragraphs in few elements.
 std::string TextHeavy(size_t size) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo>\n  <Sonuc>Tamam</Sonuc>\n";
     const std::string para = Latin5("Kullanıcı sözleşmesinin bu bölümü, hizmetin nasıl kullanılacağını anlatır. ");
@@ -32,63 +26,89 @@ std::string TextHeavy(size_t size) {
     return doc + "</Tessavo>\n";
 }
 
-struct Timed {
-    double firstMs = 0, laterMs = 0;
-    size_t nodes = 0;
-};
-
-Timed Measure(const std::string& reply, const char* expr, bool later) {
-    Timed t;
-    // The window hands the kept reply over without a copy.
-    auto shared = std::make_shared<const std::string>(reply);
-    const auto started = std::chrono::steady_clock::now();
-    TReplyDocument doc(std::move(shared));
-    const TQueryResult r = doc.Query(expr);
-    t.firstMs = Ms(started);
-    t.nodes = r.NodeCount;
-    if (!r.Ok) std::fprintf(stderr, "query_bench: %s\n", r.Error.c_str());
-    if (later) {
-        std::vector<double> runs;
-        for (const char* e : {"//Kullanici/Ad", "count(//Kullanici)", "string(//Kullanici[KulID='100500']/Ad)",
-                              "//Kullanici/Ad", "//Kullanici[Sehir='MUĞLA']/KulID"}) {
-            const auto s = std::chrono::steady_clock::now();
-            (void)doc.Query(e);
-            runs.push_back(Ms(s));
-        }
-        std::sort(runs.begin(), runs.end());
-        t.laterMs = runs.back();
-    }
-    return t;
+const std::shared_ptr<const std::string>& Dense10() {
+    static const auto doc = std::make_shared<const std::string>(UserList(10LL << 20));
+    return doc;
 }
 
-void Tree(const char* what, const std::string& reply) {
-    const uint64_t before = QueryTreeBytes();
-    ResetQueryTreePeak();
-    {
-        TReplyDocument doc(std::make_shared<const std::string>(reply));
-        const double peak = static_cast<double>(QueryTreePeakBytes() - before);
-        std::printf("  %-14s %6.1f MiB reply: tree %7.1f MiB = %4.2fx the reply (the parser's copy of the bytes included)\n",
-                    what, reply.size() / 1048576.0, peak / 1048576.0, peak / reply.size());
+const std::shared_ptr<const std::string>& Text10() {
+    static const auto doc = std::make_shared<const std::string>(TextHeavy(10u << 20));
+    return doc;
+}
+
+void First(benchmark::State& state, const std::shared_ptr<const std::string>& reply, const char* expr) {
+    double tree = 0;
+    for (auto _ : state) {
+        const TReplyDocument doc(reply);
+        const TQueryResult r = doc.Query(expr, 0, 0);
+        benchmark::DoNotOptimize(r.NodeCount);
+        tree = static_cast<double>(doc.TreeBytes());
+    }
+    state.counters["tree_MiB"] = tree / 1048576.0;
+    state.counters["tree_x_reply"] = tree / static_cast<double>(reply->size());
+}
+
+void BM_FirstQuery_Dense10MiB(benchmark::State& state) { First(state, Dense10(), "//Kullanici/Ad"); }
+void BM_FirstQuery_Text10MiB(benchmark::State& state) {
+    First(state, Text10(), "count(//Metin[contains(., 'hizmetin')])");
+}
+
+const TReplyDocument& Parsed10() {
+    static const TReplyDocument doc(Dense10());
+    return doc;
+}
+
+void Later(benchmark::State& state, const char* expr) {
+    const TReplyDocument& doc = Parsed10();
+    for (auto _ : state) benchmark::DoNotOptimize(doc.Query(expr).NodeCount);
+}
+
+void BM_Later_NodeSet(benchmark::State& state) { Later(state, "//Kullanici/Ad"); }
+void BM_Later_Count(benchmark::State& state) { Later(state, "count(//Kullanici)"); }
+void BM_Later_Predicate(benchmark::State& state) { Later(state, "string(//Kullanici[KulID='100500']/Ad)"); }
+void BM_Later_TurkishLiteral(benchmark::State& state) { Later(state, "//Kullanici[Sehir='MUĞLA']/KulID"); }
+void BM_Later_Position(benchmark::State& state) { Later(state, "//Kullanici[last()]/Ad"); }
+void BM_Later_Text(benchmark::State& state) { Later(state, "count(//text()[normalize-space()=''])"); }
+
+// The example folder's checks over a 1 MiB reply: the parse, the tree and
+// every check, as the runner does them after an exchange.
+void BM_Checks1MiB(benchmark::State& state) {
+    const std::string body = UserList(1LL << 20);
+    const TCheckList list = ParseChecks(
+        "status == 200\n"
+        "bytes <= 2097152\n"
+        "body contains \"Tamam\"\n"
+        "xpath \"string(/Tessavo/Sonuc)\" == \"Tamam\"\n"
+        "xpath \"count(//Kullanici)\" >= 3\n"
+        "xpath \"//Kullanici[KulID='1001']/Ad\" == \"Ayşe\"\n"
+        "xpath \"//Kullanici[Ad='Şükrü']/Sehir\" == \"ŞANLIURFA\"\n"
+        "xpath \"//Hata\" not exists\n"
+        "xpath \"string(//Sonuc)\" matches \"^(Tamam|OK)$\"\n"
+        "capture KULLANICI xpath \"string(//Kullanici[KulID='1010']/Ad)\"\n");
+    for (auto _ : state) {
+        TCheckReply reply;
+        reply.Status = 200;
+        reply.Body = body;  // what the exchange hands over
+        state.PauseTiming();
+        TCheckRunner* runner = new TCheckRunner(std::move(reply));
+        state.ResumeTiming();
+        for (const TCheck& c : list.Checks) benchmark::DoNotOptimize(runner->Run(c).Passed);
+        state.PauseTiming();
+        delete runner;
+        state.ResumeTiming();
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const long long bigMiB = argc > 1 ? std::atoll(argv[1]) : 100;
-    const std::string ten = UserList(10LL << 20);
-    const Timed t10 = Measure(ten, "//Kullanici/Ad", true);
-    std::printf("query over a 10 MiB user list (%zu names):\n", t10.nodes);
-    std::printf("  first (parse included) %7.1f ms (target 300 ms)\n", t10.firstMs);
-    std::printf("  later, slowest of 5    %7.1f ms (target 50 ms)\n", t10.laterMs);
-    {
-        const std::string big = UserList(bigMiB << 20);
-        const Timed tb = Measure(big, "//Kullanici/Ad", false);
-        std::printf("query over a %lld MiB user list (%zu names):\n", bigMiB, tb.nodes);
-        std::printf("  first (parse included) %7.1f ms (target 3000 ms for 100 MiB)\n", tb.firstMs);
-    }
-    std::printf("parsed tree's memory (target at most 10x):\n");
-    Tree("element-dense", ten);
-    Tree("text-heavy", TextHeavy(10u << 20));
-    return 0;
-}
+BENCHMARK(BM_FirstQuery_Dense10MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstQuery_Text10MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Later_NodeSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Later_Count)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Later_Predicate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Later_TurkishLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Later_Position)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Later_Text)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checks1MiB)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

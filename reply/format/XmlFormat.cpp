@@ -273,6 +273,7 @@ public:
         // Whatever the layout did not reach follows as it is.
         if (r.Stop != TFormatStop::None || !AllSpace(Src + Cursor, Src + Size))
             Out.append(Src + Cursor, Size - Cursor);
+        if (r.Stop == TFormatStop::None && HadSubset) CheckEntities(r);
         r.Text = std::move(Out);
         r.Runs = std::move(Runs);
         if (r.Stop != TFormatStop::None) {
@@ -291,6 +292,7 @@ private:
     uint64_t DoctypeBegin = 0;
     uint64_t CDataBegin = 0;
     bool InDoctype = false;
+    bool HadSubset = false;  // an internal subset, whose entities the layout leaves as written
     bool Stopped = false;  // the layout stopped itself (size limit)
     std::exception_ptr Failure;  // raised in a handler; expat's C frames are not unwound
     size_t Ordinal = 0;    // of the next non-empty start tag
@@ -330,8 +332,10 @@ private:
         // expat's memory through the C heap's own functions, named here so
         // that a build counting the program's allocations sees expat's too.
         static const XML_Memory_Handling_Suite kMemory = {std::malloc, std::realloc, std::free};
+        // Namespace processing on, so an unbound prefix is an error here as
+        // it is for the queries (the names themselves are not used).
         std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
-            XML_ParserCreate_MM(nullptr, &kMemory, nullptr), XML_ParserFree);
+            XML_ParserCreate_MM(nullptr, &kMemory, "\x01"), XML_ParserFree);
         if (!parser) throw std::bad_alloc();
         Parser = parser.get();
         XML_SetUserData(Parser, this);
@@ -370,6 +374,32 @@ private:
         return true;
     }
 
+    // The layout leaves the internal subset's entities unexpanded, so what
+    // their text holds is checked by a parse that expands them, as the
+    // queries' parser does: the same verdict for the same reply.
+    void CheckEntities(TFormattedXml& r) {
+        static const XML_Memory_Handling_Suite kMemory = {std::malloc, std::realloc, std::free};
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+            XML_ParserCreate_MM(nullptr, &kMemory, "\x01"), XML_ParserFree);
+        if (!parser) throw std::bad_alloc();
+        XML_SetUnknownEncodingHandler(parser.get(), UnknownEncoding, nullptr);
+        XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+        constexpr size_t kPiece = size_t{1} << 30;
+        size_t off = 0;
+        do {
+            const size_t n = std::min(kPiece, Size - off);
+            if (XML_Parse(parser.get(), Src + off, static_cast<int>(n), off + n == Size) != XML_STATUS_OK) {
+                const XML_Error code = XML_GetErrorCode(parser.get());
+                if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
+                r.Stop = TFormatStop::NotWellFormed;
+                r.StopOffset = static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(parser.get()), 0));
+                r.Message = XML_ErrorString(code);
+                return;
+            }
+            off += n;
+        } while (off < Size);
+    }
+
     uint64_t Index() const { return static_cast<uint64_t>(XML_GetCurrentByteIndex(Parser)); }
     uint64_t Count() const { return static_cast<uint64_t>(XML_GetCurrentByteCount(Parser)); }
     static TFormatter& Self(void* u) { return *static_cast<TFormatter*>(u); }
@@ -398,6 +428,7 @@ private:
         // their references stay text as written. Without a subset no handler
         // is set, so the parser skips text without handing it over.
         if (internalSubset) XML_SetDefaultHandler(f.Parser, OnDefault);
+        if (internalSubset) f.HadSubset = true;
         // The parser reports the declaration late; it began at the first
         // byte after the last event that is not whitespace.
         uint64_t b = f.Cursor;

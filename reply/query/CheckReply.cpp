@@ -1,5 +1,6 @@
 // The checks' view of the client's record of an exchange.
 #include <cstdlib>
+#include <utility>
 
 #include "reply/query/Checks.h"
 #include "platform/http/IdHTTP.h"
@@ -23,13 +24,17 @@ int StatusCode(const std::string& line) {
 }  // namespace
 
 TCheckReply CheckReplyFrom(const TIdExchangeRecord& record, const std::string& reply) {
+    return CheckReplyFrom(record, std::string(reply));
+}
+
+TCheckReply CheckReplyFrom(const TIdExchangeRecord& record, std::string&& reply) {
     TCheckReply r;
     r.Status = StatusCode(record.StatusLine);
     const size_t at = record.FinalHeadAt <= record.ReplyHeads.size() ? record.FinalHeadAt : 0;
     r.Head = record.ReplyHeads.substr(at);
     for (double ms : {record.ConnectMs, record.FirstByteMs, record.BodyMs})
         if (ms > 0) r.TimeMs += ms;
-    r.Body = reply;
+    r.Body = std::move(reply);
     return r;
 }
 

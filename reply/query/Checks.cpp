@@ -485,7 +485,7 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
 struct TCheckRunner::TImpl {
     TCheckReply Reply;  // its Body moved into Body
     std::shared_ptr<const std::string> Body;
-    std::unique_ptr<TReplyDocument> Doc;
+    std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
     TReplyEncoding Encoding;
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
@@ -496,7 +496,7 @@ struct TCheckRunner::TImpl {
           Encoding(ReplyEncoding(*Body)) {}
 
     const TReplyDocument& Document() {
-        if (!Doc) Doc = std::make_unique<TReplyDocument>(Body);
+        if (!Doc) Doc = SharedReplyDocument(Body);
         return *Doc;
     }
 
@@ -546,7 +546,8 @@ struct TCheckRunner::TImpl {
     // A text subject (in `encoding`) against the check's value.
     TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
         TCheckOutcome o;
-        o.Got = Quote(ReplyTextToUtf8(text, encoding));
+        // Only what Quote shows is converted, not a whole large body.
+        o.Got = Quote(ReplyTextToUtf8(text.substr(0, 4 * kGotChars + 4), encoding));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
             const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);
@@ -610,7 +611,7 @@ struct TCheckRunner::TImpl {
                 const bool empty = q.Type == TQueryType::NodeSet && q.NodeCount == 0;
                 if (c.Subject == TCheckSubject::Capture) {
                     // An empty value would go into the next request unseen.
-                    o.Captured = ReplyTextToUtf8(q.String, Encoding);
+                    o.Captured = q.String;
                     o.Passed = !empty && !o.Captured.empty();
                     if (empty)
                         o.Got = "no node";
@@ -628,18 +629,19 @@ struct TCheckRunner::TImpl {
                     o.Passed = exists == (c.Op == TCheckOp::Exists);
                     o.Got = q.Type == TQueryType::NodeSet
                                 ? std::to_string(q.NodeCount) + (q.NodeCount == 1 ? " node" : " nodes")
-                                : Quote(ReplyTextToUtf8(q.String, Encoding));
+                                : Quote(q.String);
                     return o;
                 }
                 if (empty) {
                     o.Got = "no node";
                     return o;
                 }
+                // The tree's values are UTF-8, whatever the reply's encoding.
                 if (q.Type == TQueryType::Number) {
                     if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
-                    return AgainstText(c, q.String, Encoding);
+                    return AgainstText(c, q.String, TReplyEncoding::Utf8);
                 }
-                return AgainstText(c, q.String, Encoding);
+                return AgainstText(c, q.String, TReplyEncoding::Utf8);
             }
         }
         return o;

@@ -123,6 +123,8 @@ struct TIdExchangeRecord;
 // The checks' view of an exchange from the client's record and the reply
 // text (the body a status failure brought, when it failed).
 TCheckReply CheckReplyFrom(const TIdExchangeRecord& record, const std::string& reply);
+// The same, the reply moved in rather than copied.
+TCheckReply CheckReplyFrom(const TIdExchangeRecord& record, std::string&& reply);
 
 // True when a failed exchange still brought a reply: a status failure,
 // whose message is the reply's status line.

@@ -1,159 +1,69 @@
 #include "reply/query/ReplyQuery.h"
 
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <exception>
+#include <mutex>
 #include <new>
-#include <string_view>
 
-#include <pugixml.hpp>
-
-#include "reply/query/TreeMemory.h"
+#include "reply/query/ReplyTree.h"
+#include "reply/query/XPath.h"
 
 namespace {
 
-// Comments and processing instructions are kept so comment() and
-// processing-instruction() find them; nothing converts the encoding.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
-
-// Characters of the expression before byte offset `at`.
-size_t CharPosition(const std::string& expr, size_t at, TReplyEncoding encoding) {
-    if (at > expr.size()) at = expr.size();
-    if (encoding == TReplyEncoding::Latin5) return at;
-    size_t chars = 0;
-    for (size_t i = 0; i < at; ++i)
-        if ((static_cast<unsigned char>(expr[i]) & 0xC0) != 0x80) ++chars;
-    return chars;
-}
-
-// The source scanned for a node's extent. The parser took the document as
-// well-formed, so every tag found here closes.
-class TSourceScan {
+// Line and column of rising byte offsets in UTF-16 text: CR LF, CR and LF
+// each end a line; a column counts characters (a surrogate pair is one).
+class TUtf16Lines {
 public:
-    explicit TSourceScan(const std::string& s) : S(s), N(s.size()) {}
-
-    // Past the '>' of the tag that begins at `at` ('<'), quoted values skipped.
-    size_t TagEnd(size_t at) const {
-        for (size_t i = at + 1; i < N; ++i) {
-            const char c = S[i];
-            if (c == '"' || c == '\'') {
-                const size_t q = S.find(c, i + 1);
-                if (q == std::string::npos) return N;
-                i = q;
-            } else if (c == '>') {
-                return i + 1;
+    TUtf16Lines(const std::string& s, bool big) : S(s), Big(big) {}
+    void Locate(uint64_t offset, uint64_t& line, uint64_t& column) {
+        if (offset < At) At = 0, Line = 1, Column = 1, PrevCr = false;
+        for (; At + 2 <= offset && At + 2 <= S.size(); At += 2) {
+            const unsigned c = Unit(At);
+            if (c == '\n' && PrevCr) {
+                PrevCr = false;
+                continue;
+            }
+            PrevCr = c == '\r';
+            if (c == '\n' || c == '\r') {
+                ++Line;
+                Column = 1;
+            } else if (!(c >= 0xDC00 && c < 0xE000)) {
+                ++Column;
             }
         }
-        return N;
+        line = Line;
+        column = Column;
     }
-
-    size_t After(std::string_view what, size_t from) const {
-        const size_t at = std::string_view(S).find(what, from);
-        return at == std::string_view::npos ? N : at + what.size();
-    }
-
-    // Past the end tag of the element whose start tag begins at `at`.
-    size_t ElementEnd(size_t at) const {
-        size_t i = TagEnd(at);
-        if (i >= 2 && S[i - 2] == '/') return i;
-        size_t depth = 1;
-        while (i < N) {
-            const void* hit = std::memchr(S.data() + i, '<', N - i);
-            if (hit == nullptr) return N;
-            const size_t j = static_cast<size_t>(static_cast<const char*>(hit) - S.data());
-            const std::string_view rest = std::string_view(S).substr(j);
-            if (rest.compare(0, 4, "<!--") == 0) {
-                i = After("-->", j + 4);
-            } else if (rest.compare(0, 9, "<![CDATA[") == 0) {
-                i = After("]]>", j + 9);
-            } else if (rest.compare(0, 2, "<?") == 0) {
-                i = After("?>", j + 2);
-            } else if (rest.compare(0, 2, "</") == 0) {
-                i = TagEnd(j);
-                if (--depth == 0) return i;
-            } else {
-                i = TagEnd(j);
-                if (!(i >= 2 && S[i - 2] == '/')) ++depth;
-            }
-        }
-        return N;
-    }
-
-    // The extent of the index-th attribute (from 0) of the start tag at `at`:
-    // its name, '=' and quoted value.
-    bool Attribute(size_t at, size_t index, size_t& begin, size_t& end) const {
-        size_t i = at + 1;
-        while (i < N && !IsBlank(S[i]) && S[i] != '/' && S[i] != '>') ++i;
-        for (size_t k = 0;; ++k) {
-            while (i < N && IsBlank(S[i])) ++i;
-            if (i >= N || S[i] == '/' || S[i] == '>') return false;
-            const size_t name = i;
-            while (i < N && !IsBlank(S[i]) && S[i] != '=') ++i;
-            while (i < N && IsBlank(S[i])) ++i;
-            if (i >= N || S[i] != '=') return false;
-            ++i;
-            while (i < N && IsBlank(S[i])) ++i;
-            if (i >= N || (S[i] != '"' && S[i] != '\'')) return false;
-            const size_t close = S.find(S[i], i + 1);
-            if (close == std::string::npos) return false;
-            i = close + 1;
-            if (k == index) {
-                begin = name;
-                end = i;
-                return true;
-            }
-        }
-    }
-
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 private:
+    unsigned Unit(uint64_t i) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(S.data() + i);
+        return Big ? (unsigned{p[0]} << 8 | p[1]) : (unsigned{p[1]} << 8 | p[0]);
+    }
     const std::string& S;
-    const size_t N;
+    const bool Big;
+    uint64_t At = 0, Line = 1, Column = 1;
+    bool PrevCr = false;
 };
 
-// The node's string value (XPath's), stopping once `cap` bytes are kept.
-void StringValue(const pugi::xml_node& node, size_t cap, std::string& out) {
-    switch (node.type()) {
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-        case pugi::node_comment:
-        case pugi::node_pi:
-            out.append(node.value(), std::min(cap, std::strlen(node.value())));
-            return;
-        case pugi::node_element:
-        case pugi::node_document:
-            break;
-        default:
-            return;
+class TLines {
+public:
+    TLines(const std::string& s, TXmlCharset cs)
+        : Plain(s.data(), s.size(), cs == TXmlCharset::Utf8 ? TReplyEncoding::Utf8 : TReplyEncoding::Latin5),
+          Wide(s, cs == TXmlCharset::Utf16BE),
+          Utf16(cs == TXmlCharset::Utf16LE || cs == TXmlCharset::Utf16BE) {}
+    void Locate(uint64_t offset, uint64_t& line, uint64_t& column) {
+        if (Utf16)
+            Wide.Locate(offset, line, column);
+        else
+            Plain.Locate(offset, line, column);
     }
-    pugi::xml_node cur = node.first_child();
-    while (cur && out.size() < cap) {
-        if (cur.type() == pugi::node_pcdata || cur.type() == pugi::node_cdata) {
-            const char* v = cur.value();
-            out.append(v, std::min(cap - out.size(), std::strlen(v)));
-        }
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur && cur != node && !cur.next_sibling()) cur = cur.parent();
-        if (!cur || cur == node) break;
-        cur = cur.next_sibling();
-    }
-}
 
-std::string StringValue(const pugi::xpath_node& xn, size_t cap) {
-    std::string out;
-    if (xn.attribute()) {
-        const char* v = xn.attribute().value();
-        out.assign(v, std::min(cap, std::strlen(v)));
-    } else {
-        StringValue(xn.node(), cap, out);
-    }
-    return out;
-}
+private:
+    TLineCursor Plain;
+    TUtf16Lines Wide;
+    bool Utf16;
+};
 
 // Runs of blanks as one space, none at either end.
 std::string Collapsed(const std::string& s) {
@@ -161,7 +71,7 @@ std::string Collapsed(const std::string& s) {
     out.reserve(s.size());
     bool blank = false;
     for (char c : s) {
-        if (TSourceScan::IsBlank(c)) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             blank = !out.empty();
         } else {
             if (blank) out += ' ';
@@ -172,33 +82,76 @@ std::string Collapsed(const std::string& s) {
     return out;
 }
 
-// XPath's string form of a number.
-std::string NumberText(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-    char text[64];
-    if (d == std::floor(d) && std::fabs(d) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", d == 0 ? 0.0 : d);
-    } else {
-        std::snprintf(text, sizeof text, "%.15g", d);
+// UTF-8 cut at `cap` bytes without leaving half a character.
+void CutUtf8(std::string& s, size_t cap) {
+    if (s.size() <= cap) return;
+    size_t at = cap;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    s.resize(at);
+}
+
+TQueryNodeKind KindOf(const TReplyTree& tree, TNodeRef ref) {
+    if (IsNamespaceRef(ref)) return TQueryNodeKind::Namespace;
+    const TTreeNode& n = tree.Node(RefIndex(ref));
+    switch (n.Kind) {
+        case TTreeKind::Document: return TQueryNodeKind::Document;
+        case TTreeKind::Element: return TQueryNodeKind::Element;
+        case TTreeKind::Attribute: return TQueryNodeKind::Attribute;
+        case TTreeKind::Namespace: return TQueryNodeKind::Namespace;
+        case TTreeKind::Comment: return TQueryNodeKind::Comment;
+        case TTreeKind::PI: return TQueryNodeKind::PI;
+        case TTreeKind::Text: {
+            // A text that is one CDATA section shows as such.
+            const std::string& s = tree.Source();
+            const bool cdata = n.Length >= 12 && s.compare(n.Begin, 9, "<![CDATA[") == 0 &&
+                               s.compare(n.Begin + n.Length - 3, 3, "]]>") == 0 &&
+                               s.find("]]>", n.Begin + 9) == n.Begin + n.Length - 3;
+            return cdata ? TQueryNodeKind::CData : TQueryNodeKind::Text;
+        }
     }
-    return text;
+    return TQueryNodeKind::Text;
+}
+
+void ExtentOf(const TReplyTree& tree, TNodeRef ref, uint64_t& begin, uint64_t& length) {
+    if (IsNamespaceRef(ref)) {
+        const uint32_t low = static_cast<uint32_t>(ref & 0xFFFFFFFFu);
+        if (low >= 2) {
+            tree.AttributeExtent(low - 2, begin, length);
+        } else {
+            begin = tree.Node(RefIndex(ref)).Begin;
+            length = 0;
+        }
+        return;
+    }
+    const uint32_t i = RefIndex(ref);
+    const TTreeNode& n = tree.Node(i);
+    if (n.Kind == TTreeKind::Attribute || n.Kind == TTreeKind::Namespace) {
+        tree.AttributeExtent(i, begin, length);
+        return;
+    }
+    begin = n.Begin;
+    length = n.Length;
 }
 
 }  // namespace
 
 std::string XPathSyntaxError(const std::string& utf8Expression, size_t* position) {
     try {
-        pugi::xpath_query q(utf8Expression.c_str());
+        TXPathExpression q(utf8Expression);
         return std::string();
-    } catch (const pugi::xpath_exception& e) {
-        if (position) *position = CharPosition(utf8Expression, static_cast<size_t>(e.result().offset),
-                                               TReplyEncoding::Utf8);
-        return e.result().description();
+    } catch (const EXPathError& e) {
+        if (position) *position = e.Position;
+        return e.what();
     }
 }
 
-TReplyDocument::TReplyDocument(std::shared_ptr<const std::string> source) : FSource(std::move(source)) {
+struct TReplyDocument::TLasting {
+    std::once_flag Once;
+    std::vector<uint32_t> Nodes;
+};
+
+TReplyDocument::TReplyDocument(std::shared_ptr<const std::string> source)
+    : FSource(std::move(source)), FLasting(std::make_unique<TLasting>()) {
     if (!FSource) FSource = std::make_shared<const std::string>();
     Parse();
 }
@@ -211,130 +164,67 @@ TReplyDocument::~TReplyDocument() = default;
 void TReplyDocument::Parse() {
     const std::string& s = *FSource;
     FEncoding = ReplyEncoding(s);
-    FDoc = std::make_unique<pugi::xml_document>();
-    const uint64_t before = QueryTreeBytes();
-    const pugi::xml_parse_result result = FDoc->load_buffer(s.data(), s.size(), kParseOptions, pugi::encoding_utf8);
-    // Other trees may be built meanwhile on other threads: a close figure.
-    const uint64_t after = QueryTreeBytes();
-    FTreeBytes = after > before ? after - before : 0;
-    // The heap running out says nothing of the reply.
-    if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
-    FWellFormed = static_cast<bool>(result);
+    FTree = std::make_unique<TReplyTree>(FSource);
+    FTreeBytes = FTree->Bytes();
+    const TTreeVerdict& v = FTree->Verdict();
+    FWellFormed = v.WellFormed;
     if (!FWellFormed) {
-        FError = result.description();
-        FErrorOffset = result.offset < 0 ? 0 : static_cast<uint64_t>(result.offset);
-        TLineCursor(s.data(), s.size(), FEncoding).Locate(FErrorOffset, FErrorLine, FErrorColumn);
-        FDoc.reset();
+        FError = v.Message;
+        FErrorOffset = std::min<uint64_t>(v.Offset, s.size());
+        TLines(s, FTree->Charset()).Locate(FErrorOffset, FErrorLine, FErrorColumn);
     }
 }
 
 TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t maxNodes, size_t textNodes) const {
     TQueryResult r;
-    const std::string expr = ToReplyEncoding(utf8Expression, FEncoding);
     try {
-        pugi::xpath_query q(expr.c_str());
+        const TXPathExpression q(utf8Expression);
         if (!FWellFormed) {
             r.Error = NotWellFormedText(*this);
             return r;
         }
-        switch (q.return_type()) {
-            case pugi::xpath_type_number:
+        TXPathValue v = q.Evaluate(*FTree);
+        switch (v.Type) {
+            case TXPathType::Number:
                 r.Type = TQueryType::Number;
-                r.Number = q.evaluate_number(*FDoc);
-                r.String = NumberText(r.Number);
+                r.Number = v.Number;
+                r.String = XPathNumberToString(v.Number);
                 break;
-            case pugi::xpath_type_string:
+            case TXPathType::String:
                 r.Type = TQueryType::String;
-                r.String = q.evaluate_string(*FDoc);
+                r.String = std::move(v.String);
                 break;
-            case pugi::xpath_type_boolean:
+            case TXPathType::Boolean:
                 r.Type = TQueryType::Boolean;
-                r.Boolean = q.evaluate_boolean(*FDoc);
-                r.String = r.Boolean ? "true" : "false";
+                r.Boolean = v.Boolean;
+                r.String = v.Boolean ? "true" : "false";
                 break;
-            default: {
+            case TXPathType::NodeSet: {
                 r.Type = TQueryType::NodeSet;
-                pugi::xpath_node_set set = q.evaluate_node_set(*FDoc);
-                set.sort();
-                r.NodeCount = set.size();
-                if (!set.empty()) r.String = StringValue(set[0], SIZE_MAX);
-                const TSourceScan scan(*FSource);
-                TLineCursor lines(FSource->data(), FSource->size(), FEncoding);
-                const size_t shown = std::min(maxNodes, set.size());
+                const TReplyTree& tree = *FTree;
+                r.NodeCount = v.Nodes.size();
+                if (!v.Nodes.empty()) r.String = XPathStringValue(tree, v.Nodes[0]);
+                TLines lines(*FSource, tree.Charset());
+                const size_t shown = std::min(maxNodes, v.Nodes.size());
                 r.Nodes.reserve(shown);
                 r.Texts.reserve(std::min(shown, textNodes));
                 for (size_t i = 0; i < shown; ++i) {
-                    const pugi::xpath_node& xn = set[i];
+                    const TNodeRef ref = v.Nodes[i];
                     TQueryNode n;
-                    TQueryNodeText t;
-                    const pugi::xml_node node = xn.attribute() ? xn.parent() : xn.node();
-                    const ptrdiff_t at = node.offset_debug();
-                    size_t begin = 0, end = 0;
-                    if (xn.attribute()) {
-                        n.Kind = TQueryNodeKind::Attribute;
-                        t.Name = xn.attribute().name();
-                        size_t index = 0;
-                        for (pugi::xml_attribute a = node.first_attribute(); a && a != xn.attribute();
-                             a = a.next_attribute())
-                            ++index;
-                        if (at > 0 && !scan.Attribute(static_cast<size_t>(at) - 1, index, begin, end)) begin = end = 0;
-                    } else {
-                        switch (node.type()) {
-                            case pugi::node_document:
-                                n.Kind = TQueryNodeKind::Document;
-                                end = FSource->size();
-                                break;
-                            case pugi::node_element:
-                                n.Kind = TQueryNodeKind::Element;
-                                t.Name = node.name();
-                                if (at > 0) {
-                                    begin = static_cast<size_t>(at) - 1;
-                                    end = scan.ElementEnd(begin);
-                                }
-                                break;
-                            case pugi::node_pcdata:
-                                n.Kind = TQueryNodeKind::Text;
-                                if (at >= 0) {
-                                    begin = static_cast<size_t>(at);
-                                    const void* lt = std::memchr(FSource->data() + begin, '<', FSource->size() - begin);
-                                    end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - FSource->data())
-                                             : FSource->size();
-                                }
-                                break;
-                            case pugi::node_cdata:
-                                n.Kind = TQueryNodeKind::CData;
-                                if (at >= 9) {
-                                    begin = static_cast<size_t>(at) - 9;
-                                    end = scan.After("]]>", static_cast<size_t>(at));
-                                }
-                                break;
-                            case pugi::node_comment:
-                                n.Kind = TQueryNodeKind::Comment;
-                                if (at >= 4) {
-                                    begin = static_cast<size_t>(at) - 4;
-                                    end = scan.After("-->", static_cast<size_t>(at));
-                                }
-                                break;
-                            case pugi::node_pi:
-                                n.Kind = TQueryNodeKind::PI;
-                                t.Name = node.name();
-                                if (at >= 2) {
-                                    begin = static_cast<size_t>(at) - 2;
-                                    end = scan.After("?>", static_cast<size_t>(at));
-                                }
-                                break;
-                            default:
-                                break;
-                        }
-                    }
-                    n.Offset = begin;
-                    n.Length = end > begin ? end - begin : 0;
+                    n.Ref = ref;
+                    n.Kind = KindOf(tree, ref);
+                    ExtentOf(tree, ref, n.Offset, n.Length);
                     lines.Locate(n.Offset, n.Line, n.Column);
                     r.Nodes.push_back(n);
                     if (i < textNodes) {
+                        TQueryNodeText t;
+                        if (n.Kind == TQueryNodeKind::Element || n.Kind == TQueryNodeKind::Attribute ||
+                            n.Kind == TQueryNodeKind::PI || n.Kind == TQueryNodeKind::Namespace)
+                            t.Name = XPathNodeName(tree, ref);
                         const size_t cap = kQueryShortChars * 8;
-                        const std::string value = i == 0 ? r.String.substr(0, cap) : StringValue(xn, cap);
-                        t.Short = ShortenUtf8(ReplyTextToUtf8(Collapsed(value), FEncoding), kQueryShortChars);
+                        std::string value = i == 0 ? r.String.substr(0, cap + 4) : XPathStringValue(tree, ref, cap + 4);
+                        CutUtf8(value, cap);
+                        t.Short = ShortenUtf8(Collapsed(value), kQueryShortChars);
                         r.Texts.push_back(std::move(t));
                     }
                 }
@@ -342,15 +232,114 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
             }
         }
         r.Ok = true;
-    } catch (const pugi::xpath_exception& e) {
-        r.Error = e.result().description();
-        r.ErrorPosition = CharPosition(expr, static_cast<size_t>(e.result().offset), FEncoding);
-    } catch (const std::bad_alloc&) {
-        throw;  // no property of the expression: raised as anywhere else
-    } catch (const std::exception& e) {
+    } catch (const EXPathError& e) {
         r.Error = e.what();
+        r.ErrorPosition = e.Position;
     }
     return r;
+}
+
+std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const std::string> source) {
+    static std::mutex lock;
+    static std::vector<std::weak_ptr<const TReplyDocument>> live;
+    if (!source) source = std::make_shared<const std::string>();
+    auto find = [&]() -> std::shared_ptr<const TReplyDocument> {
+        for (const auto& w : live) {
+            std::shared_ptr<const TReplyDocument> d = w.lock();
+            if (!d) continue;
+            const std::string& s = d->Source();
+            if (d->SharedSource() == source ||
+                (s.size() == source->size() && std::memcmp(s.data(), source->data(), s.size()) == 0))
+                return d;
+        }
+        return nullptr;
+    };
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto d = find()) return d;
+    }
+    // Parsed outside the lock: another reply's parse need not wait for it.
+    auto made = std::make_shared<const TReplyDocument>(source);
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto d = find()) return d;
+    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+    live.push_back(made);
+    return made;
+}
+
+const std::vector<uint32_t>& TReplyDocument::Lasting() const {
+    std::call_once(FLasting->Once, [&] {
+        const TReplyTree& t = *FTree;
+        std::vector<uint32_t> out;
+        out.reserve(t.Size());
+        for (uint32_t i = 0; i < t.Size(); ++i) {
+            const TTreeNode& n = t.Node(i);
+            if (n.Kind == TTreeKind::Text) {
+                // Whitespace beside other markup is what a layout changes.
+                std::string v;
+                t.AppendValue(i, v);
+                const bool blank = v.find_first_not_of(" \t\r\n") == std::string::npos;
+                if (blank) {
+                    const TTreeNode& p = t.Node(n.Parent);
+                    bool markup = false;
+                    for (uint32_t c = t.FirstChild(n.Parent); c < p.End && !markup; c = t.Node(c).End)
+                        markup = t.Node(c).Kind != TTreeKind::Text;
+                    if (markup) continue;
+                }
+            }
+            out.push_back(i);
+        }
+        FLasting->Nodes = std::move(out);
+    });
+    return FLasting->Nodes;
+}
+
+std::vector<TQueryNode> TReplyDocument::Corresponding(const TReplyDocument& from,
+                                                      const std::vector<TQueryNode>& nodes) const {
+    std::vector<TQueryNode> out;
+    out.reserve(nodes.size());
+    if (!FWellFormed || !from.FWellFormed) {
+        out.resize(nodes.size());
+        return out;
+    }
+    const std::vector<uint32_t>& mine = Lasting();
+    const std::vector<uint32_t>& theirs = from.Lasting();
+    const TReplyTree& tree = *FTree;
+    // The same place in this tree, or false.
+    auto map = [&](uint32_t i, uint32_t& j) {
+        const auto it = std::lower_bound(theirs.begin(), theirs.end(), i);
+        if (it == theirs.end() || *it != i) return false;
+        const size_t ordinal = static_cast<size_t>(it - theirs.begin());
+        if (ordinal >= mine.size()) return false;
+        j = mine[ordinal];
+        return tree.Node(j).Kind == from.FTree->Node(i).Kind;
+    };
+    TLines lines(*FSource, tree.Charset());
+    for (const TQueryNode& n : nodes) {
+        TQueryNode m;
+        m.Kind = n.Kind;
+        uint32_t j = 0;
+        TNodeRef ref = 0;
+        if (map(RefIndex(n.Ref), j)) {
+            ref = NodeRef(j);
+            const uint32_t low = static_cast<uint32_t>(n.Ref & 0xFFFFFFFFu);
+            uint32_t d = 0;
+            bool ok = true;
+            if (low >= 2) {
+                ok = map(low - 2, d);
+                ref |= TNodeRef{d} + 2;
+            } else {
+                ref |= low;
+            }
+            if (ok) {
+                m.Ref = ref;
+                ExtentOf(tree, ref, m.Offset, m.Length);
+                lines.Locate(m.Offset, m.Line, m.Column);
+            }
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 std::string NotWellFormedText(const TReplyDocument& doc) {

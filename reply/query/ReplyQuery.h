@@ -1,11 +1,10 @@
 #pragma once
-// XPath 1.0 over a reply, through pugixml. The reply is parsed as the bytes
-// it is, without converting its encoding, so every node keeps its byte
-// offset in the source; a match's exact extent is found by scanning the
-// source from there. Names match as they are written, prefix included, and
-// a default namespace changes nothing; literals of a query are put into the
-// reply's encoding before it is compiled, so text compares in that encoding.
-// No Qt here.
+// XPath 1.0 over a reply, with the values libxml2 gives (see XPath.h). The
+// reply is parsed once into a tree (ReplyTree.h) that keeps every node's
+// exact byte extent in the reply as received; its text is decoded to UTF-8,
+// so values, literals and check values all compare as UTF-8. Names match as
+// they are written, prefix included, and a default namespace changes
+// nothing. No Qt here.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,17 +14,16 @@
 
 #include "reply/query/ReplyText.h"
 
-namespace pugi {
-class xml_document;
-}
+class TReplyTree;
 
-enum class TQueryNodeKind : uint8_t { Document, Element, Attribute, Text, CData, Comment, PI };
+enum class TQueryNodeKind : uint8_t { Document, Element, Attribute, Text, CData, Comment, PI, Namespace };
 
 struct TQueryNode {
     TQueryNodeKind Kind = TQueryNodeKind::Element;
     uint64_t Offset = 0;  // the node's first byte in the reply
     uint64_t Length = 0;  // up to and with its last byte
     uint64_t Line = 0, Column = 0;  // of Offset, from 1
+    uint64_t Ref = 0;  // the node in its document's tree (see Corresponding)
 };
 
 // What a results list shows of a node besides its place.
@@ -47,8 +45,7 @@ struct TQueryResult {
     std::vector<TQueryNode> Nodes;      // in document order
     std::vector<TQueryNodeText> Texts;  // of the first Nodes, as many as asked for
     size_t NodeCount = 0;               // all of them, also past the limit asked for
-    // A string result, or the first node's string value; in the reply's
-    // encoding.
+    // A string result, or the first node's string value; UTF-8.
     std::string String;
     double Number = 0;
     bool Boolean = false;
@@ -81,10 +78,15 @@ public:
     uint64_t ErrorLine() const noexcept { return FErrorLine; }
     uint64_t ErrorColumn() const noexcept { return FErrorColumn; }
 
+    // How the reply's lines count columns: characters of UTF-8, or bytes of
+    // a one-byte encoding.
     TReplyEncoding Encoding() const noexcept { return FEncoding; }
-    // What the parsed tree took (the parser's copy of the bytes included).
+    // What the parsed tree takes, the reply itself not counted.
     uint64_t TreeBytes() const noexcept { return FTreeBytes; }
     const std::string& Source() const noexcept { return *FSource; }
+    const std::shared_ptr<const std::string>& SharedSource() const noexcept { return FSource; }
+    // The tree itself (empty when the reply is not well-formed).
+    const TReplyTree& Tree() const noexcept { return *FTree; }
 
     // Runs an expression (UTF-8) over the reply. Nodes holds at most
     // maxNodes of the matches, with their extents and positions; Texts the
@@ -92,17 +94,35 @@ public:
     TQueryResult Query(const std::string& utf8Expression, size_t maxNodes = SIZE_MAX,
                        size_t textNodes = kQueryTextNodes) const;
 
+    // The nodes of a result of `from` where they lie in this document, when
+    // this is the same reply laid out anew (the formatted view, which
+    // changes only whitespace between markup): elements, attributes,
+    // comments, processing instructions and text other than that whitespace
+    // correspond in order. A node without a counterpart gets no bytes
+    // (Length 0).
+    std::vector<TQueryNode> Corresponding(const TReplyDocument& from, const std::vector<TQueryNode>& nodes) const;
+
 private:
     void Parse();
+    // The nodes that keep their place when whitespace between markup is
+    // laid out anew, in document order (made at the first call).
+    const std::vector<uint32_t>& Lasting() const;
 
     std::shared_ptr<const std::string> FSource;
-    std::unique_ptr<pugi::xml_document> FDoc;
+    std::unique_ptr<TReplyTree> FTree;
     TReplyEncoding FEncoding = TReplyEncoding::Utf8;
     bool FWellFormed = false;
     std::string FError;
     uint64_t FErrorOffset = 0, FErrorLine = 0, FErrorColumn = 0;
     uint64_t FTreeBytes = 0;
+    struct TLasting;
+    std::unique_ptr<TLasting> FLasting;
 };
+
+// The document of these bytes: one already made of equal bytes and still
+// in use (by the XPath bar, the checks), else a new one that the next asker
+// gets. Safe from several threads.
+std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const std::string> source);
 
 // "line L, column C: message" of a reply that is not well-formed.
 std::string NotWellFormedText(const TReplyDocument& doc);

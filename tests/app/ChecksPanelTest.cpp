@@ -184,8 +184,7 @@ TEST_F(ChecksPanelTest, ResultsAreToldInTurkish) {
         "xpath \"//Sonuc\" == \"Tamam\"\nheader X-Yok exists\nxpath \"//Yok\" == \"a\"\nxpath \"//Sonuc\" not exists"));
     Send(Reply("<Tessavo><Sonuc>Tamam</Sonuc>\n<Hata></Tessavo>"));
     EXPECT_TRUE(Facts().endsWith(QString::fromUtf8(" · denetim 0/4: xpath \"//Sonuc\" == \"Tamam\", gelen iyi biçimli "
-                                                   "olmayan bir yanıt: satır 2, sütun 9: Açılış ve kapanış etiketleri "
-                                                   "eşleşmiyor")))
+                                                   "olmayan bir yanıt: satır 2, sütun 9: eşleşmeyen etiket")))
         << Facts().toStdString();
     Send(Reply(kDoc));
     EXPECT_EQ(Rows(), (QStringList{QString::fromUtf8("✓ satır 1: xpath \"//Sonuc\" == \"Tamam\""),

@@ -51,8 +51,8 @@ TEST(WindowWords, EveryCheckLineThatCannotBeReadIsToldInTurkish) {
         {"xpath \"//a", "xpath: tırnak içindeki dizge kapanmıyor"},
         {"xpath \"//a\\n\" exists", "xpath: tırnak içindeki dizgede kaçış yalnızca \\\" ve \\\\ ile yazılır"},
         {"xpath \"\" exists", "xpath: ifade boş"},
-        {"xpath \"//a[\" exists", "xpath: Bilinmeyen düğüm sınaması, 5. karakter"},
-        {"xpath \"foo()\" exists", "xpath: Bilinmeyen işlev ya da yanlış sayıda bağımsız değişken, 6. karakter"},
+        {"xpath \"//a[\" exists", "xpath: ifade erken bitiyor, 5. karakter"},
+        {"xpath \"foo()\" exists", "xpath: bilinmeyen işlev 'foo', 1. karakter"},
         {"capture 1x xpath \"//a\"", "capture harf, rakam, '_', '.' ya da '-' ile yazılmış bir ad ister"},
         {"capture AD \"//a\"", "capture AD'dan sonra xpath \"İFADE\" gelmeli"},
         {"capture AD xpath \"//a\" fazla", "yakalamanın ifadesinden sonra fazladan metin var"},
@@ -95,7 +95,7 @@ TEST(WindowWords, WhatAChecksSubjectCameToIsToldInTurkish) {
         {Got("xpath \"/r\" not exists", list), "1 düğüm"},
         {Got("header X-Yok == \"1\"", list), "böyle bir başlık yok"},
         {Got("xpath \"//a\" == 1", "<r><a>1</a>\n<b></r>"),
-         "iyi biçimli olmayan bir yanıt: satır 2, sütun 6: Açılış ve kapanış etiketleri eşleşmiyor"},
+         "iyi biçimli olmayan bir yanıt: satır 2, sütun 6: eşleşmeyen etiket"},
         {Got("xpath \"string(//a)\" == \"x\"", list), "\"1\""},
         {Got("status == 404", list), "200"},
         // A value is the reply's, whatever it says.
@@ -109,47 +109,27 @@ TEST(WindowWords, WhatAChecksSubjectCameToIsToldInTurkish) {
 }
 
 TEST(WindowWords, EveryMessageOfTheXmlAndXPathLibrariesHasTurkishWords) {
-    for (int s = pugi::status_ok; s <= pugi::status_no_document_element; ++s) {
-        pugi::xml_parse_result r;
-        r.status = static_cast<pugi::xml_parse_status>(s);
-        SCOPED_TRACE(r.description());
-        EXPECT_NE(XmlParseWords(r.description()).toStdString(), r.description());
+    // The parser's verdict is expat's, for the XPath bar as for the formatter.
+    for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_AMPLIFICATION_LIMIT_BREACH; ++code) {
+        const std::string english = XML_ErrorString(static_cast<XML_Error>(code));
+        SCOPED_TRACE(english);
+        EXPECT_NE(XmlParseWords(english).toStdString(), english);
     }
-    // Every message the XPath library has (as its library file holds them),
-    // and expressions that give most of them.
-    const char* const messages[] = {
-        "Unknown variable: variable set does not contain the given name",
-        "Unknown variable: variable set is not provided",
-        "Expected ')' to match an opening '('",
-        "Expected ']' to match an opening '['",
-        "No comma between function arguments",
-        "Function has to be applied to node set",
-        "Unrecognized function or wrong parameter count",
-        "Unrecognized function call",
-        "Predicate has to be applied to node set",
-        "Predicates are not allowed after an abbreviated step",
-        "Step has to be applied to node set",
-        "Union operator has to be applied to node sets",
-        "Expression does not evaluate to node set",
-        "Exceeded maximum allowed query depth",
-        "Incorrect query",
-        "Only literals are allowed as arguments to processing-instruction()",
-        "Two axis specifiers in one step",
-        "Unknown axis",
-        "Unmatched brace near node type test",
-        "Unmatched brace near processing-instruction()",
-        "Unrecognized node test",
-        "Unrecognized node type",
-    };
-    for (const char* m : messages) EXPECT_NE(XPathWords(m).toStdString(), m);
-    for (const char* expr : {"//a[", "$x", "foo()", "//a/b::c", "//a)", "..[1]", "processing-instruction(1)", "node(",
-                             "1|2", "count(1)", "(1)/a", "a(b"}) {
+    // Expressions that give each message of the XPath engine.
+    for (const char* expr : {"//a[", "$x", "foo()", "//a/b::c", "//a)", "a ! b", "a:", "a:1", "//", "/a/",
+                             "child::", "1 2", "count()", "concat(1)", "substring(1)", "node(1", "(1", "//a[1", "'a", "&", "count(/a/b[1]|", "comment(1)", "lang()", "(((((((((((("
+                             "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                             "((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                             "1"}) {
         SCOPED_TRACE(expr);
         size_t at = 0;
         const std::string english = XPathSyntaxError(expr, &at);
         ASSERT_FALSE(english.empty());
         EXPECT_NE(XPathWords(english).toStdString(), english);
     }
+    for (const char* english : {"'|' joins node sets only", "a path or a predicate needs a node set",
+                                "the argument must be a node set", "the reply is not well-formed"})
+        EXPECT_NE(XPathWords(english).toStdString(), english);
     // The formatter's parser: every message of expat's.
     for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_AMPLIFICATION_LIMIT_BREACH; ++code) {
         const std::string english = XML_ErrorString(static_cast<XML_Error>(code));

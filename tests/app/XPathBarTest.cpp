@@ -138,8 +138,8 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
              {"//Hata", "Düğüm yok"},
              {"//Kullanici[", "Geçersiz ifade, 13. karakter: "},
              // The library's message in the window's words.
-             {"count(//Kullanici", "Geçersiz ifade, 18. karakter: İşlevin bağımsız değişkenleri arasında virgül yok"},
-             {"foo()", "Geçersiz ifade, 6. karakter: Bilinmeyen işlev ya da yanlış sayıda bağımsız değişken"},
+             {"count(//Kullanici", "Geçersiz ifade, 18. karakter: işlevin bağımsız değişkenlerini kapatacak ')' bekleniyor"},
+             {"foo()", "Geçersiz ifade, 1. karakter: bilinmeyen işlev 'foo'"},
          }) {
         SCOPED_TRACE(c.expr);
         Enter(c.expr);
@@ -149,7 +149,7 @@ TEST_F(XPathBarTest, ValuesAndErrorsSayWhatAndWhere) {
     SetPaneBytes(*form->meGelen, "<r><a>1</a>\r\n<b>2</c></r>");
     Enter("//a");
     EXPECT_TRUE(Bar().ResultText().startsWith(QString::fromUtf8("Satır 2, sütun "))) << Bar().ResultText().toStdString();
-    EXPECT_TRUE(Bar().ResultText().endsWith(QString::fromUtf8(": Açılış ve kapanış etiketleri eşleşmiyor")))
+    EXPECT_TRUE(Bar().ResultText().endsWith(QString::fromUtf8(": eşleşmeyen etiket")))
         << Bar().ResultText().toStdString();
 }
 
@@ -188,7 +188,8 @@ TEST_F(XPathBarTest, TheFieldKeepsTheLastExpressions) {
 // a list below it, never written into it unasked; one runs only when it is
 // picked there.
 TEST_F(XPathBarTest, TheFieldRunsWhatWasTypedAndOffersEarlierOnesInAList) {
-    SetPaneBytes(*form->meGelen, "<Liste><Kullanici id=\"7\"><Ad>Ay\xFE" "e</Ad></Kullanici>"
+    SetPaneBytes(*form->meGelen, "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>"
+                                 "<Liste><Kullanici id=\"7\"><Ad>Ay\xFE" "e</Ad></Kullanici>"
                                  "<Kullanici id=\"8\"><Ad>Can</Ad></Kullanici></Liste>");
     form->Command("xpath")->trigger();
     QLineEdit* edit = Bar().Expression()->lineEdit();

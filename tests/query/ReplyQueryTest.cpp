@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reply/format/XmlFormat.h"
 #include "reply/query/ReplyQuery.h"
 
 namespace {
@@ -129,8 +130,9 @@ TEST(ReplyQuery, NamesMatchAsWrittenWithTheirPrefix) {
     EXPECT_EQ(body.Texts[0].Short, "Tamam1");
 }
 
-// Literals are put into the reply's encoding, so Turkish letters compare in
-// either; a character ISO-8859-9 lacks matches nothing (not even a '?').
+// The reply's text is decoded to UTF-8, so Turkish letters of a literal
+// compare in either encoding; a character ISO-8859-9 lacks matches nothing
+// (not even a '?').
 TEST(ReplyQuery, TurkishLiteralsCompareInTheRepliesEncoding) {
     for (const bool utf8 : {false, true}) {
         SCOPED_TRACE(utf8 ? "UTF-8" : "ISO-8859-9");
@@ -138,7 +140,7 @@ TEST(ReplyQuery, TurkishLiteralsCompareInTheRepliesEncoding) {
         auto text = [&](const char* expr) {
             const TQueryResult r = doc.Query(expr);
             EXPECT_TRUE(r.Ok) << expr << ": " << r.Error;
-            return ReplyTextToUtf8(r.String, doc.Encoding());
+            return r.String;
         };
         EXPECT_EQ(text("string(//Kullanici[Ad='Ayşe']/KulID)"), "1001");
         EXPECT_EQ(text("string(//Kullanici[Soyad='Yılmaz']/Ad)"), "Ayşe");
@@ -173,6 +175,19 @@ TEST(ReplyQuery, ErrorsSayWhere) {
         EXPECT_EQ(at, c.position);
     }
     EXPECT_EQ(XPathSyntaxError("//Ad[.='Ş']", nullptr), "");
+    // A chain of operators, or of nested brackets, too long to evaluate
+    // within the stack is refused, not run.
+    std::string chain = "1";
+    for (int i = 0; i < 100000; ++i) chain += "+1";
+    EXPECT_FALSE(XPathSyntaxError(chain, nullptr).empty());
+    EXPECT_FALSE(doc.Query(chain).Ok);
+    EXPECT_FALSE(doc.Query(std::string(5000, '(') + "1" + std::string(5000, ')')).Ok);
+    std::string unions = "//a";
+    for (int i = 0; i < 300; ++i) unions += "|//a";
+    EXPECT_FALSE(doc.Query(unions).Ok);
+    std::string fine = "1";
+    for (int i = 0; i < 100; ++i) fine += "+1";
+    EXPECT_EQ(doc.Query(fine).String, "101");
 
     struct Broken {
         std::string source;
@@ -181,7 +196,8 @@ TEST(ReplyQuery, ErrorsSayWhere) {
     const std::vector<Broken> broken = {
         {"<a>\r\n  <b>\r\n  </a>", 3, 5},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\xC5\x9F\xC5\x9F<</a>", 2, 7},
-        {"<a>\xFE\xFE<</a>", 1, 7},
+        // A byte that is not UTF-8 in a UTF-8 reply is the first error.
+        {"<a>\xFE\xFE<</a>", 1, 4},
         {"", 1, 1},
     };
     for (const Broken& b : broken) {
@@ -215,6 +231,41 @@ TEST(ReplyQuery, NodeLimitAndShortValues) {
     ASSERT_EQ(u.Nodes.size(), 1u);
     EXPECT_EQ(u.String.size(), 505u);
     EXPECT_EQ(u.Texts[0].Short, std::string(kQueryShortChars, 'x') + "...");
+}
+
+// The formatted view's text holds the reply's nodes with other whitespace
+// between markup: each node of a result is found at its place there, also
+// where the whitespace would change a position ("node()[1]").
+TEST(ReplyQuery, NodesCorrespondInTheFormattedText) {
+    const std::string raw =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><r a=\"1\"><b>x</b><!--c--><c><d/> <e>y z</e></c>"
+        "<f> </f><g>t<h/>u</g></r>";
+    const TFormattedXml f = FormatXml(raw);
+    ASSERT_EQ(f.Stop, TFormatStop::None);
+    ASSERT_NE(f.Text, raw);
+    const TReplyDocument a(raw), b(f.Text);
+    struct Case {
+        const char* expr;
+        std::vector<std::string> bytes;  // of each node in the formatted text
+    };
+    const std::vector<Case> cases = {
+        {"/r/node()[1]", {"<b>x</b>"}},
+        {"/r/node()[2]", {"<!--c-->"}},
+        {"//c/node()", {"<d/>", "", "<e>y z</e>"}},  // the blank between d and e is laid out anew
+        {"//text()", {"x", "", "y z", " ", "t", "u"}},
+        {"//@a", {"a=\"1\""}},
+        {"//f", {"<f> </f>"}},
+        {"//g/node()", {"t", "<h/>", "u"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const TQueryResult r = a.Query(c.expr);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        const std::vector<TQueryNode> shown = b.Corresponding(a, r.Nodes);
+        ASSERT_EQ(shown.size(), c.bytes.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(f.Text.substr(shown[i].Offset, shown[i].Length), c.bytes[i]) << i;
+    }
 }
 
 }  // namespace

@@ -776,6 +776,12 @@ int main(int argc, char** argv) {
     runs.push_back(QueryRun("a number", reply, "count(//Kayit)"));
     runs.push_back(QueryRun("a syntax error", answer, "//Kullanici[@no = "));
     runs.push_back(QueryRun("a reply that is not well-formed", "<Tessavo><Ad></Tessavo>", "//Ad"));
+    // expat's tree: a reply with an internal subset, and one in UTF-16.
+    runs.push_back(QueryRun("an internal entity, expat's tree", doc, "concat(string(//Ad), count(//@*), name(//*[3]))"));
+    runs.push_back(QueryRun("a UTF-16 reply", std::string("\xFF\xFE<\0r\0>\0\x5F\x01<\0/\0r\0>\0", 18), "string(/r)"));
+    runs.push_back(QueryRun("strings, numbers and axes", answer,
+                            "concat(substring(//Ad, 2, 3), translate(//Ad[2], 'e', 'E'), 1 div 3, "
+                            "count(//Ad/preceding::node() | //@no/following::*), normalize-space(/))"));
     TCheckReply checked;
     checked.Status = 200;
     checked.Head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n";

@@ -52,14 +52,16 @@ int CheckOne(const TOptions& o, TIdHTTP& http, const std::string& url) {
                                ": " + error);
         return kNoReply;
     }
-    const TPosted posted = PostOnce(http, url, xml);
+    TPosted posted = PostOnce(http, url, xml);
     if (o.WriteOut) Say(STDERR_FILENO, ExchangeFactsLine(http.Exchange, posted.TotalMs, posted.Failure));
     if (Interrupted()) return kInterrupted;
     if (!posted.Replied) {
         Say(STDERR_FILENO, posted.Failure.empty() ? "tessavo-post: the exchange failed" : posted.Failure);
         return kNoReply;
     }
-    const std::vector<TCheckOutcome> outcomes = RunChecks(list.Checks, CheckReplyFrom(http.Exchange, posted.Reply));
+    // The reply moves into the checks: no second copy of it.
+    const std::vector<TCheckOutcome> outcomes =
+        RunChecks(list.Checks, CheckReplyFrom(http.Exchange, std::move(posted.Reply)));
     int code = kAllPassed;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i].Passed) continue;

@@ -199,7 +199,7 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
             c.Kind = TJUnitCase::Error;
             c.Message = error;
         } else {
-            const TPosted posted = PostOnce(http, url, xml);
+            TPosted posted = PostOnce(http, url, xml);
             if (Interrupted()) {
                 c.Kind = TJUnitCase::Error;
                 c.Message = "interrupted";
@@ -207,7 +207,8 @@ int RunFolder(const TOptions& o, TIdHTTP& http, const std::string& url) {
                 c.Kind = TJUnitCase::Error;
                 c.Message = ShortFailure(posted.Failure);
             } else {
-                TCheckReply reply = CheckReplyFrom(http.Exchange, posted.Reply);
+                // The reply moves into the checks: no second copy of it.
+                TCheckReply reply = CheckReplyFrom(http.Exchange, std::move(posted.Reply));
                 const double timeMs = reply.TimeMs;
                 if (f.Checks.empty() && posted.Failed) {
                     c.Kind = TJUnitCase::Failure;
