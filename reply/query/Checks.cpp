@@ -357,7 +357,7 @@ std::string ChecksFileText(const std::string& bytes, TChecksFileForm* form) {
     }
     if (!IsValidUtf8(text)) {
         f.Latin5 = true;
-        text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+        text = ReplyTextToUtf8(text, TTextEncoding::Latin5);
     }
     std::string out;
     out.reserve(text.size());
@@ -455,7 +455,7 @@ std::string PatternError(const std::string& utf8Pattern) {
 int SearchPattern(const std::string& pattern, const std::string& subject, bool latin5, std::string* error) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    const std::string p = latin5 ? ToReplyEncoding(pattern, TReplyEncoding::Latin5) : pattern;
+    const std::string p = latin5 ? ToReplyEncoding(pattern, TTextEncoding::Latin5) : pattern;
     const uint32_t options = latin5 ? 0 : (PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
     TPcre pcre;
     if (!pcre.CompilePattern(p, options, code, offset)) {
@@ -486,14 +486,11 @@ struct TCheckRunner::TImpl {
     TCheckReply Reply;  // its Body moved into Body
     std::shared_ptr<const std::string> Body;
     std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
-    TReplyEncoding Encoding;
-    bool HeadRead = false;
-    std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
-
+    TTextEncoding Encoding;
     explicit TImpl(TCheckReply reply)
         : Reply(std::move(reply)),
           Body(std::make_shared<const std::string>(std::move(Reply.Body))),
-          Encoding(ReplyEncoding(*Body)) {}
+          Encoding(XmlTextEncoding(*Body)) {}
 
     const TReplyDocument& Document() {
         if (!Doc) Doc = SharedReplyDocument(Body);
@@ -502,55 +499,21 @@ struct TCheckRunner::TImpl {
 
     // The first header of that name (letter case ignored), continuation
     // lines joined; false when there is none.
-    bool Header(const std::string& name, std::string& value) {
-        if (!HeadRead) {
-            HeadRead = true;
-            const std::string& h = Reply.Head;
-            size_t at = h.find('\n');
-            while (at != std::string::npos && at + 1 < h.size()) {
-                size_t nl = h.find('\n', at + 1);
-                std::string line = h.substr(at + 1, (nl == std::string::npos ? h.size() : nl) - at - 1);
-                at = nl;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) break;
-                if ((line[0] == ' ' || line[0] == '\t') && !Headers.empty()) {
-                    Headers.back().second += " " + Trim(line);
-                    continue;
-                }
-                const size_t colon = line.find(':');
-                if (colon == std::string::npos) {
-                    Headers.emplace_back(std::string(), std::string());
-                    continue;
-                }
-                Headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-            }
-            for (auto& f : Headers) f.second = Trim(f.second);
-        }
-        for (const auto& f : Headers) {
-            if (f.first.size() != name.size() || f.first.empty()) continue;
-            bool same = true;
-            for (size_t i = 0; i < name.size() && same; ++i) {
-                char a = f.first[i], b = name[i];
-                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-                if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-                same = a == b;
-            }
-            if (same) {
-                value = f.second;
-                return true;
-            }
-        }
-        return false;
+    bool Header(const std::string& name, std::string& value) const {
+        const THttpHead* head = Reply.Head.Final();
+        const THeaderField* f = head ? FindHeader(head->Fields, name) : nullptr;
+        if (f) value = f->Value;
+        return f != nullptr;
     }
 
     // A text subject (in `encoding`) against the check's value.
-    TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
+    TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TTextEncoding encoding) {
         TCheckOutcome o;
         // Only what Quote shows is converted, not a whole large body.
         o.Got = Quote(ReplyTextToUtf8(text.substr(0, 4 * kGotChars + 4), encoding));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
-            const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);
+            const int found = SearchPattern(c.String, text, encoding == TTextEncoding::Latin5, &error);
             if (found < 0) o.Got += ", the search stopped: " + error;
             o.Passed = found == 1;
             return o;
@@ -594,7 +557,7 @@ struct TCheckRunner::TImpl {
                     o.Got = "no such header";
                     return o;
                 }
-                return AgainstText(c, value, TReplyEncoding::Utf8);
+                return AgainstText(c, value, TTextEncoding::Utf8);
             }
             case TCheckSubject::XPath:
             case TCheckSubject::Capture: {
@@ -639,9 +602,9 @@ struct TCheckRunner::TImpl {
                 // The tree's values are UTF-8, whatever the reply's encoding.
                 if (q.Type == TQueryType::Number) {
                     if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
-                    return AgainstText(c, q.String, TReplyEncoding::Utf8);
+                    return AgainstText(c, q.String, TTextEncoding::Utf8);
                 }
-                return AgainstText(c, q.String, TReplyEncoding::Utf8);
+                return AgainstText(c, q.String, TTextEncoding::Utf8);
             }
         }
         return o;

@@ -11,7 +11,7 @@ namespace {
 // Escaped for XML 1.0: characters it cannot hold become '?'; text that is
 // not UTF-8 is read as ISO-8859-9.
 std::string Clean(const std::string& s) {
-    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TReplyEncoding::Latin5);
+    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TTextEncoding::Latin5);
     for (char& c : t) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
@@ -20,7 +20,7 @@ std::string Clean(const std::string& s) {
 }
 
 std::string Cut(const std::string& s) {
-    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TReplyEncoding::Latin5);
+    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TTextEncoding::Latin5);
     std::string shortened = ShortenUtf8(t, kJUnitMessageChars);
     if (shortened.size() != t.size()) shortened = ShortenUtf8(t, kJUnitMessageChars - 3);
     for (char& c : shortened)
