@@ -386,6 +386,50 @@ void TReplyTree::AppendStringValue(uint32_t i, std::string& out, size_t cap) con
     if (out.size() > cap) out.resize(cap);
 }
 
+void AppendReplyText(std::string& out, const char* data, size_t size, TXmlCharset cs) {
+    const char* s = data;
+    const char* e = data + size;
+    const bool utf16 = cs == TXmlCharset::Utf16LE || cs == TXmlCharset::Utf16BE;
+    if (utf16) {
+        const bool big = cs == TXmlCharset::Utf16BE;
+        auto unit = [&](const char* p) {
+            const auto a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[1]);
+            return static_cast<char32_t>(big ? (a << 8 | b) : (b << 8 | a));
+        };
+        if (e - s >= 2 && unit(s) == 0xFEFF) s += 2;
+        out.reserve(out.size() + static_cast<size_t>(e - s) / 2 * 3 / 2);
+        for (; e - s >= 2; s += 2) {
+            char32_t u = unit(s);
+            if (u >= 0xD800 && u < 0xDC00 && e - s >= 4 && unit(s + 2) >= 0xDC00 && unit(s + 2) < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (unit(s + 2) - 0xDC00);
+                s += 2;
+            } else if (u >= 0xD800 && u < 0xE000) {
+                u = 0xFFFD;
+            }
+            AppendUtf8(out, u);
+        }
+        if (s < e) AppendUtf8(out, 0xFFFD);  // half a code unit at the end
+        return;
+    }
+    if (cs == TXmlCharset::Utf8) {
+        if (e - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) s += 3;
+        out.append(s, static_cast<size_t>(e - s));
+        return;
+    }
+    if (cs == TXmlCharset::Ascii) {
+        out.reserve(out.size() + static_cast<size_t>(e - s));
+        for (; s < e; ++s) {
+            if (static_cast<unsigned char>(*s) < 0x80)
+                out += *s;
+            else
+                AppendUtf8(out, 0xFFFD);
+        }
+        return;
+    }
+    // A name neither parser knows is read as the reply pane shows it.
+    AppendSingleBytes(out, s, e, cs == TXmlCharset::Other ? TXmlCharset::Latin5 : cs);
+}
+
 uint64_t TReplyTree::Bytes() const noexcept {
     uint64_t names = 0;
     for (const std::string& n : FNames) names += n.capacity() + 2 * sizeof(std::string) + 32;

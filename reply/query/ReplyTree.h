@@ -147,6 +147,13 @@ private:
     mutable std::unique_ptr<TNameLists> FNameLists;
 };
 
+// The reply's bytes as UTF-8 text, read in charset cs (as DetectCharset
+// gives it), a byte-order mark left out: the text the checks compare and
+// search. A byte that is no character of the charset (above 0x7F in
+// US-ASCII, a lone surrogate or half a unit in UTF-16) becomes U+FFFD; UTF-8
+// is taken as it is. Appended to out.
+void AppendReplyText(std::string& out, const char* data, size_t size, TXmlCharset cs);
+
 // UTF-8 of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 // Characters of UTF-8 text (each lead byte counts).
