@@ -23,3 +23,10 @@ add_executable(query_pattern_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/Pat
 target_link_libraries(query_pattern_reference_tests PRIVATE tessavo_query GTest::gtest_main)
 add_test(NAME query_pattern_reference COMMAND query_pattern_reference_tests)
 set_tests_properties(query_pattern_reference PROPERTIES TIMEOUT 300)
+
+# The JUnit report against the Jenkins schema (xmllint and python3-xmlschema)
+# and lxml's reading, whatever the names and messages hold.
+add_executable(query_junit_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/JUnitReferenceTest.cpp)
+target_link_libraries(query_junit_reference_tests PRIVATE tessavo_query GTest::gtest_main)
+add_test(NAME query_junit_reference COMMAND query_junit_reference_tests)
+set_tests_properties(query_junit_reference PROPERTIES TIMEOUT 120)
