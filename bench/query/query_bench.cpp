@@ -101,12 +101,12 @@ void BM_Checks1MiB(benchmark::State& state) {
 }
 
 // The text checks over a 1 MiB ISO-8859-9 reply, which are searched as
-// UTF-8: the body decoded once, a caseless Turkish pattern over all of it
-// (no match, so the whole text is read), a contains and an ==.
+// UTF-8: the body decoded once, a caseless Turkish word searched over all
+// of it (it is not there, so the whole text is read), a contains and a !=.
 void BM_BodyText1MiB(benchmark::State& state) {
     const std::string body = UserList(1LL << 20);
     const TCheckList list = ParseChecks(
-        "body matches \"(?i)<ad>\\\\w*ğüz\\\\w*</ad>\"\n"
+        "body matches \"(?i)\\\\bgüzel\\\\b\"\n"
         "body contains \"ŞANLIURFA\"\n"
         "body != \"x\"\n");
     for (auto _ : state) {

@@ -24,7 +24,8 @@ constexpr uint32_t kDepthLimit = 10'000;
 constexpr size_t kGotChars = 100;
 // Every search is over UTF-8 text, with Unicode's properties for \w, \d,
 // \b and the POSIX classes; a reply's bytes that are not UTF-8 match nothing.
-constexpr uint32_t kPatternOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+constexpr uint32_t kPatternOptions = PCRE2_UTF | PCRE2_UCP;
+constexpr uint32_t kInvalidTextOptions = kPatternOptions | PCRE2_MATCH_INVALID_UTF;
 
 // PCRE2's memory through the C heap from here, so that a build counting
 // the program's allocations sees it too; a null from it is the heap
@@ -450,7 +451,7 @@ std::string PatternError(const std::string& utf8Pattern) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     TPcre pcre;
-    if (pcre.CompilePattern(utf8Pattern, kPatternOptions, code, offset)) return "";
+    if (pcre.CompilePattern(utf8Pattern, kInvalidTextOptions, code, offset)) return "";
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
     // PCRE2 tells code units; the line's reader counts characters.
@@ -459,10 +460,16 @@ std::string PatternError(const std::string& utf8Pattern) {
 }
 
 int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, std::string* error) {
+    return SearchPattern(utf8Pattern, utf8Subject, IsUtf8Text(utf8Subject.data(), utf8Subject.size()), error);
+}
+
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, bool valid, std::string* error) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     TPcre pcre;
-    if (!pcre.CompilePattern(utf8Pattern, kPatternOptions, code, offset)) {
+    // Text known to be UTF-8 is not checked again by PCRE2, which would
+    // read all of it before each search.
+    if (!pcre.CompilePattern(utf8Pattern, valid ? kPatternOptions : kInvalidTextOptions, code, offset)) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);
         if (error) *error = reinterpret_cast<const char*>(message);
@@ -473,8 +480,8 @@ int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, 
     if (!pcre.Data) throw std::bad_alloc();
     pcre2_set_match_limit(pcre.Match, kMatchLimit);
     pcre2_set_depth_limit(pcre.Match, kDepthLimit);
-    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(utf8Subject.data()), utf8Subject.size(), 0, 0,
-                               pcre.Data, pcre.Match);
+    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(utf8Subject.data()), utf8Subject.size(), 0,
+                               valid ? PCRE2_NO_UTF_CHECK : 0, pcre.Data, pcre.Match);
     if (rc >= 0) return 1;
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
@@ -496,34 +503,90 @@ struct TCheckRunner::TImpl {
     TCheckReply Reply;  // its Body moved into Body
     std::shared_ptr<const std::string> Body;
     std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
+    TXmlCharset Charset;
     bool Decoded = false;
-    std::string DecodedBody;  // the body as UTF-8, where it is in another encoding
+    bool Valid = false;        // BodyText() is UTF-8 through and through
+    std::string DecodedBody;   // the body as UTF-8, where it is in another encoding
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
 
     explicit TImpl(TCheckReply reply)
-        : Reply(std::move(reply)), Body(std::make_shared<const std::string>(std::move(Reply.Body))) {}
+        : Reply(std::move(reply)),
+          Body(std::make_shared<const std::string>(std::move(Reply.Body))),
+          Charset(DetectCharset(Body->data(), Body->size())) {}
 
     const TReplyDocument& Document() {
         if (!Doc) Doc = SharedReplyDocument(Body);
         return *Doc;
     }
 
+    bool OneByte() const {
+        return Charset == TXmlCharset::Latin5 || Charset == TXmlCharset::Cp1254 || Charset == TXmlCharset::Latin1 ||
+               Charset == TXmlCharset::Other;
+    }
+
     // The body as characters: read in the encoding its byte-order mark or
-    // XML declaration names, as UTF-8 (decoded once, at the first text
-    // check, where it is not UTF-8 already), the byte-order mark left out.
+    // XML declaration names, as UTF-8 (decoded once, at the first check
+    // that needs it, where it is not UTF-8 or ASCII already), the
+    // byte-order mark left out.
     std::string_view BodyText() {
         const std::string& b = *Body;
-        const TXmlCharset cs = DetectCharset(b.data(), b.size());
-        if (cs == TXmlCharset::Utf8) {
-            const bool bom = b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0;
+        if (!Decoded) {
+            Decoded = true;
+            if (Charset == TXmlCharset::Utf8) {
+                const bool bom = b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0;
+                Valid = IsUtf8Text(b.data() + (bom ? 3 : 0), b.size() - (bom ? 3 : 0));
+            } else if ((OneByte() || Charset == TXmlCharset::Ascii) && IsAscii(b)) {
+                Valid = true;  // the same bytes in UTF-8
+            } else {
+                AppendReplyText(DecodedBody, b.data(), b.size(), Charset);
+                Valid = true;
+                Plain = false;
+            }
+        }
+        if (Plain) {
+            const bool bom = Charset == TXmlCharset::Utf8 && b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0;
             return std::string_view(b).substr(bom ? 3 : 0);
         }
-        if (!Decoded) {
-            AppendReplyText(DecodedBody, b.data(), b.size(), cs);
-            Decoded = true;
-        }
         return DecodedBody;
+    }
+    bool Plain = true;  // BodyText() is the body's own bytes
+
+    static bool IsAscii(const std::string& s) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        for (; end - p >= 8; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) return false;
+        }
+        for (; p < end; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return false;
+        return true;
+    }
+
+    // The body against a check's value. A one-byte reply is not decoded for
+    // ==, != and contains: the value is put into its encoding instead (each
+    // of its characters is one byte, so both compare alike).
+    TCheckOutcome AgainstBody(const TCheck& c) {
+        const std::string& b = *Body;
+        const bool bytes = OneByte() && !c.ValueIsNumber &&
+                           (c.Op == TCheckOp::Eq || c.Op == TCheckOp::Ne || c.Op == TCheckOp::Contains);
+        if (!bytes) {
+            const std::string_view text = BodyText();
+            return AgainstText(c, text, Valid ? 1 : 0);
+        }
+        TCheckOutcome o;
+        std::string head;
+        AppendReplyText(head, b.data(), std::min<size_t>(b.size(), 4 * kGotChars + 4), Charset);
+        o.Got = Quote(head);
+        std::string value;
+        const bool writable = EncodeReplyText(c.String, Charset, value);
+        if (c.Op == TCheckOp::Contains)
+            o.Passed = writable && b.find(value) != std::string::npos;
+        else
+            o.Passed = (writable && b == value) == (c.Op == TCheckOp::Eq);
+        return o;
     }
 
     // The first header of that name (letter case ignored), continuation
@@ -571,13 +634,15 @@ struct TCheckRunner::TImpl {
 
     // A text subject, UTF-8, against the check's value: both compare as
     // characters (UTF-8's byte order is the characters' order).
-    TCheckOutcome AgainstText(const TCheck& c, std::string_view text) {
+    // known: -1 when it is not known whether the text is UTF-8 throughout.
+    TCheckOutcome AgainstText(const TCheck& c, std::string_view text, int known = -1) {
         TCheckOutcome o;
         // Only what Quote shows is copied, not a whole large body.
         o.Got = Quote(std::string(text.substr(0, 4 * kGotChars + 4)));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
-            const int found = SearchPattern(c.String, text, &error);
+            const int found = known < 0 ? SearchPattern(c.String, text, &error)
+                                        : SearchPattern(c.String, text, known == 1, &error);
             if (found < 0) o.Got += ", the search stopped: " + error;
             o.Passed = found == 1;
             return o;
@@ -608,7 +673,7 @@ struct TCheckRunner::TImpl {
             case TCheckSubject::Status: return AgainstNumber(c, Reply.Status);
             case TCheckSubject::Time: return AgainstNumber(c, Reply.TimeMs);
             case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Body->size()));
-            case TCheckSubject::Body: return AgainstText(c, BodyText());
+            case TCheckSubject::Body: return AgainstBody(c);
             case TCheckSubject::Header: {
                 std::string value;
                 const bool present = Header(c.Name, value);

@@ -120,6 +120,9 @@ std::string PatternError(const std::string& utf8Pattern);
 // 1 found, 0 not found, -1 a limit reached or the pattern failed (message
 // in *error).
 int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, std::string* error);
+// The same, told whether the text is UTF-8 throughout (IsUtf8Text), so that
+// a large text is not read for that once more.
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, bool valid, std::string* error);
 
 struct TIdExchangeRecord;
 
