@@ -423,6 +423,13 @@ TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
          "\"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\""},
         {"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xFD\xFE</r>",
          "body == \"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\"", true},
+        {"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xFD\xFE</r>",
+         "body != \"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\"", false},
+        {latin5 + "<r>k\xFD\xFE</r>", "body != \"x\"", true},
+        // A character the reply's encoding lacks is never in it.
+        {latin5 + "<r>\x80</r>", "body contains \"\xE2\x82\xAC\"", false},
+        {latin5 + "<r>\x80</r>", "body matches \"\xE2\x82\xAC\"", false},
+        {latin5 + "<r>\x80</r>", "body != \"\xE2\x82\xAC\"", true},
         // windows-1254 has the euro and the quotes ISO-8859-9 lacks.
         {cp1254 + "<r>\x80 5 \x93" "a\x94</r>", "body contains \"\xE2\x82\xAC 5 \xE2\x80\x9C" "a\xE2\x80\x9D\"", true},
         {cp1254 + "<r>\x80</r>", "body matches \"\\\\x{20AC}\"", true},
