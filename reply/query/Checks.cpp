@@ -504,9 +504,10 @@ struct TCheckRunner::TImpl {
     std::shared_ptr<const std::string> Body;
     std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
     TXmlCharset Charset;
-    bool Decoded = false;
-    bool Valid = false;        // BodyText() is UTF-8 through and through
-    std::string DecodedBody;   // the body as UTF-8, where it is in another encoding
+    bool Decoded = false;     // BodyText() has been worked out
+    bool Plain = true;        // BodyText() is the body's own bytes, else DecodedBody
+    bool Valid = false;       // BodyText() is UTF-8 through and through
+    std::string DecodedBody;  // the body as UTF-8, where it is in another encoding
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
 
@@ -550,7 +551,6 @@ struct TCheckRunner::TImpl {
         }
         return DecodedBody;
     }
-    bool Plain = true;  // BodyText() is the body's own bytes
 
     static bool IsAscii(const std::string& s) {
         const char* p = s.data();
