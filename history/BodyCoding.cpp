@@ -8,6 +8,7 @@
 #include "platform/streams/Classes.h"
 #include "platform/http/IdLimits.h"
 #include "history/Scrub.h"
+#include "zlibhigh/ZlibDeflate.h"
 #include "zlibhigh/ZlibHigh.h"
 
 namespace {
@@ -32,74 +33,7 @@ bool KeptAsReceived(const ByteString& body) {
            static_cast<unsigned char>(body[1]) == 0x8B;
 }
 
-struct TBodyDeflater::TImpl {
-    z_stream z{};
-    ByteString out;
-    size_t used = 0;
-    bool ended = false;
-
-    explicit TImpl(TForm form) {
-        UseOwnAllocator(z);
-        const int bits = form == Gzip ? 15 + 16 : form == Raw ? -15 : 15;
-        const int rc = deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
-        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK) throw EStreamError("deflateInit failed");
-    }
-    ~TImpl() { deflateEnd(&z); }
-
-    void Run(const char* data, size_t size, int flush) {
-        const Bytef* in = reinterpret_cast<const Bytef*>(data);
-        size_t left = size;
-        do {
-            const uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = chunk;
-            in += chunk;
-            left -= chunk;
-            const int how = left == 0 ? flush : Z_NO_FLUSH;
-            int rc;
-            do {
-                if (out.size() - used < 65536) out.resize(out.size() + out.size() / 2 + 65536);
-                z.next_out = reinterpret_cast<Bytef*>(&out[used]);
-                z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
-                const uInt before = z.avail_out;
-                rc = deflate(&z, how);
-                used += before - z.avail_out;
-                if (rc == Z_STREAM_ERROR) throw EStreamError("deflate failed");
-            } while (z.avail_in > 0 || (how == Z_FINISH && rc != Z_STREAM_END));
-        } while (left > 0);
-    }
-};
-
-TBodyDeflater::TBodyDeflater(TForm form) : F(std::make_unique<TImpl>(form)) {}
-
-TBodyDeflater::~TBodyDeflater() = default;
-
-void TBodyDeflater::Expect(uint64_t size) {
-    // deflateBound takes a uLong: past 1 GiB the block grows as it goes.
-    const size_t bound = deflateBound(&F->z, static_cast<uLong>(std::min<uint64_t>(size, 1u << 30))) + 64;
-    if (F->out.size() < bound) F->out.resize(bound);
-}
-
-void TBodyDeflater::Write(const char* data, size_t size) {
-    if (size > 0) F->Run(data, size, Z_NO_FLUSH);
-}
-
-ByteString TBodyDeflater::Finish() {
-    if (!F->ended) {
-        F->Run("", 0, Z_FINISH);
-        F->ended = true;
-    }
-    F->out.resize(F->used);
-    return std::move(F->out);
-}
-
-ByteString DeflateBody(const ByteString& body) {
-    TBodyDeflater deflater;
-    deflater.Expect(body.size());
-    deflater.Write(body.data(), body.size());
-    return deflater.Finish();
-}
+ByteString DeflateBody(const ByteString& body) { return DeflateBytes(body); }
 
 ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     TInflating stream;
@@ -213,10 +147,10 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
         if (!found && whole) return asReceived();
         if (found) {
             // Compressed again as it came, its text masked (as far as it inflates).
-            const TBodyDeflater::TForm form = container == zsGZip  ? TBodyDeflater::Gzip
-                                              : container == zsZLib ? TBodyDeflater::Zlib
-                                                                    : TBodyDeflater::Raw;
-            TBodyDeflater deflater(form);
+            const TDeflater::TForm form = container == zsGZip  ? TDeflater::Gzip
+                                              : container == zsZLib ? TDeflater::Zlib
+                                                                    : TDeflater::Raw;
+            TDeflater deflater(form);
             deflater.Expect(body.size());
             TScrubber mask(secrets, true, [&](const char* p, size_t n) { deflater.Write(p, n); });
             InflateInto(body, mask, container);
@@ -224,7 +158,7 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
             ByteString again = deflater.Finish();
             stored.Masked = true;
             stored.Size = again.size();
-            if (gzip && form == TBodyDeflater::Gzip) {
+            if (gzip && form == TDeflater::Gzip) {
                 stored.Coding = TBodyCoding::AsReceived;
                 stored.Data = std::move(again);
             } else {
@@ -243,7 +177,7 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
         look.Finish();
         if (!look.Masked()) return asReceived();
     }
-    TBodyDeflater deflater;
+    TDeflater deflater;
     deflater.Expect(body.size());
     uint64_t size = 0;
     TScrubber mask(secrets, true, [&](const char* p, size_t n) {

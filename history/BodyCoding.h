@@ -15,27 +15,7 @@ enum class TBodyCoding : int { None = 0, AsReceived = 1, Zlib = 2 };
 // True when the bytes begin like a gzip member and so are kept as they are.
 bool KeptAsReceived(const ByteString& body);
 
-// Deflate in pieces, at the fast level (replies are large and XML packs
-// well): zlib, gzip or raw deflate data of what is written.
-class TBodyDeflater {
-public:
-    enum TForm { Zlib, Gzip, Raw };
-    explicit TBodyDeflater(TForm form = Zlib);
-    ~TBodyDeflater();
-    TBodyDeflater(const TBodyDeflater&) = delete;
-    TBodyDeflater& operator=(const TBodyDeflater&) = delete;
-    // About how much will be written: the output block is sized once for it.
-    void Expect(uint64_t size);
-    void Write(const char* data, size_t size);
-    // The data; nothing may be written after it.
-    ByteString Finish();
-
-private:
-    struct TImpl;
-    std::unique_ptr<TImpl> F;
-};
-
-// Zlib data of body.
+// Zlib data of body (the one deflate, zlibhigh/ZlibDeflate).
 ByteString DeflateBody(const ByteString& body);
 
 // The body bytes of a stored body; expected is the size recorded with

@@ -18,6 +18,7 @@
 
 #include "history/BodyCoding.h"
 #include "history/Scrub.h"
+#include "platform/text/Latin5.h"
 
 namespace {
 
@@ -57,18 +58,9 @@ bool IsDamage(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// Letters folded for the filter, ISO-8859-9 aware: I, dotless i and dotted
-// capital I all count as i.
-inline unsigned char Fold(unsigned char c) {
-    if (c == 'I' || c == 0xDD || c == 0xFD) return 'i';
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    return c;
-}
-
 ByteString Folded(const ByteString& s) {
     ByteString out(s);
-    for (char& c : out) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(FoldLatin5(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -78,9 +70,9 @@ bool FoldedContains(const unsigned char* hay, size_t n, const ByteString& needle
     if (n < m) return false;
     const unsigned char first = static_cast<unsigned char>(needle[0]);
     for (size_t i = 0; i + m <= n; ++i) {
-        if (Fold(hay[i]) != first) continue;
+        if (FoldLatin5(hay[i]) != first) continue;
         size_t j = 1;
-        while (j < m && Fold(hay[i + j]) == static_cast<unsigned char>(needle[j])) ++j;
+        while (j < m && FoldLatin5(hay[i + j]) == static_cast<unsigned char>(needle[j])) ++j;
         if (j == m) return true;
     }
     return false;

@@ -459,33 +459,6 @@ void THistory::OpenPanel() {
     FPanel->Filter()->setFocus();
 }
 
-namespace {
-
-// The exchange record a restored entry stands for.
-TIdExchangeRecord RecordOf(const THistoryEntry& e) {
-    TIdExchangeRecord r;
-    r.Url = e.Endpoint;
-    r.Request = e.RequestHead + e.Request;
-    r.RequestSent = true;
-    r.ReplyHeads = e.ReplyHeads;
-    r.FinalHeadAt = 0;
-    r.StatusLine = e.StatusLine;
-    r.BytesReceived = e.BytesReceived;
-    r.BodyBytes = e.BodyBytes;
-    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
-    if (e.Outcome != THistoryOutcome::Succeeded) r.FailureBody = e.Received;
-    r.ConnectMs = e.ConnectMs;
-    r.FirstByteMs = e.FirstByteMs;
-    r.BodyMs = e.BodyMs;
-    r.Inflated = e.Inflated;
-    r.Container = e.Container;
-    r.InflatedBytes = e.InflatedBytes;
-    r.InflateMs = e.InflateMs;
-    return r;
-}
-
-}  // namespace
-
 bool THistory::Restore(int64_t id) {
     // What a worker or a wait raised goes to the error box (a close of the
     // window, silently), never out through the event loop.
@@ -572,7 +545,7 @@ bool THistory::RestoreEntry(int64_t id) {
     outcome.Shown = cut;
     outcome.ReplyMasked = e.ReplyMasked;
     FRestoring = true;
-    FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
+    FParts.Session->SetLastExchange(RecordFromEntry(e), std::move(kept), std::move(outcome));
     FRestoring = false;
     if (e.BodyOmitted) Note(Tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
     return true;

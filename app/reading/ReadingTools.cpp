@@ -208,7 +208,7 @@ void TFormattedView::Finished(std::shared_ptr<TJob> job) {
 
 void TFormattedView::Show(TJob& job) {
     FRuns = std::move(job.Result.Runs);
-    FPane->SetUtf8(job.Result.Encoding == TXmlEncoding::Utf8);
+    FPane->SetUtf8(job.Result.Encoding == TTextEncoding::Utf8);
     FPane->ShowOther(job.Doc);
     const TFormattedXml& r = job.Result;
     if (r.Stop == TFormatStop::NotWellFormed || r.Stop == TFormatStop::TooLarge)

@@ -293,8 +293,8 @@ void TExchangeDialog::Refresh() {
         if (!x.RequestSent) text = PaneTextToBytes(tr("(gönderilemedi)\n")) + text;
         SetPaneBytes(*Request, std::move(text));
     }
-    if (x.ReplyHeads.empty()) SetText(Replies, tr("(yanıt gelmedi)"));
-    else SetPaneBytes(*Replies, x.ReplyHeads);
+    if (x.ReplyHeads.Empty()) SetText(Replies, tr("(yanıt gelmedi)"));
+    else SetPaneBytes(*Replies, x.ReplyHeads.Bytes());
     const TIdCookieManager* store = FSession.Client().CookieManager();
     SetText(Cookies, CookieList(store));
     ClearCookies->setEnabled(store && !store->Cookies().empty());

@@ -30,7 +30,7 @@ std::string Got(const std::string& check, const std::string& body, const std::st
     if (list.Checks.size() != 1) return std::string();
     TCheckReply reply;
     reply.Status = 200;
-    reply.Head = head;
+    reply.Head = ParseHttpHeads(head);
     reply.Body = body;
     return RunChecks(list.Checks, reply).at(0).Got;
 }

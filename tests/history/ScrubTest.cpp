@@ -110,6 +110,13 @@ TEST(Scrub, MasksFoldedAndInterimHeaderSecretsToo) {
         {"blanks around the name", "HTTP/1.1 200 OK\r\nSet-Cookie : s=SECRET\r\n\r\n",
          "HTTP/1.1 200 OK\r\nSet-Cookie : s=" + G + "\r\n\r\n"},
         {"other fields folded stay", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n"},
+        {"a last line cut short", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=SECRET", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + G},
+        {"folded, cut short", "HTTP/1.1 200 OK\r\nAuthorization: Basic\r\n SECRET", "HTTP/1.1 200 OK\r\nAuthorization: " + G},
+        {"an empty line where a status line is due, as the reader takes it",
+         "HTTP/1.1 100 Continue\r\n\r\n\r\nSet-Cookie: s=SECRET\r\n\r\n",
+         "HTTP/1.1 100 Continue\r\n\r\n\r\nSet-Cookie: s=" + G + "\r\n\r\n"},
+        {"a control byte before the name", "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=SECRET\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=" + G + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         const std::string masked = MaskHeaderSecrets(c.in);

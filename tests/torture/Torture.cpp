@@ -784,7 +784,7 @@ int main(int argc, char** argv) {
                             "count(//Ad/preceding::node() | //@no/following::*), normalize-space(/))"));
     TCheckReply checked;
     checked.Status = 200;
-    checked.Head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n";
+    checked.Head = ParseHttpHeads("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n");
     checked.TimeMs = 12;
     checked.Body = answer;
     const std::string checkFile = "# giri\xC5\x9F\n"

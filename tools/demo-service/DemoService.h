@@ -78,7 +78,6 @@ RequestDoc ReadRequestDoc(const std::string& s);
 
 bool IsBlank(char c);
 std::string Trim(const std::string& s);
-std::string Lower(std::string s);
 
 // ---- answering (Service.cpp)
 

@@ -79,7 +79,7 @@ void Say(int fd, const std::string& line) {
 }
 
 std::string PrintableText(const std::string& message) {
-    const std::string text = IsValidUtf8(message) ? message : ReplyTextToUtf8(message, TReplyEncoding::Latin5);
+    const std::string text = IsValidUtf8(message) ? message : ReplyTextToUtf8(message, TTextEncoding::Latin5);
     std::string out;
     out.reserve(text.size());
     char escaped[8];

@@ -364,7 +364,7 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
             // first, so an output that fails still leaves it to the history.
             if (!http.Exchange.Inflated) received = std::move(text);
             const ByteString& shown = http.Exchange.Inflated ? text : received;
-            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            if (reply.Head) reply.Head(http.Exchange.ReplyHeads.FinalBytes());
             WriteBounded(options, out, shown, http.Exchange.Inflated);
         } else {
             // A compressed body is received as far as the text written takes,
@@ -396,7 +396,7 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
                        std::move(received), o.totalMs, whenMs);
     // A reply that ended before its header block: what of the head arrived.
     if (o.failed && options.include && !headWritten) {
-        const ByteString head = FinalReplyHead(http.Exchange);
+        const ByteString head = http.Exchange.ReplyHeads.FinalBytes();
         try {
             out.Write(head.data(), head.size());
         } catch (const TOutputFailure&) {
