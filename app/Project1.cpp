@@ -4,14 +4,18 @@
 
 #include "app/main/DesktopSession.h"
 #include "app/main/ErrorBoxes.h"
+#include "app/main/FirstPaint.h"
 #include "app/main/Startup.h"
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();
+    TFontConfigWarmUp fonts;
     TApplication app(argc, argv);
-    SetUpDesktopSession();
+    fonts.Wait();
+    // The icon comes once the window is painted (RunApplication).
+    SetUpDesktopEntry();
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));
     SetApplicationTitle(title);
-    return RunApplication();
+    return RunApplication(SetUpWindowIcon);
 }

@@ -11,9 +11,7 @@
 #include "platform/http/IdLimits.h"
 #include "exchange/PostXmlRequest.h"
 
-THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
-    FThread = std::thread([this] { Run(); });
-}
+THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {}
 
 THistoryWriter::~THistoryWriter() {
     {
@@ -21,13 +19,16 @@ THistoryWriter::~THistoryWriter() {
         FStop = true;
     }
     FChanged.notify_all();
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 void THistoryWriter::Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password,
                           TDone done, bool zlibCopy) {
     {
         std::lock_guard<std::mutex> lock(FMutex);
+        // Started by the first entry: a window that sends nothing has no
+        // thread for it.
+        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
         FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done), zlibCopy});
     }
     FChanged.notify_all();

@@ -1,6 +1,7 @@
 #pragma once
-// Writes entries into the store on a thread of its own, in the order they
-// come, so a Send never waits for the disk.
+// Writes entries into the store on a thread of its own (started by the
+// first entry, which opens the store there), in the order they come, so a
+// Send never waits for the disk.
 
 #include <condition_variable>
 #include <deque>

@@ -1,0 +1,55 @@
+#include "app/main/FirstPaint.h"
+
+#include <dlfcn.h>
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// The library is Qt's own dependency: looked up, not linked, so a Qt built
+// without it needs nothing here.
+void LoadFontConfig() {
+    using TFcInit = int (*)();
+    if (auto init = reinterpret_cast<TFcInit>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
+}
+
+class TFirstPaintWatch : public QObject {
+public:
+    TFirstPaintWatch(QWidget& window, std::function<void()> work) : QObject(&window), FWork(std::move(work)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Posted now, run after the paint is flushed.
+            QTimer::singleShot(0, watched, std::move(FWork));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FWork;
+};
+
+}  // namespace
+
+TFontConfigWarmUp::TFontConfigWarmUp() {
+    try {
+        FThread = std::thread(LoadFontConfig);
+    } catch (const std::system_error&) {
+        // No thread to be had: Qt loads it itself, when it first needs it.
+    }
+}
+
+TFontConfigWarmUp::~TFontConfigWarmUp() { Wait(); }
+
+void TFontConfigWarmUp::Wait() {
+    if (FThread.joinable()) FThread.join();
+}
+
+void AfterFirstPaint(QWidget& window, std::function<void()> work) { new TFirstPaintWatch(window, std::move(work)); }
