@@ -59,7 +59,9 @@ struct TBodyDeflater::TImpl {
             const int how = left == 0 ? flush : Z_NO_FLUSH;
             int rc;
             do {
-                if (out.size() - used < 65536) out.resize(out.size() + out.size() / 2 + 65536);
+                // Grown a few MiB at a time: a string zero-fills what it
+                // grows by, and room set aside by Expect stays untouched.
+                if (out.size() - used < 65536) out.resize(out.size() + std::min<size_t>(out.size() / 2 + 65536, 4u << 20));
                 z.next_out = reinterpret_cast<Bytef*>(&out[used]);
                 z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
                 const uInt before = z.avail_out;
@@ -78,7 +80,7 @@ TBodyDeflater::~TBodyDeflater() = default;
 void TBodyDeflater::Expect(uint64_t size) {
     // deflateBound takes a uLong: past 1 GiB the block grows as it goes.
     const size_t bound = deflateBound(&F->z, static_cast<uLong>(std::min<uint64_t>(size, 1u << 30))) + 64;
-    if (F->out.size() < bound) F->out.resize(bound);
+    if (F->out.capacity() < bound) F->out.reserve(bound);
 }
 
 void TBodyDeflater::Write(const char* data, size_t size) {
@@ -126,7 +128,52 @@ ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     return out;
 }
 
+void InflateBodyPieces(const ByteString& stored, uint64_t expected,
+                       const std::function<void(const char* data, size_t size)>& out) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    constexpr size_t kPiece = 65536;
+    ByteString piece(kPiece, '\0');
+    const char* in = stored.data();
+    size_t left = stored.size();
+    uint64_t produced = 0;
+    int rc;
+    for (;;) {
+        if (z.avail_in == 0 && left > 0) {
+            const uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            z.avail_in = chunk;
+            in += chunk;
+            left -= chunk;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = static_cast<uInt>(kPiece);
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        const size_t n = kPiece - z.avail_out;
+        if (n > expected - produced) throw EStreamError("the stored reply body is damaged");
+        produced += n;
+        if (n > 0) out(piece.data(), n);
+        if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && left == 0) || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    }
+    if (rc != Z_STREAM_END || produced != expected) throw EStreamError("the stored reply body is damaged");
+}
+
 namespace {
+
+// The first bytes (up to n) zlib data inflates to; fewer where it is damaged.
+ByteString InflatedOpening(const ByteString& stored, size_t n) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    ByteString out(n, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(stored.size(), 1u << 30));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(n);
+    if (inflate(&z, Z_NO_FLUSH) == Z_MEM_ERROR) throw std::bad_alloc();
+    out.resize(n - z.avail_out);
+    return out;
+}
 
 bool LooksLikeZlib(const ByteString& body) {
     if (body.size() < 6) return false;
@@ -256,5 +303,41 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
     stored.Data = deflater.Finish();
     stored.Size = size;
     stored.Masked = mask.Masked();
+    return stored;
+}
+
+TStoredBody StoreZlibCopy(const ByteString& copy, uint64_t size, const TSecretValues& secrets) {
+    TStoredBody stored;
+    if (size == 0) return stored;
+    // Its opening says whether the body is a compressed stream itself, which
+    // StoreBody reads inflated; a text is read as it is, below.
+    if (const ByteString opening = InflatedOpening(copy, 32); KeptAsReceived(opening) || LooksLikeZlib(opening))
+        return StoreBody(InflateBody(copy, size), false, secrets);
+    // First only looked at: most replies hold nothing to mask.
+    bool found;
+    {
+        TScrubber look(secrets, true, [](const char*, size_t) {});
+        InflateBodyPieces(copy, size, [&](const char* p, size_t n) { look.Write(p, n); });
+        look.Finish();
+        found = look.Masked();
+    }
+    stored.Coding = TBodyCoding::Zlib;
+    if (!found) {
+        stored.AsGiven = true;
+        stored.Size = size;
+        return stored;
+    }
+    TBodyDeflater deflater;
+    deflater.Expect(copy.size());
+    uint64_t masked = 0;
+    TScrubber mask(secrets, true, [&](const char* p, size_t n) {
+        deflater.Write(p, n);
+        masked += n;
+    });
+    InflateBodyPieces(copy, size, [&](const char* p, size_t n) { mask.Write(p, n); });
+    mask.Finish();
+    stored.Data = deflater.Finish();
+    stored.Size = masked;
+    stored.Masked = true;
     return stored;
 }
