@@ -311,8 +311,16 @@ TStoredBody StoreZlibCopy(const ByteString& copy, uint64_t size, const TSecretVa
     if (size == 0) return stored;
     // Its opening says whether the body is a compressed stream itself, which
     // StoreBody reads inflated; a text is read as it is, below.
-    if (const ByteString opening = InflatedOpening(copy, 32); KeptAsReceived(opening) || LooksLikeZlib(opening))
-        return StoreBody(InflateBody(copy, size), false, secrets);
+    if (const ByteString opening = InflatedOpening(copy, 32); KeptAsReceived(opening) || LooksLikeZlib(opening)) {
+        ByteString body = InflateBody(copy, size);
+        stored = StoreBody(body, false, secrets);
+        // The body kept as it is: that is the inflated one, not the copy.
+        if (stored.AsGiven) {
+            stored.Data = std::move(body);
+            stored.AsGiven = false;
+        }
+        return stored;
+    }
     // First only looked at: most replies hold nothing to mask.
     bool found;
     {
