@@ -9,9 +9,8 @@
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();
-    TFontConfigWarmUp fonts;
     TApplication app(argc, argv);
-    fonts.Wait();
+    ReadyForFirstPaint();
     // The icon comes once the window is painted (RunApplication).
     SetUpDesktopEntry();
     const QString title = QString::fromStdString(

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <system_error>
+#include <thread>
+
+#include <QAccessible>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -38,18 +42,15 @@ private:
 
 }  // namespace
 
-TFontConfigWarmUp::TFontConfigWarmUp() {
+void ReadyForFirstPaint() {
+    std::thread fonts;
     try {
-        FThread = std::thread(LoadFontConfig);
+        fonts = std::thread(LoadFontConfig);
     } catch (const std::system_error&) {
         // No thread to be had: Qt loads it itself, when it first needs it.
     }
-}
-
-TFontConfigWarmUp::~TFontConfigWarmUp() { Wait(); }
-
-void TFontConfigWarmUp::Wait() {
-    if (FThread.joinable()) FThread.join();
+    QAccessible::isActive();
+    if (fonts.joinable()) fonts.join();
 }
 
 void AfterFirstPaint(QWidget& window, std::function<void()> work) { new TFirstPaintWatch(window, std::move(work)); }

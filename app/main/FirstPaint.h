@@ -4,26 +4,18 @@
 // the first paint does not need runs once it is done.
 
 #include <functional>
-#include <thread>
 
 class QWidget;
 
-// Loads the font configuration (the fontconfig library that Qt draws text
-// with reads and parses its configuration files, some ten milliseconds)
-// on a thread of its own while the application object connects to the
-// display. Wait before the first widget with text is made; Qt then finds
-// the configuration loaded. Nothing happens where Qt does not use fontconfig.
-class TFontConfigWarmUp {
-public:
-    TFontConfigWarmUp();
-    ~TFontConfigWarmUp();
-    TFontConfigWarmUp(const TFontConfigWarmUp&) = delete;
-    TFontConfigWarmUp& operator=(const TFontConfigWarmUp&) = delete;
-    void Wait();
-
-private:
-    std::thread FThread;
-};
+// Readies what the window's first paint needs, two waits at once: the font
+// configuration (the fontconfig library that Qt draws text with reads and
+// parses its configuration files, some ten milliseconds) loads on a thread
+// of its own while this thread connects the accessibility bridge to the
+// session bus, which Qt otherwise does, waiting, at the first widget that
+// shows a text. Call once the application object exists, before the
+// window is made. Where Qt uses no fontconfig or no bridge nothing is done
+// for it.
+void ReadyForFirstPaint();
 
 // Runs work once, on the window's thread, right after the window's first
 // paint has gone to the screen.
