@@ -6,11 +6,12 @@
 #include "app/main/ErrorBoxes.h"
 #include "app/main/FirstPaint.h"
 #include "app/main/Startup.h"
+#include "app/Unit1.h"
 
 int main(int argc, char* argv[]) {
     CatchEndSignals();
     TApplication app(argc, argv);
-    ReadyForFirstPaint();
+    ReadyForFirstPaint(TForm1::WindowFont());
     // The icon comes once the window is painted (RunApplication).
     SetUpDesktopEntry();
     const QString title = QString::fromStdString(

@@ -5,15 +5,16 @@
 #include <system_error>
 #include <thread>
 
-#include <QAccessible>
+#include <QDBusConnection>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
 
 // The library is Qt's own dependency: looked up, not linked, so a Qt built
-// without it needs nothing here.
+// without it needs nothing here. Qt finds the configuration loaded.
 void LoadFontConfig() {
     using TFcInit = int (*)();
     if (auto init = reinterpret_cast<TFcInit>(dlsym(RTLD_DEFAULT, "FcInit"))) init();
@@ -42,15 +43,17 @@ private:
 
 }  // namespace
 
-void ReadyForFirstPaint() {
-    std::thread fonts;
+void ReadyForFirstPaint(const QFont& windowFont) {
+    std::thread bus;
     try {
-        fonts = std::thread(LoadFontConfig);
+        bus = std::thread([] { QDBusConnection::sessionBus(); });
     } catch (const std::system_error&) {
-        // No thread to be had: Qt loads it itself, when it first needs it.
+        // No thread to be had: the bridge connects when it is first asked.
     }
-    QAccessible::isActive();
-    if (fonts.joinable()) fonts.join();
+    LoadFontConfig();
+    const QFontMetricsF metrics(windowFont);
+    metrics.horizontalAdvance(QStringLiteral("x"));
+    if (bus.joinable()) bus.join();
 }
 
 void AfterFirstPaint(QWidget& window, std::function<void()> work) { new TFirstPaintWatch(window, std::move(work)); }

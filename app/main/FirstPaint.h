@@ -5,17 +5,17 @@
 
 #include <functional>
 
+class QFont;
 class QWidget;
 
-// Readies what the window's first paint needs, two waits at once: the font
-// configuration (the fontconfig library that Qt draws text with reads and
-// parses its configuration files, some ten milliseconds) loads on a thread
-// of its own while this thread connects the accessibility bridge to the
-// session bus, which Qt otherwise does, waiting, at the first widget that
-// shows a text. Call once the application object exists, before the
-// window is made. Where Qt uses no fontconfig or no bridge nothing is done
-// for it.
-void ReadyForFirstPaint();
+// Readies what the window's first paint needs, two waits at once: on this
+// thread the font configuration (the fontconfig library that Qt draws text
+// with reads and parses its configuration files, some ten milliseconds) and
+// the engine of the window's font; meanwhile, on a thread of its own, the
+// connection to the session bus, which Qt's accessibility bridge otherwise
+// makes, waiting, at the first widget that shows a text. Call once the
+// application object exists, before the window is made.
+void ReadyForFirstPaint(const QFont& windowFont);
 
 // Runs work once, on the window's thread, right after the window's first
 // paint has gone to the screen.
