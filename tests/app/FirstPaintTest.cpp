@@ -45,7 +45,12 @@ TEST(FirstPaint, HeldBackWorkRunsOnceAfterTheFirstPaintAndNotBefore) {
 }
 
 TEST(FirstPaint, ReadyingLeavesTheWindowFontAndTheBridgeAsQtHasThem) {
+    // A bus that is not there: nothing is started on the machine for it.
+    const QByteArray had = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tessavo-test-bus");
     ReadyForFirstPaint(TForm1::WindowFont());
+    if (had.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", had);
     const QFontMetricsF metrics(TForm1::WindowFont());
     EXPECT_GT(metrics.height(), 0);
     EXPECT_GT(metrics.horizontalAdvance(QStringLiteral("x")), 0);
