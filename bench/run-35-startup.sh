@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Start-up under Xvfb: from exec to the window mapped, the program against a
-# bare Qt 6 Widgets window (bench/startup/bare_window.cpp: one empty window
-# of the same size), both timed the same way by bench/startup/map_watch.cpp
-# (the root window's MapNotify), in turn, 25 runs each; prints the medians
-# and their ratio (goal: at most 1.5x). $1 is the build dir.
+# bare Qt 6 Widgets window of the same size (bench/startup/bare_window.cpp),
+# both timed the same way by bench/startup/map_watch.cpp (the root window's
+# MapNotify), in turn, 25 runs each; prints the medians and their ratio
+# (goal: at most 1.5x). Twice: against an empty window, and against one that
+# shows a label (loading the font configuration and a font, which an empty
+# window never does and any window with a word in it must). $1 is the build
+# dir.
 # TESSAVO_BENCH_DISPLAY picks the X display number (else Xvfb picks a free
 # one); skipped without Xvfb or xcb's headers.
 set -euo pipefail
@@ -38,6 +41,8 @@ fi
 mkdir -m 700 "$WORK/runtime"
 # The program as a user starts it, with a history of its own and an
 # endpoint that is never asked.
-env DISPLAY=":$DISP" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
-  TESSAVO_HISTORY="$WORK/history.sqlite" TESSAVO_ENDPOINT=http://127.0.0.1:9/XML/xml.php \
-  "$BUILD/bench/map_watch" "${STARTUP_RUNS:-25}" "$BUILD/bench/bare_window" -- "$APP"
+for bare in "" --text; do
+  env DISPLAY=":$DISP" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$WORK/runtime" \
+    TESSAVO_HISTORY="$WORK/history.sqlite" TESSAVO_ENDPOINT=http://127.0.0.1:9/XML/xml.php \
+    "$BUILD/bench/map_watch" "${STARTUP_RUNS:-25}" "$BUILD/bench/bare_window" $bare -- "$APP"
+done

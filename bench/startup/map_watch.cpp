@@ -1,11 +1,10 @@
 // Times programs from exec to their first top-level window being mapped on
 // the X display in $DISPLAY, watching the root window's MapNotify events
 // (no window manager: a top-level window is a child of the root).
-//   map_watch RUNS PROGRAM_A -- PROGRAM_B [ARGS...]
+//   map_watch RUNS PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...]
 // runs A and B in turn RUNS times each (A B A B ...), ends each once its
 // window is mapped, and prints every time, the medians and B's median over
-// A's. A program is one word (no arguments) before the "--"; B may have
-// arguments.
+// A's.
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -87,13 +86,16 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-        std::fprintf(stderr, "usage: map_watch RUNS PROGRAM_A -- PROGRAM_B [ARGS...]\n");
+    int split = 2;
+    while (split < argc && std::strcmp(argv[split], "--") != 0) ++split;
+    if (argc < 5 || split == 2 || split + 1 >= argc) {
+        std::fprintf(stderr, "usage: map_watch RUNS PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...]\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
-    char* a[] = {argv[2], nullptr};
-    char** b = argv + 4;
+    argv[split] = nullptr;  // ends A's arguments
+    char** a = argv + 2;
+    char** b = argv + split + 1;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "map_watch: no X display\n");
@@ -113,9 +115,15 @@ int main(int argc, char** argv) {
         ta.push_back(x);
         tb.push_back(y);
     }
-    std::printf("exec to mapped, %d runs each, in turn:\n  %-28s", runs, argv[2]);
+    const auto name = [](char** args) {
+        std::string n = args[0];
+        n = n.substr(n.rfind('/') + 1);
+        for (char** p = args + 1; *p; ++p) n += std::string(" ") + *p;
+        return n;
+    };
+    std::printf("exec to mapped, %d runs each, in turn:\n  %-24s", runs, name(a).c_str());
     for (double x : ta) std::printf(" %.0f", x);
-    std::printf(" ms\n  %-28s", b[0]);
+    std::printf(" ms\n  %-24s", name(b).c_str());
     for (double y : tb) std::printf(" %.0f", y);
     std::printf(" ms\n");
     const double ma = Median(ta), mb = Median(tb);
