@@ -155,8 +155,7 @@ void TSplitter::EndDrag() {
 
 TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     setWindowTitle(QStringLiteral("Tessavo - XML Api Test"));
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
+    const QFont font = WindowFont();
     setFont(font);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -283,6 +282,12 @@ TForm1::~TForm1() {
     for (const auto& entry : FActions) disconnect(entry.second, nullptr, this, nullptr);
     UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
+}
+
+QFont TForm1::WindowFont() {
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
 }
 
 // The window's commands. The README's table of keys lists the same.

@@ -124,6 +124,9 @@ public:
 
     void btnGonderClick(QObject* Sender);
 
+    // The window's font: "MS Sans Serif" 8 pt as the desktop's sans serif.
+    static QFont WindowFont();
+
     // Places the window centred on the desktop and shows it.
     void Show();
 

@@ -60,7 +60,52 @@ ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     return out;
 }
 
+void InflateBodyPieces(const ByteString& stored, uint64_t expected,
+                       const std::function<void(const char* data, size_t size)>& out) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    constexpr size_t kPiece = 65536;
+    ByteString piece(kPiece, '\0');
+    const char* in = stored.data();
+    size_t left = stored.size();
+    uint64_t produced = 0;
+    int rc;
+    for (;;) {
+        if (z.avail_in == 0 && left > 0) {
+            const uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            z.avail_in = chunk;
+            in += chunk;
+            left -= chunk;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = static_cast<uInt>(kPiece);
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        const size_t n = kPiece - z.avail_out;
+        if (n > expected - produced) throw EStreamError("the stored reply body is damaged");
+        produced += n;
+        if (n > 0) out(piece.data(), n);
+        if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && left == 0) || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    }
+    if (rc != Z_STREAM_END || produced != expected) throw EStreamError("the stored reply body is damaged");
+}
+
 namespace {
+
+// The first bytes (up to n) zlib data inflates to; fewer where it is damaged.
+ByteString InflatedOpening(const ByteString& stored, size_t n) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    ByteString out(n, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(stored.size(), 1u << 30));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(n);
+    if (inflate(&z, Z_NO_FLUSH) == Z_MEM_ERROR) throw std::bad_alloc();
+    out.resize(n - z.avail_out);
+    return out;
+}
 
 bool LooksLikeZlib(const ByteString& body) {
     if (body.size() < 6) return false;
@@ -190,5 +235,49 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
     stored.Data = deflater.Finish();
     stored.Size = size;
     stored.Masked = mask.Masked();
+    return stored;
+}
+
+TStoredBody StoreZlibCopy(const ByteString& copy, uint64_t size, const TSecretValues& secrets) {
+    TStoredBody stored;
+    if (size == 0) return stored;
+    // Its opening says whether the body is a compressed stream itself, which
+    // StoreBody reads inflated; a text is read as it is, below.
+    if (const ByteString opening = InflatedOpening(copy, 32); KeptAsReceived(opening) || LooksLikeZlib(opening)) {
+        ByteString body = InflateBody(copy, size);
+        stored = StoreBody(body, false, secrets);
+        // The body kept as it is: that is the inflated one, not the copy.
+        if (stored.AsGiven) {
+            stored.Data = std::move(body);
+            stored.AsGiven = false;
+        }
+        return stored;
+    }
+    // First only looked at: most replies hold nothing to mask.
+    bool found;
+    {
+        TScrubber look(secrets, true, [](const char*, size_t) {});
+        InflateBodyPieces(copy, size, [&](const char* p, size_t n) { look.Write(p, n); });
+        look.Finish();
+        found = look.Masked();
+    }
+    stored.Coding = TBodyCoding::Zlib;
+    if (!found) {
+        stored.AsGiven = true;
+        stored.Size = size;
+        return stored;
+    }
+    TDeflater deflater;
+    deflater.Expect(copy.size());
+    uint64_t masked = 0;
+    TScrubber mask(secrets, true, [&](const char* p, size_t n) {
+        deflater.Write(p, n);
+        masked += n;
+    });
+    InflateBodyPieces(copy, size, [&](const char* p, size_t n) { mask.Write(p, n); });
+    mask.Finish();
+    stored.Data = deflater.Finish();
+    stored.Size = masked;
+    stored.Masked = true;
     return stored;
 }

@@ -506,9 +506,9 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) 
 }
 
 int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error,
-                              const ByteString* body) {
+                              const ByteString* body, uint64_t zlibCopyOf) {
     try {
-        return RecordEntry(entry, password, error, body);
+        return RecordEntry(entry, password, error, body, zlibCopyOf);
     } catch (const std::bad_alloc&) {
         // That one write fails, and no transaction it began stays open.
         std::lock_guard<std::mutex> lock(FMutex);
@@ -522,8 +522,27 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
     }
 }
 
+int THistoryStore::WriteBody(int64_t id, const ByteString& stored) {
+    TStmt ins(FDb, "INSERT INTO bodies(entry_id, data) VALUES(?1, zeroblob(?2))");
+    ins.Int(1, id);
+    ins.Int(2, static_cast<int64_t>(stored.size()));
+    if (!ins.Ok()) return ins.PrepareRc();
+    int rc = ins.Step();
+    if (rc != SQLITE_DONE) return rc;
+    if (stored.empty()) return SQLITE_OK;
+    sqlite3_blob* blob = nullptr;
+    rc = sqlite3_blob_open(FDb, "main", "bodies", "data", id, 1, &blob);
+    constexpr size_t kPiece = 1u << 20;
+    for (size_t at = 0; rc == SQLITE_OK && at < stored.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, stored.size() - at);
+        rc = sqlite3_blob_write(blob, stored.data() + at, static_cast<int>(n), static_cast<int>(at));
+    }
+    const int closed = sqlite3_blob_close(blob);
+    return rc != SQLITE_OK ? rc : closed;
+}
+
 int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString& password, std::string* error,
-                                   const ByteString* body) {
+                                   const ByteString* body, uint64_t zlibCopyOf) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (error) error->clear();
     if (!IsOpen()) return 0;
@@ -558,11 +577,15 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     // Scrubbed and compressed before the write lock is taken, so other
     // writers wait less.
     const ByteString& received = body ? *body : entry.Received;
-    bool omitted = entry.BodyOmitted || static_cast<int64_t>(received.size()) > limits.MaxEntryBytes;
+    if (!body) zlibCopyOf = 0;
+    const uint64_t receivedBytes = zlibCopyOf > 0 ? zlibCopyOf : received.size();
+    bool omitted = entry.BodyOmitted || static_cast<int64_t>(receivedBytes) > limits.MaxEntryBytes;
     TStoredBody kept;
-    if (!omitted && !received.empty()) {
+    if (!omitted && receivedBytes > 0) {
         try {
-            kept = StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded, secrets);
+            kept = zlibCopyOf > 0 ? StoreZlibCopy(received, zlibCopyOf, secrets)
+                                  : StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded,
+                                              secrets);
         } catch (const std::exception& e) {
             if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
             return 0;
@@ -578,7 +601,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     }
     const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize
                                   : coding != TBodyCoding::None ? kept.Size
-                                                                : received.size();
+                                                                : receivedBytes;
 
     for (int attempt = 0;; ++attempt) {
         std::string why;
@@ -635,12 +658,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
             // back on a failure (out of memory), and a later statement
             // would then run on its own, outside it.
             if (rc == SQLITE_OK && stored) {
-                TStmt body(FDb, "INSERT INTO bodies(entry_id, data) VALUES(?1, ?2)");
-                body.Int(1, id);
-                body.Blob(2, *stored);
-                if (!body.Ok()) fail(body.PrepareRc());
-                else if ((rc = body.Step()) != SQLITE_DONE) fail(rc);
-                else rc = SQLITE_OK;
+                if ((rc = WriteBody(id, *stored)) != SQLITE_OK) fail(rc);
             }
             // The oldest go first, never the entry just written.
             if (rc == SQLITE_OK) {

@@ -4,6 +4,7 @@ set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
+  ${_app}/FirstPaintTest.cpp
   ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoColourTest.cpp
   ${_app}/MemoTest.cpp

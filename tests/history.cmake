@@ -2,6 +2,7 @@
 # bytes, the restore round trip and the diff.
 find_package(SQLite3 REQUIRED)
 add_executable(history_tests
+  ${CMAKE_CURRENT_LIST_DIR}/history/BodyCodingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/HistoryStoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/ScrubTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/ScrubFormsTest.cpp

@@ -397,16 +397,17 @@ void THistory::Finished() {
     THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
                                             FStartedMs);
     std::shared_ptr<const ByteString> body;
-    bool zlibCopy = false;
+    uint64_t zlibCopyOf = 0;
     if (outcome == THistoryOutcome::Succeeded) {
         const TKeptReply& kept = FParts.Session->Reply();
         if (kept.SharesDocument()) {
             // The pane's own text, which the next edit changes: copied now.
             body = std::make_shared<const ByteString>(kept.Bytes());
         } else {
+            // As the session holds it: a plain reply compressed on the
+            // worker is stored in that form, never inflated whole again.
             body = kept.Shared();
-            // A plain reply kept as a zlib copy made here, not as it came.
-            zlibCopy = kept.HoldsCompressed() && !record.Inflated;
+            if (!record.Inflated) zlibCopyOf = kept.DeflatedFrom();
         }
         entry.Received.clear();
     }
@@ -431,7 +432,7 @@ void THistory::Finished() {
                          },
                          Qt::QueuedConnection);
                  },
-                 zlibCopy);
+                 zlibCopyOf);
 }
 
 void THistory::Note(const QString& text) {

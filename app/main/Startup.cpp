@@ -10,6 +10,7 @@
 
 #include "editor/view/Charset.h"
 #include "app/main/ErrorBoxes.h"
+#include "app/main/FirstPaint.h"
 #include "app/Unit1.h"
 
 namespace {
@@ -23,7 +24,7 @@ ByteString DemangledName(const std::type_info& type) {
 
 }  // namespace
 
-int RunApplication() {
+int RunApplication(const std::function<void()>& setIcon) {
     const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     std::unique_ptr<TForm1> form;
     try {
@@ -42,6 +43,7 @@ int RunApplication() {
             message = e.what();
         } catch (...) {
         }
+        if (setIcon) setIcon();
         ShowMessageBox(QStringLiteral("Application Error"),
                        BytesToPaneText(ApplicationErrorText(cls, exeName, place, message)),
                        QMessageBox::Critical);
@@ -49,6 +51,7 @@ int RunApplication() {
     }
     Form1 = form.get();
     form->Show();
+    if (setIcon) AfterFirstPaint(*form, setIcon);
     const int code = QApplication::exec();
     Form1 = nullptr;
     form.reset();

@@ -1,5 +1,8 @@
 #include "app/window/KeptReply.h"
 
+#include <exception>
+#include <new>
+
 #include "platform/http/IdLimits.h"
 #include "editor/text/MemoText.h"
 #include "exchange/PostXmlRequest.h"
@@ -18,14 +21,21 @@ TKeptReply TKeptReply::Compressed(ByteString body) {
 }
 
 TKeptReply TKeptReply::Deflated(const ByteString& body) {
-    ByteString out;
+    if (body.empty()) return Plain(body);
+    ByteString packed;
     try {
-        out = DeflateBytes(body);
-    } catch (const EStreamError&) {
+        TDeflater deflater;
+        deflater.Expect(body.size());
+        deflater.Write(body.data(), body.size());
+        packed = deflater.Finish();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
         return Plain(body);
     }
-    out.shrink_to_fit();
-    return Compressed(std::move(out));
+    TKeptReply r = Compressed(std::move(packed));
+    r.FDeflatedFrom = body.size();
+    return r;
 }
 
 TKeptReply TKeptReply::SharedWith(const TMemoDocument& document) {
@@ -44,5 +54,6 @@ ByteString TKeptReply::Bytes() const {
     if (FShared != nullptr) return FShared->Bytes();
     if (!FBody) return ByteString();
     if (!FCompressed) return *FBody;
+    if (FDeflatedFrom > 0) return InflateBody(*FBody, FDeflatedFrom);
     return InflateReply(*FBody, static_cast<int64_t>(kMaxInflatedReply));
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "history/BodyCoding.h"
 #include "history/ExchangeEntry.h"
 #include "history/HistoryStore.h"
 #include "tests/history/HistoryTestSupport.h"
@@ -256,6 +257,7 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
         bool declared;  // application/x-gzip
         const char* container;
         bool failed = false;
+        bool zlibCopy = false;  // handed over as the window keeps a plain reply: zlib data of it
     } bodies[] = {
         {"plain", echo, false, ""},
         {"gzip declared", Gzip(echo), true, "gzip"},
@@ -265,6 +267,9 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
         {"large plain", large, false, ""},
         {"large gzip declared", GzipFast(large), true, "gzip"},
         {"a status failure's body", echo, false, "", true},
+        {"plain, as a zlib copy", echo, false, "", false, true},
+        {"large plain, as a zlib copy", large, false, "", false, true},
+        {"gzip as it came, not declared, as a zlib copy", Gzip(echo), false, "", false, true},
     };
     for (const std::string& setting : {kSettingUtf8, kSettingLatin5}) {
         TempFolder tmp;
@@ -285,7 +290,9 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
                            "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
                            ";\r\n Path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
             std::string error;
-            ids.push_back(store.Record(e, setting, &error));
+            const std::string copy = b.zlibCopy ? DeflateBody(b.bytes) : std::string();
+            ids.push_back(b.zlibCopy ? store.Record(e, setting, &error, &copy, b.bytes.size())
+                                     : store.Record(e, setting, &error));
             ASSERT_GT(ids.back(), 0) << b.name << ": " << error;
         }
         THistoryEntry plain = SampleEntry("KullaniciListe", Gzip(clean), escaped);
