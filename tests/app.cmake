@@ -2,6 +2,7 @@
 # screenshot of the README.
 set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
+  ${_app}/BackgroundJobTest.cpp
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
   ${_app}/HistoryWindowTest.cpp
