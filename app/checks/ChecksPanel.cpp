@@ -80,10 +80,7 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     ShowWhere();
 }
 
-TChecksPanel::~TChecksPanel() {
-    if (FWorker.joinable()) FWorker.join();
-    for (std::thread& t : FAbandoned) t.join();
-}
+TChecksPanel::~TChecksPanel() = default;
 
 void TChecksPanel::ShowWhere() {
     Save->setEnabled(!FPath.isEmpty() && !FUnread);
@@ -186,7 +183,7 @@ void TChecksPanel::Run(bool byHand) {
     // the list keeps what it got to.
     auto run = [&] {
         // A result still to come from the worker belongs to an earlier reply.
-        FJob.reset();
+        FRunning.Cancel();
         Results->clear();
         FTail.clear();
         FPassed = FTotal = 0;
@@ -243,41 +240,28 @@ void TChecksPanel::Run(bool byHand) {
         auto job = std::make_shared<TJob>();
         job->Checks = list.Checks;
         job->Reply = CheckReplyFrom(record, reply);
-        if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
         if (reply.size() <= kAtOnceBytes) {
-            FJob.reset();
             job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
             Show(job->Checks, job->Outcomes);
             return;
         }
         // The reply's tree is built off the window's thread, over a copy.
-        FJob = job;
         FTail = QStringLiteral("denetim sürüyor…");
         ShowRows(rows(QStringLiteral("… ")));
-        FWorker = std::thread([this, job] {
-            std::exception_ptr failure;
-            try {
+        FRunning.Start(
+            [job](TJobControl&) {
                 job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, job, failure] {
-                    if (job != FJob) return;
-                    FJob.reset();
-                    if (FWorker.joinable()) FWorker.join();
-                    if (failure) {
-                        FTail.clear();
-                        Results->clear();
-                        HandleException(failure);
-                        return;
-                    }
-                    Show(job->Checks, job->Outcomes);
-                    if (FactsChanged) FactsChanged();
-                },
-                Qt::QueuedConnection);
-        });
+                return job;
+            },
+            [this](std::shared_ptr<TJob> done) {
+                Show(done->Checks, done->Outcomes);
+                if (FactsChanged) FactsChanged();
+            },
+            [this](std::exception_ptr failure) {
+                FTail.clear();
+                Results->clear();
+                HandleException(failure);
+            });
     };
     try {
         run();

@@ -12,9 +12,9 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "app/window/BackgroundJob.h"
 #include "reply/query/Checks.h"
 
 class QLabel;
@@ -44,7 +44,7 @@ public:
     // above kAtOnceBytes they run off the window's thread, and FactsChanged
     // is called when they are done.
     void Run(bool byHand = false);
-    bool Running() const noexcept { return FJob != nullptr; }
+    bool Running() const noexcept { return FRunning.Running(); }
     std::function<void()> FactsChanged;
     static constexpr size_t kAtOnceBytes = 1u << 20;
     // Writes the editor's text to the checks file in the file's own form;
@@ -88,7 +88,7 @@ private:
     bool FForRequest = true;
     QString FTail;
     int FPassed = 0, FTotal = 0;
-    std::shared_ptr<TJob> FJob;  // the checks running on the worker
-    std::thread FWorker;
-    std::vector<std::thread> FAbandoned;  // workers of earlier replies, ending unheeded
+    // The checks over a large reply, on a copy of it; those of an earlier
+    // reply end on their own, unheeded.
+    TBackgroundJob<std::shared_ptr<TJob>> FRunning;
 };
