@@ -5,6 +5,7 @@ add_executable(app_tests
   ${_app}/BackgroundJobTest.cpp
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
+  ${_app}/ControlsTest.cpp
   ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoColourTest.cpp
   ${_app}/MemoTest.cpp

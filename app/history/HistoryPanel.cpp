@@ -29,6 +29,7 @@
 #include "history/Scrub.h"
 #include "app/window/SendSession.h"
 #include "app/workbench/ExchangeTools.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
 #include "app/reading/XPathBar.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 
