@@ -19,6 +19,7 @@
 #include "app/window/ShowReply.h"
 #include "exchange/PostXmlRequest.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 #include "app/checks/ChecksPanel.h"
 #include "app/reading/XPathBar.h"
 #include "exchange/RequestTemplate.h"
@@ -97,9 +98,9 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
         if (FChecks) FChecks->Run();
     });
     // Raises for an endpoint the client does not take.
-    Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
-    Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
-    Workbench->RequestFileChanged = [this](const QString& path) {
+    Tools = new TExchangeTools(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
+    Tools->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
+    Tools->RequestFileChanged = [this](const QString& path) {
         ChecksPanel().SetRequestFile(path);
         FChecksLineage = meXML->Document().Lineage();
     };
@@ -120,7 +121,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
         return TWholeReply{static_cast<size_t>(cut.ReplyBytes),
                            [whole = *reply] { return UniformLineBreaks(whole.Bytes()); }};
     };
-    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
+    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Tools, &IdAntiFreeze1});
 
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
@@ -166,8 +167,8 @@ TForm1::~TForm1() {
     FHistory = nullptr;
     delete FReading;
     FReading = nullptr;
-    delete Workbench;
-    Workbench = nullptr;
+    delete Tools;
+    Tools = nullptr;
     // Nothing left may reach the window's members while its children go.
     for (TMemo* pane : {meXML, meGelen}) {
         pane->ExtendContextMenu = nullptr;
@@ -184,7 +185,7 @@ TChecksPanel& TForm1::ChecksPanel() {
     if (!FChecks) {
         FChecks = new TChecksPanel(this, Session);
         ReactivateOnClose(*FChecks, *this);
-        FChecks->FactsChanged = [this] { Workbench->RefreshFacts(); };
+        FChecks->FactsChanged = [this] { Tools->RefreshFacts(); };
     }
     return *FChecks;
 }
@@ -197,7 +198,7 @@ void TForm1::ShowChecks() {
 }
 
 void TForm1::MakeCommands() {
-    TWorkbench* w = Workbench;
+    TExchangeTools* w = Tools;
     TReadingTools* r = FReading;
     const auto key = [](QKeyCombination k) { return QKeySequence(k); };
     FCommands = {
@@ -340,7 +341,7 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
-        ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
+        ByteString reply = PostXmlRequest(Tools->Endpoint(), request, &received);
         const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
         // Ctrl+S saves the reply as received: a compressed body as it came;

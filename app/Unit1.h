@@ -20,7 +20,7 @@
 class QAction;
 class QLabel;
 class TFactsLabel;
-class TWorkbench;
+class TExchangeTools;
 class TChecksPanel;
 
 // Where a command shows in the panes' context menus.
@@ -59,7 +59,7 @@ public:
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
     QLabel* lblCaret;        // the focused pane's caret line and column, right of it
     TSendSession Session;    // the Send that runs, and the last one
-    TWorkbench* Workbench;   // files, endpoint, the exchange dialog, the facts
+    TExchangeTools* Tools;   // endpoint, files, the facts and the caret, the dialogs
 
     void btnGonderClick(QObject* Sender);
 

@@ -17,7 +17,7 @@ add_executable(app_tests
   ${_app}/SessionTest.cpp
   ${_app}/WindowTest.cpp
   ${_app}/WindowWordsTest.cpp
-  ${_app}/WorkbenchTest.cpp
+  ${_app}/ExchangeToolsTest.cpp
   ${_app}/XPathBarTest.cpp)
 target_link_libraries(app_tests PRIVATE tessavo_windowtestmain PkgConfig::PUGIXML)
 target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

@@ -436,7 +436,7 @@ void THistory::Finished() {
 }
 
 void THistory::Note(const QString& text) {
-    FParts.Workbench->SetHistoryNote(text);
+    FParts.Tools->SetHistoryNote(text);
     if (FPanel) FPanel->Say(text);
 }
 

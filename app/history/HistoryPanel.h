@@ -24,7 +24,7 @@ class QTableView;
 class TMemo;
 class TReadingTools;
 class TSendSession;
-class TWorkbench;
+class TExchangeTools;
 class TIdAntiFreeze;
 
 // The list, newest first, fetched a page at a time as it scrolls.
@@ -97,7 +97,7 @@ struct THistoryParts {
     TMemo* Request;
     TMemo* Reply;
     TReadingTools* Reading;
-    TWorkbench* Workbench;
+    TExchangeTools* Tools;
     TIdAntiFreeze* Hook;
 };
 

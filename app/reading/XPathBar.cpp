@@ -20,7 +20,7 @@
 #include "app/main/ErrorBoxes.h"
 #include "editor/view/Memo.h"
 #include "app/main/WindowWords.h"
-#include "app/workbench/ExchangeTools.h"
+#include "app/main/UserSettings.h"
 
 namespace {
 

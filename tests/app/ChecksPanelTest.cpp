@@ -20,6 +20,7 @@
 #include "tests/support/ShownBoxes.h"
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     QString Facts() const { return form->lblFacts->FullText(); }
     // Opens path into the request pane as Ctrl+O does.
     void Open(const QString& path) {
-        form->Workbench->ChooseFileName = [path](bool, const QString&, const QString&) { return path; };
+        form->Tools->ChooseFileName = [path](bool, const QString&, const QString&) { return path; };
         form->Command("openRequest")->trigger();
     }
     void Send(const std::string& reply) {
@@ -170,7 +171,7 @@ TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
     // A restore-like replacement without undo, then a save: the saved file's.
     SetPaneBytes(*form->meXML, "<Tessavo><Islem>Ucuncu</Islem></Tessavo>");
     EXPECT_FALSE(form->ChecksPanel().ForRequest());
-    form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
+    form->Tools->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
     form->Command("saveRequest")->trigger();
     EXPECT_TRUE(form->ChecksPanel().ForRequest());
     Send(Reply(kDoc));
