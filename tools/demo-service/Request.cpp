@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/demo-service/DemoService.h"
+#include "tools/demo-service/Socket.h"
 
 namespace {
 

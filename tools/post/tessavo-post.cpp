@@ -28,6 +28,8 @@
 #include "platform/http/IdHTTP.h"
 #include "platform/http/IdLimits.h"
 #include "tools/post/PostChecks.h"
+#include "tools/post/PostExchange.h"
+#include "tools/post/PostOutput.h"
 #include "tools/post/PostHistory.h"
 #include "exchange/PostXmlRequest.h"
 #include "platform/streams/SysUtils.h"
