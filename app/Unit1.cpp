@@ -155,8 +155,6 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
 
     resize(596, 389);
     AlignControls();
-    // Last, so a window that failed to be made leaves nothing registered.
-    RegisterExchangeClient(webGP, [this](const std::function<void()>& work) { Session.RunInflating(work); });
 }
 
 TForm1::~TForm1() {
@@ -176,7 +174,6 @@ TForm1::~TForm1() {
     }
     disconnect(btnGonder, nullptr, this, nullptr);
     for (const auto& entry : FActions) disconnect(entry.second, nullptr, this, nullptr);
-    UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
 }
 
@@ -341,7 +338,8 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
-        ByteString reply = PostXmlRequest(Tools->Endpoint(), request, &received);
+        ByteString reply = PostXmlRequest(webGP, Tools->Endpoint(), request, &received,
+                                          [this](const std::function<void()>& work) { Session.RunInflating(work); });
         const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
         // Ctrl+S saves the reply as received: a compressed body as it came;

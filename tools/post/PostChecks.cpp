@@ -9,7 +9,6 @@
 
 #include "exchange/Endpoint.h"
 #include "exchange/ExchangeFacts.h"
-#include "exchange/PostXmlRequest.h"
 #include "platform/http/IdHTTP.h"
 #include "reply/query/Checks.h"
 #include "tools/post/PostExchange.h"
@@ -160,7 +159,6 @@ int RunCheckModes(int argc, char** argv) {
     }
     if (!o.CaFile.empty()) http.SSLOptions.RootCertFile = o.CaFile;
     const std::string url = !o.Args.empty() ? o.Args[0] : ServiceEndpoint();
-    RegisterExchangeClient(http);
     int code = kNoReply;
     try {
         code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
@@ -168,6 +166,5 @@ int RunCheckModes(int argc, char** argv) {
         // The checks and queries raise it as the exchange does; told, not a crash.
         Say(STDERR_FILENO, "tessavo-post: Out of memory");
     }
-    UnregisterExchangeClient(http);
     return code;
 }

@@ -40,7 +40,7 @@ TPosted PostOnce(TIdHTTP& http, const std::string& url, const std::string& xml) 
     if (wait) wait->StartExchange();
     const auto started = std::chrono::steady_clock::now();
     try {
-        p.Reply = PostXmlRequest(url, xml);
+        p.Reply = PostXmlRequest(http, url, xml);
         p.Replied = true;
     } catch (const Exception& e) {
         p.Failed = true;

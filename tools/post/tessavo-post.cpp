@@ -338,7 +338,6 @@ void WriteBounded(const Options& options, TOutput& out, const ByteString& text, 
 
 // Posts xml to options.url through http, the reply going to out as it arrives.
 Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& http, TOutput& out) {
-    RegisterExchangeClient(http);
     postchecks::TInterruptibleWait wait;
     if (!options.maxTime.empty()) {
         postchecks::ParseSeconds(options.maxTime, wait.MaxSeconds);
@@ -361,7 +360,7 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     try {
         if (options.history.On) {
             // The store keeps the body as received, so this reply is held whole.
-            ByteString text = PostXmlRequest(options.url, xml, &received);
+            ByteString text = PostXmlRequest(http, options.url, xml, &received);
             // A body that was not inflated is the reply text itself; taken
             // first, so an output that fails still leaves it to the history.
             if (!http.Exchange.Inflated) received = std::move(text);
@@ -374,7 +373,7 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
             TStreamBounds bounds;
             bounds.Written = options.maxSize;
             bounds.CompressedBody = options.maxSize == 0 ? 0 : std::max<uint64_t>(options.maxSize, kMaxReplyBody);
-            PostXmlRequestStreamed(options.url, xml, bounds, reply);
+            PostXmlRequestStreamed(http, options.url, xml, bounds, reply);
         }
     } catch (const TOutputFailure& e) {
         o.failed = true;
@@ -393,7 +392,6 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (o.failed && wait.OverTime()) o.failure = wait.OverTimeMessage();
     if (http.AntiFreeze == &wait) http.AntiFreeze = nullptr;
-    UnregisterExchangeClient(http);
     RecordPostExchange(options.history, http.Exchange, xml, o.failed ? o.failure : std::string(), o.failed,
                        std::move(received), o.totalMs, whenMs);
     // A reply that ended before its header block: what of the head arrived.
