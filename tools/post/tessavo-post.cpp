@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -178,15 +179,6 @@ public:
     int Error;
 };
 
-// The temporary file to remove when a signal ends the run.
-char gTempPath[PATH_MAX];
-
-void RemoveTempAndDie(int sig) {
-    if (gTempPath[0]) unlink(gTempPath);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 // Where the reply goes: standard output; a regular file (or one that does
 // not exist yet) through a temporary file beside it, renamed over it only
 // on success, so a failed run never leaves a file that looks whole; any
@@ -195,6 +187,9 @@ void RemoveTempAndDie(int sig) {
 class TOutput {
 public:
     ~TOutput() { Discard(); }
+    TOutput() = default;
+    TOutput(const TOutput&) = delete;
+    TOutput& operator=(const TOutput&) = delete;
 
     // False with a message when the output cannot be made.
     bool Open(const std::string& path, std::string& error) {
@@ -213,18 +208,19 @@ public:
         const std::string dir = slash == std::string::npos ? "" : FFinal.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? FFinal : FFinal.substr(slash + 1);
         std::string temp = dir + "." + name + ".XXXXXX";
-        if (temp.size() >= sizeof gTempPath) {
+        if (temp.size() >= sizeof FTempPath) {
             error = "tessavo-post: cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
             return false;
         }
-        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
-        FFd = mkstemp(gTempPath);
+        std::memcpy(FTempPath, temp.c_str(), temp.size() + 1);
+        FFd = mkstemp(FTempPath);
         if (FFd < 0) {
-            gTempPath[0] = '\0';
             error = "tessavo-post: cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
-        FTemp = gTempPath;
+        FTemp = FTempPath;
+        // From here on a signal that ends the run removes it.
+        sRemoveOnSignal.store(FTempPath);
         // The mode an existing file had, else what a new one would get.
         mode_t mode = 0;
         if (exists) {
@@ -273,8 +269,9 @@ public:
             Discard();
             return false;
         }
+        // Withdrawn only once renamed: a signal before removes the temporary.
+        sRemoveOnSignal.store(nullptr);
         FTemp.clear();
-        gTempPath[0] = '\0';
         return true;
     }
 
@@ -298,15 +295,33 @@ private:
         FBuffer.clear();
         if (FFd >= 0 && FFd != STDOUT_FILENO) close(FFd);
         FFd = -1;
-        if (!FTemp.empty()) unlink(FTemp.c_str());
+        if (!FTemp.empty()) {
+            unlink(FTemp.c_str());
+            sRemoveOnSignal.store(nullptr);
+        }
         FTemp.clear();
-        gTempPath[0] = '\0';
+    }
+
+    // A signal that ends the run removes the temporary file: a signal
+    // handler can reach nothing else, so the path is published here, as a
+    // lock-free atomic pointer to FTempPath, which does not change while it
+    // is published (withdrawn once the file is renamed or removed; a signal
+    // in between removes a name that is no longer there).
+    static std::atomic<const char*> sRemoveOnSignal;
+    static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
+    static void RemoveTempAndDie(int sig) {
+        if (const char* temp = sRemoveOnSignal.load()) unlink(temp);
+        signal(sig, SIG_DFL);
+        raise(sig);
     }
 
     int FFd = STDOUT_FILENO;
+    char FTempPath[PATH_MAX] = {};
     std::string FTemp, FFinal;
     std::string FBuffer;
 };
+
+std::atomic<const char*> TOutput::sRemoveOnSignal{nullptr};
 
 bool ReadRequest(const std::string& file, std::string& xml) {
     std::string error;
