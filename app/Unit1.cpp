@@ -100,8 +100,8 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // Raises for an endpoint the client does not take.
     Tools = new TExchangeTools(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
     Tools->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
-    Tools->RequestFileChanged = [this](const QString& path) {
-        ChecksPanel().SetRequestFile(path);
+    Tools->RequestFileChanged = [this](const QString& path, bool saved) {
+        ChecksPanel().SetRequestFile(path, saved ? TChecksPanel::TRequestFile::Saved : TChecksPanel::TRequestFile::Opened);
         FChecksLineage = meXML->Document().Lineage();
     };
     // The checks stay the request's through edits; once the request pane's
@@ -182,6 +182,11 @@ TChecksPanel& TForm1::ChecksPanel() {
     if (!FChecks) {
         FChecks = new TChecksPanel(this, Session);
         ReactivateOnClose(*FChecks, *this);
+        // The window's keys work in the panel too; Escape closes it.
+        QList<QAction*> commands;
+        for (const TCommandRow& row : FCommands)
+            if (std::string(row.Id) != "escape") commands << FActions.at(row.Id);
+        FChecks->AddWindowCommands(commands);
         FChecks->FactsChanged = [this] { Tools->RefreshFacts(); };
     }
     return *FChecks;

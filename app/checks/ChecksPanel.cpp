@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -77,7 +79,28 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     connect(RunNow, &QPushButton::clicked, this, [this] { Run(true); });
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
+    Editor->installEventFilter(this);
     ShowWhere();
+}
+
+void TChecksPanel::AddWindowCommands(const QList<QAction*>& commands) { addActions(commands); }
+
+bool TChecksPanel::WindowKey(const QKeyEvent& key) const {
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+    for (const QAction* a : actions())
+        for (const QKeySequence& k : a->shortcuts())
+            if (k == pressed) return true;
+    return false;
+}
+
+bool TChecksPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        WindowKey(*static_cast<QKeyEvent*>(event))) {
+        // Left to the shortcut, never an edit.
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TChecksPanel::~TChecksPanel() = default;
@@ -94,7 +117,10 @@ void TChecksPanel::ShowWhere() {
     form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
             : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
                                        : QStringLiteral(", LF");
-    const QString where = QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    QString where = QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    // Checks kept from before the request was saved under this name.
+    if (!QFileInfo::exists(FPath) && !Editor->document()->isEmpty())
+        where += QStringLiteral("\nDenetimler bu dosyaya henüz kaydedilmedi (Kaydet).");
     if (ForRequest())
         Where->setText(where);
     else
@@ -110,7 +136,7 @@ void TChecksPanel::SetForRequest(bool forRequest) {
     if (FactsChanged) FactsChanged();
 }
 
-void TChecksPanel::SetRequestFile(const QString& requestPath) {
+void TChecksPanel::SetRequestFile(const QString& requestPath, TRequestFile how) {
     FPath = ChecksPathFor(requestPath);
     FForm = TChecksFileForm();
     FUnread = false;
@@ -128,7 +154,7 @@ void TChecksPanel::SetRequestFile(const QString& requestPath) {
             Editor->setPlainText(Utf8(ChecksFileText(bytes.toStdString(), &FForm)));
         }
     } else if (!file.exists()) {
-        Editor->clear();
+        if (how == TRequestFile::Opened) Editor->clear();
     } else {
         unread = file.errorString();
     }
@@ -175,6 +201,7 @@ bool TChecksPanel::SaveChecks() {
                        QMessageBox::Warning);
         return false;
     }
+    ShowWhere();
     return true;
 }
 

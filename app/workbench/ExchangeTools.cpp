@@ -214,7 +214,7 @@ void TExchangeTools::SaveReply() {
 void TExchangeTools::SaveRequest() {
     const QString path = FileFor(true, tr("İsteği kaydet"));
     if (path.isEmpty()) return;
-    if (WriteFile(path, PaneBytes(FRequest)) && RequestFileChanged) RequestFileChanged(path);
+    if (WriteFile(path, PaneBytes(FRequest)) && RequestFileChanged) RequestFileChanged(path, true);
 }
 
 void TExchangeTools::OpenRequest() {
@@ -251,7 +251,7 @@ void TExchangeTools::OpenRequest() {
     // and replies follow), so a LF or CR file shows as lines; from here on the
     // pane's bytes are what is sent and saved.
     SetPaneBytes(FRequest, UniformLineBreaks(std::move(bytes)));
-    if (RequestFileChanged) RequestFileChanged(path);
+    if (RequestFileChanged) RequestFileChanged(path, false);
 }
 
 // --- the endpoint

@@ -57,8 +57,8 @@ public:
     std::function<QString()> FactsTail;
     // Shows the facts again (FactsTail has changed).
     void RefreshFacts() { ShowFacts(); }
-    // The request pane now holds this file (opened or saved).
-    std::function<void(const QString& path)> RequestFileChanged;
+    // The request pane now holds this file: opened, or saved (saved true).
+    std::function<void(const QString& path, bool saved)> RequestFileChanged;
 
     TGoToLineDialog* GoToLineDialog = nullptr;  // while it is open
     TExchangeDialog* ExchangeDialog = nullptr;  // made when first asked for
