@@ -362,8 +362,8 @@ void THistoryPanel::keyPressEvent(QKeyEvent* event) {
 
 THistory::THistory(const THistoryParts& parts, THistoryOptions options)
     : QObject(parts.Window), FParts(parts), FOptions(options), FWriter(options) {
-    connect(FParts.Session, &TSendSession::Started, this, &THistory::Started);
-    connect(FParts.Session, &TSendSession::Finished, this, &THistory::Finished);
+    connect(FParts.Session, &TSendSession::Started, this, &THistory::SendStarted);
+    connect(FParts.Session, &TSendSession::Finished, this, &THistory::SendFinished);
 }
 
 THistory::~THistory() {
@@ -379,12 +379,12 @@ THistoryStore& THistory::Reader() {
     return *FReader;
 }
 
-void THistory::Started() {
+void THistory::SendStarted() {
     FRequestAtStart = PaneBytes(*FParts.Request);
     FStartedMs = HistoryNowMs();
 }
 
-void THistory::Finished() {
+void THistory::SendFinished() {
     if (FRestoring) return;
     const TSendOutcome& o = FParts.Session->Outcome();
     THistoryOutcome outcome;

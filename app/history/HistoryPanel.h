@@ -128,8 +128,9 @@ signals:
 private:
     bool RestoreEntry(int64_t id);
     void CompareEntries(const std::vector<int64_t>& ids, bool requests);
-    void Started();
-    void Finished();
+    // A Send started: the request it sends is kept; it finished: recorded.
+    void SendStarted();
+    void SendFinished();
     THistoryStore& Reader();
     void Note(const QString& text);
 
