@@ -161,6 +161,11 @@ void TCompareWindow::Show(TComparison& c, TAlignedView& v) {
         text = Tr("Satırlar aynı; yalnızca satır sonları ya da öğeler arasındaki boşluklar farklı");
     else
         text = Tr("%1 fark (F7 sonraki, Shift+F7 önceki)").arg(tr.toString(static_cast<qulonglong>(c.Differences())));
+    // What diff marks "\ No newline at end of file": the last lines differ
+    // by their line break alone, which the rows do not show.
+    if (!c.Identical && c.Diff.ANoFinalBreak != c.Diff.BNoFinalBreak)
+        text += c.Diff.ANoFinalBreak ? Tr(" · soldaki metin satır sonuyla bitmiyor")
+                                     : Tr(" · sağdaki metin satır sonuyla bitmiyor");
     if (c.Formatted) text += Tr(" · biçimli görünümün satırlarıyla karşılaştırıldı");
     FSummary->setText(text);
     if (!FHunkRows.empty()) GoTo(0);
