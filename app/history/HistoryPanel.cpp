@@ -29,6 +29,7 @@
 #include "history/Scrub.h"
 #include "app/window/SendSession.h"
 #include "app/workbench/ExchangeTools.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 
@@ -361,8 +362,8 @@ void THistoryPanel::keyPressEvent(QKeyEvent* event) {
 
 THistory::THistory(const THistoryParts& parts, THistoryOptions options)
     : QObject(parts.Window), FParts(parts), FOptions(options), FWriter(options) {
-    connect(FParts.Session, &TSendSession::Started, this, &THistory::Started);
-    connect(FParts.Session, &TSendSession::Finished, this, &THistory::Finished);
+    connect(FParts.Session, &TSendSession::Started, this, &THistory::SendStarted);
+    connect(FParts.Session, &TSendSession::Finished, this, &THistory::SendFinished);
 }
 
 THistory::~THistory() {
@@ -378,12 +379,12 @@ THistoryStore& THistory::Reader() {
     return *FReader;
 }
 
-void THistory::Started() {
+void THistory::SendStarted() {
     FRequestAtStart = PaneBytes(*FParts.Request);
     FStartedMs = HistoryNowMs();
 }
 
-void THistory::Finished() {
+void THistory::SendFinished() {
     if (FRestoring) return;
     const TSendOutcome& o = FParts.Session->Outcome();
     THistoryOutcome outcome;
@@ -436,7 +437,7 @@ void THistory::Finished() {
 }
 
 void THistory::Note(const QString& text) {
-    FParts.Workbench->SetHistoryNote(text);
+    FParts.Tools->SetHistoryNote(text);
     if (FPanel) FPanel->Say(text);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/http/IdLimits.h"
 #include "editor/text/MemoText.h"
 #include "exchange/PostXmlRequest.h"
+#include "history/BodyCoding.h"
 #include "zlibhigh/ZlibDeflate.h"
 
 TKeptReply TKeptReply::Plain(ByteString body) {

@@ -107,7 +107,6 @@ int Click(TForm1& form, const std::string& url, const char* what) {
     SetEndpoint(url);
     const double t = ClickToShown(form, 3);
     std::printf("%s: click-to-shown %.0f ms (best of 3, paint included)\n", what, t * 1e3);
-    RegisterExchangeClient(form.webGP);  // the pieces one by one on this thread
     Pieces(form, url);
     return 0;
 }

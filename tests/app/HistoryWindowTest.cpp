@@ -28,7 +28,9 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 #include "app/reading/XPathBar.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 

@@ -95,14 +95,12 @@ TEST_F(StatusAgreement, EveryReaderOfTheStatusReadsTheCodeTheExchangeJudgedBy) {
 
         // The exchange, in this process.
         TIdHTTP http;
-        RegisterExchangeClient(http);
         std::string text, failure;
         try {
-            text = PostXmlRequest(server.Url(), "<Tessavo/>");
+            text = PostXmlRequest(http, server.Url(), "<Tessavo/>");
         } catch (const Exception& e) {
             failure = e.Message();
         }
-        UnregisterExchangeClient(http);
         const TIdExchangeRecord& record = http.Exchange;
         EXPECT_EQ(failure.empty(), Success(c.code)) << failure;
         if (!Success(c.code)) EXPECT_EQ(failure, firstWord) << "a status failure says its status line";

@@ -447,20 +447,13 @@ TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<
     run.Prepare = [] {};
     run.OtherFailures = tls;
     if (kept) {
-        RegisterExchangeClient(*kept);
-        PostXmlRequest(ex.Url, ex.Request);
-        UnregisterExchangeClient(*kept);
+        PostXmlRequest(*kept, ex.Url, ex.Request);
     }
     run.Work = [url, request, posts, kept] {
         TIdHTTP fresh;
         TIdHTTP& http = kept ? *kept : fresh;
-        RegisterExchangeClient(http);
-        struct TUnregister {
-            TIdHTTP& h;
-            ~TUnregister() { UnregisterExchangeClient(h); }
-        } unregister{http};
         std::string replies;
-        for (int i = 0; i < posts; ++i) replies += PostXmlRequest(*url, *request);
+        for (int i = 0; i < posts; ++i) replies += PostXmlRequest(http, *url, *request);
         return replies;
     };
     return run;

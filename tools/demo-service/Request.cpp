@@ -11,6 +11,7 @@
 
 #include "platform/text/AsciiCase.h"
 #include "tools/demo-service/DemoService.h"
+#include "tools/demo-service/Socket.h"
 
 namespace {
 
