@@ -570,8 +570,8 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     const ByteString replyHeads = Scrub(MaskHeaderSecrets(entry.ReplyHeads), secrets, false, &headsMasked);
     const ByteString endpoint = Scrub(entry.Endpoint, secrets, false);
     const ByteString operation = Scrub(entry.Operation, secrets, true);
-    const ByteString status = Scrub(entry.StatusLine, secrets, false, &statusMasked);
-    const ByteString failure = Scrub(entry.Failure, secrets, false);
+    const ByteString status = Scrub(MaskHeaderSecrets(entry.StatusLine), secrets, false, &statusMasked);
+    const ByteString failure = Scrub(MaskHeaderSecrets(entry.Failure), secrets, false);
     const ByteString container = entry.Container;
 
     // Scrubbed and compressed before the write lock is taken, so other

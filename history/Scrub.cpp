@@ -1168,24 +1168,30 @@ ByteString MaskHeaderSecrets(const ByteString& heads) {
     const THttpHeads parsed = ParseHttpHeads(heads, true);
     ByteString out;
     size_t copied = 0;
+    const auto mask = [&](const ByteString& rawName, size_t colon, size_t end) {
+        // Blanks around the name do not save it: " Set-Cookie" is masked too.
+        const ByteString name = TrimBlanks(rawName);
+        const bool cookie = TextIsSame(name, "cookie");
+        const bool setCookie = TextIsSame(name, "set-cookie") || TextIsSame(name, "set-cookie2");
+        const bool credentials = TextIsSame(name, "authorization") || TextIsSame(name, "proxy-authorization");
+        if (!cookie && !setCookie && !credentials) return;
+        if (out.empty()) out.reserve(heads.size());
+        out.append(heads, copied, colon + 1 - copied);
+        const ByteString value = heads.substr(colon + 1, end - colon - 1);
+        if (credentials)
+            out += TrimBlanks(value).empty() ? value : ByteString(" ") + kMaskedValue;
+        else
+            out += MaskCookieValue(value, setCookie);
+        copied = end;
+    };
     for (const THttpHead& head : parsed.Heads()) {
-        for (const THeaderField& f : head.Fields) {
-            if (!f.HasColon) continue;
-            // Blanks around the name do not save it: " Set-Cookie" is masked too.
-            const ByteString name = TrimBlanks(f.Name);
-            const bool cookie = TextIsSame(name, "cookie");
-            const bool setCookie = TextIsSame(name, "set-cookie") || TextIsSame(name, "set-cookie2");
-            const bool credentials = TextIsSame(name, "authorization") || TextIsSame(name, "proxy-authorization");
-            if (!cookie && !setCookie && !credentials) continue;
-            if (out.empty()) out.reserve(heads.size());
-            out.append(heads, copied, f.Colon + 1 - copied);
-            const ByteString value = heads.substr(f.Colon + 1, f.End - f.Colon - 1);
-            if (credentials)
-                out += TrimBlanks(value).empty() ? value : ByteString(" ") + kMaskedValue;
-            else
-                out += MaskCookieValue(value, setCookie);
-            copied = f.End;
-        }
+        // A reply that begins with a header line instead of a status line
+        // has that line for its status text: its secret is masked as well.
+        const size_t colon = head.StartLine.find(':');
+        if (colon != ByteString::npos && head.StartLine.find_first_of(" \t") > colon)
+            mask(head.StartLine.substr(0, colon), head.Begin + colon, head.Begin + head.StartLine.size());
+        for (const THeaderField& f : head.Fields)
+            if (f.HasColon) mask(f.Name, f.Colon, f.End);
     }
     if (copied == 0) return heads;
     out.append(heads, copied, ByteString::npos);

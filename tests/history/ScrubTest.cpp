@@ -118,6 +118,11 @@ TEST(Scrub, MasksFoldedAndInterimHeaderSecretsToo) {
          "HTTP/1.1 100 Continue\r\n\r\n\r\nSet-Cookie: s=" + G + "\r\n\r\n"},
         {"a control byte before the name", "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=SECRET\r\n\r\n",
          "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=" + G + "\r\n\r\n"},
+        {"a reply that begins with a header line", "Set-Cookie: tok=SECRET\r\nX: y\r\n\r\n",
+         "Set-Cookie: tok=" + G + "\r\nX: y\r\n\r\n"},
+        {"that line alone, as a status text", "Authorization: Bearer SECRET", "Authorization: " + G},
+        {"a status line with a colon after a blank stays", "HTTP/1.1 302 Moved: see\r\n\r\n",
+         "HTTP/1.1 302 Moved: see\r\n\r\n"},
     };
     for (const Case& c : cases) {
         const std::string masked = MaskHeaderSecrets(c.in);
@@ -177,10 +182,10 @@ TEST(Scrub, NoPasswordInTheFileItsLogOrAnyOtherFile) {
     const std::string password = "G\xFDzli&<Parola>42";
     const std::string escaped = XmlEscapeText(password);
     const std::string cookie = "c00k1e-s3cr3t", basic = "dXNlcjpzM2NyM3Q=";
-    const std::string folded = "f0ld3d-t0k3n", foldedBasic = "Zm9sZGVkOnMzY3IzdA==";
+    const std::string folded = "f0ld3d-t0k3n", foldedBasic = "Zm9sZGVkOnMzY3IzdA==", bare = "b4r3-st4rt";
     TempFolder tmp;
     const std::string path = tmp / "data/tessavo/history.sqlite";
-    std::vector<std::string> needles = {password, escaped, cookie, basic, folded, foldedBasic};
+    std::vector<std::string> needles = {password, escaped, cookie, basic, folded, foldedBasic, bare};
     {
         THistoryStore store({path});
         for (int i = 0; i < 6; ++i) {
@@ -196,6 +201,11 @@ TEST(Scrub, NoPasswordInTheFileItsLogOrAnyOtherFile) {
                            "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
                            "; path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
             e.Failure = i == 5 ? "failed with " + password : "";
+            if (i == 4) {
+                // A reply that began with a header line has it for its status text.
+                e.StatusLine = e.Failure = "Set-Cookie: tok=" + bare;
+                e.ReplyHeads = e.StatusLine + "\r\n\r\n";
+            }
             ASSERT_GT(store.Record(e, password), 0);
         }
         // While the store is open its log holds the recent writes.
