@@ -7,6 +7,7 @@
 
 #include "platform/streams/Classes.h"
 #include "platform/http/IdLimits.h"
+#include "history/HistoryMessages.h"
 #include "history/Scrub.h"
 #include "zlibhigh/ZlibHigh.h"
 
@@ -122,7 +123,7 @@ ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     // says nothing of the stored body.
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     const bool ended = rc == Z_STREAM_END || (expected == 0 && rc != Z_DATA_ERROR);
-    if (!ended || produced != expected) throw EStreamError("the stored reply body is damaged");
+    if (!ended || produced != expected) throw EStreamError(TMessage(kHistoryBodyDamaged));
     return out;
 }
 

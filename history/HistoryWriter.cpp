@@ -53,9 +53,9 @@ void THistoryWriter::Run() {
             FJobs.pop_front();
             FBusy = true;
         }
-        std::string error;
+        TMessage error;
         int64_t id = 0;
-        std::vector<std::string> notices;
+        std::vector<TMessage> notices;
         try {
             if (!store) store = std::make_unique<THistoryStore>(FOptions);
             if (job.ZlibCopy && job.Body)
@@ -64,9 +64,10 @@ void THistoryWriter::Run() {
             notices = store->TakeNotices();
         } catch (const std::bad_alloc&) {
             // Not on this thread's way out: the Send goes on, this entry is not kept.
-            error = "history: this exchange was not recorded: out of memory";
+            error = TMessage(kHistoryNotRecorded, {kHistoryOutOfMemory});
         } catch (const std::exception& e) {
-            error = "history: this exchange was not recorded: " + std::string(e.what());
+            const auto* own = dynamic_cast<const Exception*>(&e);
+            error = TMessage(kHistoryNotRecorded, {own ? own->Words() : TMessage::Verbatim(e.what())});
         }
         job.Body.reset();
         if (job.Done) job.Done(id, error, notices);

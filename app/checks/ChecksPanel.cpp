@@ -28,7 +28,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // The facts' tail for a line that cannot be read.
 QString Unreadable(const TCheckError& e) {
-    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message));
+    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(WindowText(e.Message));
 }
 
 // The checks file's bytes; at most this many are read.
@@ -289,7 +289,7 @@ void TChecksPanel::Run(bool byHand) {
 void TChecksPanel::ShowRows(const std::vector<std::pair<int, QString>>& checkRows) {
     std::vector<std::pair<int, QString>> all = checkRows;
     for (const TCheckError& e : FErrors)
-        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message)));
+        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(WindowText(e.Message)));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Results->clear();
     for (const auto& row : all) Results->addItem(row.second);
@@ -306,7 +306,7 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
             ++FPassed;
             rows.emplace_back(c.Line, QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
         } else {
-            const QString got = CheckResultWords(o.Got);
+            const QString got = WindowText(o.Got);
             rows.emplace_back(c.Line, QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), got));
             if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + got;
         }

@@ -22,11 +22,13 @@
 #include "app/history/CompareWindow.h"
 #include "history/ExchangeEntry.h"
 #include "app/main/ErrorBoxes.h"
+#include "app/main/WindowWords.h"
 #include "editor/view/Memo.h"
 #include "app/window/OffThread.h"
 #include "app/window/ShowReply.h"
 #include "app/reading/ReadingTools.h"
 #include "history/Scrub.h"
+#include "platform/streams/Failure.h"
 #include "app/window/SendSession.h"
 #include "app/workbench/ExchangeTools.h"
 
@@ -60,41 +62,6 @@ ByteString AsShown(ByteString text) {
 }
 
 ByteString Password() { return LoginSettingsFromEnvironment().Parola; }
-
-// The store's lines (written for a shell) in the window's words; what comes
-// from the system (a path, SQLite's message) stays as it is.
-QString WindowWords(const std::string& line) {
-    struct TWords {
-        const char* English;
-        const char* Turkish;
-    };
-    static const TWords kWords[] = {
-        {"history is off for this run: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş bu çalışmada kapalı: ")},
-        {"history: this exchange was not recorded: ", QT_TRANSLATE_NOOP("THistory", "Bu gönderim geçmişe yazılamadı: ")},
-        {"history: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş: ")},
-        {"the disk is full", QT_TRANSLATE_NOOP("THistory", "disk dolu")},
-        {"the history file is read-only", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyası salt okunur")},
-        {"another program held the history file too long", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyasını başka bir program uzun süre tuttu")},
-        {" was written by a newer version of the program", QT_TRANSLATE_NOOP("THistory", " programın daha yeni bir sürümünce yazılmış")},
-        {" cannot be written", QT_TRANSLATE_NOOP("THistory", " yazılamıyor")},
-        {" cannot be opened: ", QT_TRANSLATE_NOOP("THistory", " açılamıyor: ")},
-        {" is locked by another program", QT_TRANSLATE_NOOP("THistory", " başka bir programca kilitli")},
-        {" and in use by another program", QT_TRANSLATE_NOOP("THistory", " ve başka bir programca kullanılıyor")},
-        {"; it was moved aside as ", QT_TRANSLATE_NOOP("THistory", "; kenara alındı: ")},
-        {" and a new one started", QT_TRANSLATE_NOOP("THistory", ", yenisi başlatıldı")},
-        {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
-        {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
-        {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
-        {"history is off", QT_TRANSLATE_NOOP("THistory", "geçmiş kapalı")},
-        {"the entry is no longer in the history", QT_TRANSLATE_NOOP("THistory", "kayıt artık geçmişte yok")},
-        {"the entry's reply body is missing", QT_TRANSLATE_NOOP("THistory", "kaydın yanıt gövdesi eksik")},
-        {"the stored reply body is damaged", QT_TRANSLATE_NOOP("THistory", "saklanan yanıt gövdesi bozuk")},
-        {"out of memory", QT_TRANSLATE_NOOP("THistory", "bellek yetmedi")},
-    };
-    QString text = Text(line);
-    for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
-    return text;
-}
 
 enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
 
@@ -242,8 +209,8 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     connect(keep, &QCheckBox::toggled, this, [this](bool on) {
         THistoryLimits limits = FStore.Limits();
         limits.Enabled = on;
-        std::string error;
-        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowWords(error)));
+        TMessage error;
+        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowText(error)));
     });
     buttons->addWidget(keep);
     buttons->addStretch(1);
@@ -313,9 +280,9 @@ void THistoryPanel::RemoveSelected() {
         if (!go) return;
     }
     const int row = FList->currentIndex().row();
-    std::string error;
+    TMessage error;
     if (!FStore.Remove(ids, &error)) {
-        Say(Tr("Silinemedi: %1").arg(WindowWords(error)));
+        Say(Tr("Silinemedi: %1").arg(WindowText(error)));
         return;
     }
     FModel->Reload();
@@ -328,8 +295,8 @@ void THistoryPanel::ClearAll() {
                                  : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
                                            Tr("Temizle"));
     if (!go) return;
-    std::string error;
-    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowWords(error)));
+    TMessage error;
+    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowText(error)));
     FModel->Reload();
     Refresh();
 }
@@ -414,11 +381,11 @@ void THistory::Finished() {
     // answer that finds the flag unset, as the writer ends before it does.
     std::shared_ptr<std::atomic<bool>> closing = FClosing;
     FWriter.Post(std::move(entry), std::move(body), Password(),
-                 [this, closing](int64_t id, const std::string& error, const std::vector<std::string>& notices) {
+                 [this, closing](int64_t id, const TMessage& error, const std::vector<TMessage>& notices) {
                      if (*closing) return;
                      QString note;
-                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowWords(n);
-                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + WindowWords(error);
+                     for (const TMessage& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowText(n);
+                     if (!error.Empty()) note += (note.isEmpty() ? "" : "\n") + WindowText(error);
                      QMetaObject::invokeMethod(
                          this,
                          [this, id, note] {
@@ -442,7 +409,7 @@ void THistory::Note(const QString& text) {
 void THistory::OpenPanel() {
     if (!FPanel) {
         THistoryStore& store = Reader();
-        for (const std::string& n : store.TakeNotices()) Note(WindowWords(n));
+        for (const TMessage& n : store.TakeNotices()) Note(WindowText(n));
         FPanel = new THistoryPanel(FParts.Window, store);
         FPanel->setAttribute(Qt::WA_DeleteOnClose);
         ReactivateOnClose(*FPanel, *FParts.Window);
@@ -504,7 +471,7 @@ bool THistory::RestoreEntry(int64_t id) {
     };
     if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
     THistoryEntry e;
-    std::string error;
+    TMessage error;
     bool loaded = false;
     ByteString text;
     // Reading and inflating a large reply runs off the window's thread.
@@ -513,12 +480,12 @@ bool THistory::RestoreEntry(int64_t id) {
         if (!loaded || e.Outcome != THistoryOutcome::Succeeded) return;
         try {
             text = ReplyTextOf(e);
-        } catch (const std::exception& x) {
+        } catch (const std::exception&) {
             loaded = false;
-            error = x.what();
+            error = FailureOf(std::current_exception()).Words;
         }
     });
-    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowWords(error)));
+    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowText(error)));
     if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
     // The panes are written with the window's events handled meanwhile.
     struct TWriting {
@@ -551,9 +518,9 @@ bool THistory::RestoreEntry(int64_t id) {
         } catch (const EAbort&) {
             if (held) view.Release(true);
             throw;
-        } catch (const std::exception& x) {
+        } catch (const std::exception&) {
             if (held) view.Release(true);
-            return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+            return refuse(Tr("Geri yüklenemedi: %1").arg(WindowText(FailureOf(std::current_exception()).Words)));
         } catch (...) {
             if (held) view.Release(true);
             throw;
@@ -592,7 +559,7 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         return;
     }
     THistoryEntry e[2];
-    std::string error;
+    TMessage error;
     bool ok = true;
     ByteString texts[2];
     RunOffWindowThread(*FParts.Hook, [&] {
@@ -601,14 +568,14 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
             if (!ok) break;
             try {
                 texts[i] = requests ? e[i].Request : ReplyTextOf(e[i]);
-            } catch (const std::exception& x) {
+            } catch (const std::exception&) {
                 ok = false;
-                error = x.what();
+                error = FailureOf(std::current_exception()).Words;
             }
         }
     });
     if (!ok) {
-        Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
+        Note(Tr("Karşılaştırılamadı: %1").arg(WindowText(error)));
         return;
     }
     auto title = [requests](const THistoryEntry& x) {

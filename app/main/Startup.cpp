@@ -3,25 +3,12 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
 
 #include "editor/view/Charset.h"
 #include "app/main/ErrorBoxes.h"
 #include "app/Unit1.h"
-
-namespace {
-
-ByteString DemangledName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? ByteString(name.get()) : ByteString(type.name());
-}
-
-}  // namespace
+#include "platform/streams/Failure.h"
 
 int RunApplication() {
     const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
@@ -29,21 +16,10 @@ int RunApplication() {
     try {
         form = std::make_unique<TForm1>();
     } catch (...) {
-        ByteString cls = "Exception", message;
-        unsigned long place = 0;
-        try {
-            throw;
-        } catch (const Exception& e) {
-            cls = e.ClassName();
-            message = e.Message();
-            place = ModuleOffset(e.RaiseAddress());
-        } catch (const std::exception& e) {
-            cls = DemangledName(typeid(e));
-            message = e.what();
-        } catch (...) {
-        }
+        // The system's box: the class, the place and the message as raised.
+        const TFailure f = FailureOf(std::current_exception());
         ShowMessageBox(QStringLiteral("Application Error"),
-                       BytesToPaneText(ApplicationErrorText(cls, exeName, place, message)),
+                       BytesToPaneText(ApplicationErrorText(f.ClassName, exeName, ModuleOffset(f.RaiseAddress), f.What)),
                        QMessageBox::Critical);
         return 1;
     }

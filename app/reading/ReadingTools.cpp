@@ -215,7 +215,7 @@ void TFormattedView::Show(TJob& job) {
         ShowStatus(QString::fromUtf8("Sat\xC4\xB1r %1, s\xC3\xBCtun %2: %3")
                        .arg(r.StopLine)
                        .arg(r.StopColumn)
-                       .arg(FormatterWords(r.Message)),
+                       .arg(WindowText(r.Message)),
                    true);
     else
         FStatus->hide();

@@ -370,7 +370,7 @@ void TXPathBar::Show() {
         QString text = QStringLiteral("Satır %1, sütun %2: %3")
                            .arg(FDoc->ErrorLine())
                            .arg(FDoc->ErrorColumn())
-                           .arg(XmlParseWords(FDoc->ParseError()));
+                           .arg(WindowText(FDoc->ParseError()));
         // The parser reads no further than a zero byte: say where it is.
         const std::string& source = FDoc->Source();
         if (const void* nul = std::memchr(source.data(), 0, source.size())) {
@@ -387,7 +387,7 @@ void TXPathBar::Show() {
     } else if (!r.Ok) {
         FSummary->setText(QStringLiteral("Geçersiz ifade, %1. karakter: %2")
                               .arg(r.ErrorPosition + 1)
-                              .arg(XPathWords(r.Error)));
+                              .arg(WindowText(r.Error)));
     } else if (r.Type == TQueryType::NodeSet) {
         FSummary->setText(r.NodeCount == 0 ? QStringLiteral("Düğüm yok")
                                            : QStringLiteral("%1 düğüm").arg(r.NodeCount));

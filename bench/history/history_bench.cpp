@@ -78,9 +78,9 @@ int Write(const std::string& dir) {
     double best = 1e18;
     for (int i = 0; i < 3; ++i) {
         const auto t0 = TClock::now();
-        std::string error;
+        TMessage error;
         if (store.Record(Entry(gz, true), "tuvek", &error) == 0) {
-            std::fprintf(stderr, "write failed: %s\n", error.c_str());
+            std::fprintf(stderr, "write failed: %s\n", error.English().c_str());
             return 1;
         }
         best = std::min(best, MsSince(t0));

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "platform/text/Latin5.h"
+#include "reply/format/ExpatMessages.h"
 #include "reply/query/ReplyTreeBuild.h"
 
 namespace {
@@ -527,7 +528,7 @@ public:
         if (!ok) {
             const XML_Error code = XML_GetErrorCode(P);
             if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-            B.Fail(XML_ErrorString(code), static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(P), 0)));
+            B.Fail(ExpatMessage(code), static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(P), 0)));
             return;
         }
         CloseText();
@@ -678,7 +679,7 @@ TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser pa
     build.Reset();
     FByExpat = true;
     if (FSource->size() >= UINT32_MAX) {
-        build.Fail("reply too large to query", 0);
+        build.Fail(kReplyTooLarge, 0);
         return;  // nothing held
     }
     BuildTreeWithExpat(build);

@@ -277,7 +277,7 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
             e.ReplyHeads = "HTTP/1.1 100 Continue\r\nSet-Cookie:\r\n\ttok=" + folded +
                            "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
                            ";\r\n Path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
-            std::string error;
+            TMessage error;
             ids.push_back(store.Record(e, setting, &error));
             ASSERT_GT(ids.back(), 0) << b.name << ": " << error;
         }

@@ -20,6 +20,7 @@
 #include "platform/http/IdHTTP.h"
 #include "exchange/PostXmlRequest.h"
 #include "reply/query/ReplyText.h"
+#include "platform/streams/Failure.h"
 
 namespace postchecks {
 
@@ -184,15 +185,11 @@ TPosted PostOnce(TIdHTTP& http, const std::string& url, const std::string& xml) 
     try {
         p.Reply = PostXmlRequest(url, xml);
         p.Replied = true;
-    } catch (const Exception& e) {
+    } catch (...) {
+        const TFailure f = FailureOf(std::current_exception());
+        if (f.Kind == TFailureKind::Unknown) throw;
         p.Failed = true;
-        p.Failure = e.Message();
-    } catch (const std::bad_alloc&) {
-        p.Failed = true;
-        p.Failure = "Out of memory";
-    } catch (const std::exception& e) {
-        p.Failed = true;
-        p.Failure = e.what();
+        p.Failure = f.Words.English();
     }
     p.TotalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (p.Failed && wait && wait->OverTime()) p.Failure = wait->OverTimeMessage();
@@ -352,7 +349,7 @@ int RunCheckModes(int argc, char** argv) {
         code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
     } catch (const std::bad_alloc&) {
         // The checks and queries raise it as the exchange does; told, not a crash.
-        Say(STDERR_FILENO, "tessavo-post: Out of memory");
+        Say(STDERR_FILENO, "tessavo-post: " + FailureOf(std::current_exception()).Words.English());
     }
     UnregisterExchangeClient(http);
     return code;
