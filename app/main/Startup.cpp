@@ -1,7 +1,10 @@
 #include "app/main/Startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <memory>
 
@@ -9,6 +12,23 @@
 #include "app/main/ErrorBoxes.h"
 #include "app/Unit1.h"
 #include "platform/streams/Failure.h"
+
+QStringList TranslationFolders() {
+    const QString here = QCoreApplication::applicationDirPath();
+    return {here + QStringLiteral("/translations"),
+            QDir::cleanPath(here + QStringLiteral("/../share/tessavo-xml-test/translations"))};
+}
+
+bool InstallTranslation(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(QLocale(), QStringLiteral("tessavo-xml-test"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator.release());
+            return true;
+        }
+    }
+    return false;
+}
 
 int RunApplication() {
     const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();

@@ -1,0 +1,64 @@
+// The window's texts are Turkish, its source language, and a translation
+// file is all another language needs: tr() with Turkish source texts (UTF-8),
+// the messages' catalogue in its own context, and the file looked for by the
+// user's language.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+#include <new>
+
+#include "app/main/Startup.h"
+#include "app/main/WindowWords.h"
+#include "platform/streams/Failure.h"
+#include "reply/query/Checks.h"
+#include "reply/query/XPath.h"
+
+namespace {
+
+// The user's language for the length of a test, put back after.
+class TLanguage {
+public:
+    explicit TLanguage(const QLocale& locale) : FBefore(QLocale()) { QLocale::setDefault(locale); }
+    ~TLanguage() { QLocale::setDefault(FBefore); }
+
+private:
+    QLocale FBefore;
+};
+
+}  // namespace
+
+TEST(Translation, AnotherLanguageIsAFileAway) {
+#ifndef TESSAVO_SAMPLE_TRANSLATIONS
+    GTEST_SKIP() << "lrelease (qt6-l10n-tools) was not found at configure time";
+#else
+    const QStringList folders{QStringLiteral(TESSAVO_SAMPLE_TRANSLATIONS)};
+    const TMessage unknown(kCheckXPath, {TMessage(kCheckAtCharacter, {TMessage(kXPathEndsTooSoon), 5})});
+    {
+        // A user whose language has no file sees the source texts.
+        TLanguage turkish(QLocale(QLocale::Turkish, QLocale::Turkey));
+        EXPECT_FALSE(InstallTranslation(folders));
+        EXPECT_EQ(WindowText(TMessage(kOutOfMemory)).toStdString(), "Bellek yetmedi");
+        EXPECT_EQ(WindowText(unknown).toStdString(), "xpath: ifade erken bitiyor, 5. karakter");
+    }
+    {
+        TLanguage english(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        ASSERT_TRUE(InstallTranslation(folders));
+        EXPECT_EQ(WindowText(TMessage(kOutOfMemory)).toStdString(), "Out of memory");
+        EXPECT_EQ(WindowText(TMessage(kCheckUnknownOperator, {"is"})).toStdString(), "unknown operator \"is\"");
+        // Nested messages are each translated; arguments stay as they are.
+        EXPECT_EQ(WindowText(unknown).toStdString(), "xpath: the expression ends too soon at character 5");
+        // A window text in its class's context.
+        EXPECT_EQ(QCoreApplication::translate("TForm1", "Geçmiş…").toStdString(), "History…");
+        // What the file does not hold stays Turkish.
+        EXPECT_EQ(WindowText(TMessage(kCheckNoNode)).toStdString(), "düğüm yok");
+        EXPECT_EQ(FailureText(FailureOf(std::make_exception_ptr(std::bad_alloc()))), "Out of memory");
+    }
+    // Taken out again: Turkish.
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t), delete t;
+    EXPECT_EQ(WindowText(TMessage(kOutOfMemory)).toStdString(), "Bellek yetmedi");
+#endif
+}
