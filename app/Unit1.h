@@ -3,6 +3,7 @@
 // Send button in a bottom bar.
 
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
@@ -101,6 +102,8 @@ struct TCommandRow {
 class THistory;
 
 class TForm1 : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(TForm1)
+
 public:
     TForm1();
     ~TForm1() override;

@@ -34,8 +34,6 @@
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("THistory", text); }
-
 QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
 
 QString Number(uint64_t n) { return QLocale(QLocale::Turkish).toString(static_cast<qulonglong>(n)); }
@@ -46,8 +44,8 @@ QString When(int64_t ms) {
 
 QString StatusOf(THistoryOutcome outcome, const ByteString& status, const ByteString& failure) {
     switch (outcome) {
-    case THistoryOutcome::Cancelled: return Tr("İptal edildi");
-    case THistoryOutcome::Failed: return Tr("Başarısız: %1").arg(Text(failure).simplified());
+    case THistoryOutcome::Cancelled: return THistory::tr("İptal edildi");
+    case THistoryOutcome::Failed: return THistory::tr("Başarısız: %1").arg(Text(failure).simplified());
     case THistoryOutcome::Succeeded: break;
     }
     return Text(status);
@@ -71,7 +69,7 @@ bool Confirm(QWidget* parent, const QString& title, const QString& text, const Q
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
-    QPushButton* no = box.addButton(Tr("Vazgeç"), QMessageBox::RejectRole);
+    QPushButton* no = box.addButton(THistory::tr("Vazgeç"), QMessageBox::RejectRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
@@ -124,10 +122,10 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     case kOperation: return Text(r->Operation);
     case kEndpoint: return Text(r->Endpoint);
     case kStatus: return StatusOf(r->Outcome, r->StatusLine, r->Failure);
-    case kTime: return r->TotalMs < 0 ? QString() : Tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
+    case kTime: return r->TotalMs < 0 ? QString() : THistory::tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
     case kSize:
-        return r->BodyOmitted ? Tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
-                              : Tr("%1 bayt").arg(Number(r->ReceivedSize));
+        return r->BodyOmitted ? THistory::tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
+                              : THistory::tr("%1 bayt").arg(Number(r->ReceivedSize));
     default: return {};
     }
 }
@@ -135,12 +133,12 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case kWhen: return Tr("Zaman");
-    case kOperation: return Tr("İşlem");
-    case kEndpoint: return Tr("Adres");
-    case kStatus: return Tr("Durum");
-    case kTime: return Tr("Süre");
-    case kSize: return Tr("Boyut");
+    case kWhen: return THistory::tr("Zaman");
+    case kOperation: return THistory::tr("İşlem");
+    case kEndpoint: return THistory::tr("Adres");
+    case kStatus: return THistory::tr("Durum");
+    case kTime: return THistory::tr("Süre");
+    case kSize: return THistory::tr("Boyut");
     default: return {};
     }
 }
@@ -164,12 +162,12 @@ void THistoryModel::fetchMore(const QModelIndex& parent) {
 // --- the panel
 
 THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(parent), FStore(store) {
-    setWindowTitle(Tr("Geçmiş"));
+    setWindowTitle(THistory::tr("Geçmiş"));
     auto* layout = new QVBoxLayout(this);
     FFilter = new QLineEdit(this);
-    FFilter->setPlaceholderText(Tr("Süz: işlem, adres, durum ya da istek metni"));
+    FFilter->setPlaceholderText(THistory::tr("Süz: işlem, adres, durum ya da istek metni"));
     FFilter->setClearButtonEnabled(true);
-    FFilter->setAccessibleName(Tr("Süz"));
+    FFilter->setAccessibleName(THistory::tr("Süz"));
     layout->addWidget(FFilter);
     FModel = new THistoryModel(store, this);
     FList = new QTableView(this);
@@ -181,7 +179,7 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     FList->verticalHeader()->setDefaultSectionSize(FList->fontMetrics().height() + 6);
     FList->horizontalHeader()->setStretchLastSection(true);
     FList->setWordWrap(false);
-    FList->setAccessibleName(Tr("Geçmiş listesi"));
+    FList->setAccessibleName(THistory::tr("Geçmiş listesi"));
     const QFontMetrics metrics = FList->fontMetrics();
     const int pad = 16;
     const int widths[kColumns] = {metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + pad, 120, 220, 160,
@@ -197,20 +195,20 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         buttons->addWidget(b);
         return b;
     };
-    button(Tr("Geri yükle"), [this] { RestoreCurrent(); });
-    button(Tr("Karşılaştır"), [this] {
+    button(THistory::tr("Geri yükle"), [this] { RestoreCurrent(); });
+    button(THistory::tr("Karşılaştır"), [this] {
         if (Compare) Compare(SelectedIds(), false);
     });
-    button(Tr("Sil"), [this] { RemoveSelected(); });
-    button(Tr("Geçmişi temizle"), [this] { ClearAll(); });
-    auto* keep = new QCheckBox(Tr("Geçmişi kaydet"), this);
+    button(THistory::tr("Sil"), [this] { RemoveSelected(); });
+    button(THistory::tr("Geçmişi temizle"), [this] { ClearAll(); });
+    auto* keep = new QCheckBox(THistory::tr("Geçmişi kaydet"), this);
     keep->setChecked(store.Limits().Enabled);
     keep->setEnabled(store.IsOpen());
     connect(keep, &QCheckBox::toggled, this, [this](bool on) {
         THistoryLimits limits = FStore.Limits();
         limits.Enabled = on;
         TMessage error;
-        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowText(error)));
+        if (!FStore.SetLimits(limits, &error)) Say(THistory::tr("Ayar yazılamadı: %1").arg(WindowText(error)));
     });
     buttons->addWidget(keep);
     buttons->addStretch(1);
@@ -226,14 +224,14 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         on->addAction(a);
         return a;
     };
-    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
-    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
+    action(THistory::tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
+    action(THistory::tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
     // Delete reaches the list as a plain key (the view takes no shortcut for it).
     FList->installEventFilter(this);
-    action(Tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
+    action(THistory::tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
         if (Compare) Compare(SelectedIds(), false);
     });
-    action(Tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
+    action(THistory::tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
         if (Compare) Compare(SelectedIds(), true);
     });
     connect(FList, &QTableView::doubleClicked, this, [this](const QModelIndex&) { RestoreCurrent(); });
@@ -246,8 +244,8 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
 }
 
 void THistoryPanel::Refresh() {
-    QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
-                                   : Tr("Geçmiş bu çalışmada kapalı");
+    QString text = FStore.IsOpen() ? THistory::tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
+                                   : THistory::tr("Geçmiş bu çalışmada kapalı");
     FStatus->setText(text);
     if (!FList->currentIndex().isValid() && FModel->rowCount() > 0) FList->selectRow(0);
 }
@@ -274,15 +272,15 @@ void THistoryPanel::RemoveSelected() {
     if (ids.size() > 1) {
         const int count = static_cast<int>(ids.size());
         const bool go = ConfirmRemove ? ConfirmRemove(count)
-                                      : Confirm(this, Tr("Kayıtları sil"),
-                                                Tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
-                                                Tr("Sil"));
+                                      : Confirm(this, THistory::tr("Kayıtları sil"),
+                                                THistory::tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
+                                                THistory::tr("Sil"));
         if (!go) return;
     }
     const int row = FList->currentIndex().row();
     TMessage error;
     if (!FStore.Remove(ids, &error)) {
-        Say(Tr("Silinemedi: %1").arg(WindowText(error)));
+        Say(THistory::tr("Silinemedi: %1").arg(WindowText(error)));
         return;
     }
     FModel->Reload();
@@ -292,11 +290,11 @@ void THistoryPanel::RemoveSelected() {
 
 void THistoryPanel::ClearAll() {
     const bool go = ConfirmClear ? ConfirmClear()
-                                 : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
-                                           Tr("Temizle"));
+                                 : Confirm(this, THistory::tr("Geçmişi temizle"), THistory::tr("Geçmişteki bütün kayıtlar silinsin mi?"),
+                                           THistory::tr("Temizle"));
     if (!go) return;
     TMessage error;
-    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowText(error)));
+    if (!FStore.Clear(&error)) Say(THistory::tr("Temizlenemedi: %1").arg(WindowText(error)));
     FModel->Reload();
     Refresh();
 }
@@ -469,7 +467,7 @@ bool THistory::RestoreEntry(int64_t id) {
         Note(why);
         return false;
     };
-    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    if (FParts.Session->Running()) return refuse(THistory::tr("Gönderim sürerken geri yüklenemez"));
     THistoryEntry e;
     TMessage error;
     bool loaded = false;
@@ -485,8 +483,8 @@ bool THistory::RestoreEntry(int64_t id) {
             error = FailureOf(std::current_exception()).Words;
         }
     });
-    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowText(error)));
-    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    if (!loaded) return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(error)));
+    if (FParts.Session->Running()) return refuse(THistory::tr("Gönderim sürerken geri yüklenemez"));
     // The panes are written with the window's events handled meanwhile.
     struct TWriting {
         bool& flag;
@@ -520,7 +518,7 @@ bool THistory::RestoreEntry(int64_t id) {
             throw;
         } catch (const std::exception&) {
             if (held) view.Release(true);
-            return refuse(Tr("Geri yüklenemedi: %1").arg(WindowText(FailureOf(std::current_exception()).Words)));
+            return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(FailureOf(std::current_exception()).Words)));
         } catch (...) {
             if (held) view.Release(true);
             throw;
@@ -541,7 +539,7 @@ bool THistory::RestoreEntry(int64_t id) {
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
     FRestoring = false;
-    if (e.BodyOmitted) Note(Tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
+    if (e.BodyOmitted) Note(THistory::tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
     return true;
 }
 
@@ -555,7 +553,7 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
 
 void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
     if (ids.empty() || ids.size() > 2) {
-        Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
+        Note(THistory::tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
         return;
     }
     THistoryEntry e[2];
@@ -575,15 +573,15 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         }
     });
     if (!ok) {
-        Note(Tr("Karşılaştırılamadı: %1").arg(WindowText(error)));
+        Note(THistory::tr("Karşılaştırılamadı: %1").arg(WindowText(error)));
         return;
     }
     auto title = [requests](const THistoryEntry& x) {
-        QString t = Tr("#%1 · %2 · %3 · %4")
+        QString t = THistory::tr("#%1 · %2 · %3 · %4")
                         .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation),
                              StatusOf(x.Outcome, x.StatusLine, x.Failure));
         // What is compared is not the bytes received.
-        if (!requests && x.ReplyMasked) t += Tr(" · yanıttaki parola gizlendi");
+        if (!requests && x.ReplyMasked) t += THistory::tr(" · yanıttaki parola gizlendi");
         return t;
     };
     QString left = title(e[0]), right;
@@ -591,9 +589,9 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         right = title(e[1]);
     } else {
         texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
-        right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+        right = requests ? THistory::tr("İstek bölmesi") : THistory::tr("Yanıt bölmesi");
         // The pane holds a restored reply that was stored masked.
-        if (!requests && FParts.Session->Outcome().ReplyMasked) right += Tr(" · yanıttaki parola gizlendi");
+        if (!requests && FParts.Session->Outcome().ReplyMasked) right += THistory::tr(" · yanıttaki parola gizlendi");
     }
     auto* window = new TCompareWindow(FParts.Window, left, right);
     window->setAttribute(Qt::WA_DeleteOnClose);

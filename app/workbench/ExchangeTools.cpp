@@ -47,15 +47,13 @@ constexpr size_t kShownRequestBytes = 1024u * 1024u;
 const char* const kEndpointsKey = "endpoints";
 const char* const kFolderKey = "folder";
 
-QString Tr(const char* text) { return QCoreApplication::translate("TWorkbench", text); }
-
 QString Bytes(uint64_t n) { return QLocale(QLocale::Turkish).toString(static_cast<qulonglong>(n)); }
 
 QString Duration(double ms) {
     const QLocale tr(QLocale::Turkish);
     if (ms < 0) return QStringLiteral("–");
-    if (ms < 1000) return Tr("%1 ms").arg(tr.toString(ms, 'f', ms < 10 ? 1 : 0));
-    return Tr("%1 s").arg(tr.toString(ms / 1000, 'f', 1));
+    if (ms < 1000) return TWorkbench::tr("%1 ms").arg(tr.toString(ms, 'f', ms < 10 ? 1 : 0));
+    return TWorkbench::tr("%1 s").arg(tr.toString(ms / 1000, 'f', 1));
 }
 
 QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
@@ -68,7 +66,7 @@ QString ShortText(const ByteString& message) {
 
 ByteString ShownBytes(const ByteString& bytes, size_t limit) {
     if (bytes.size() <= limit) return bytes;
-    return bytes.substr(0, limit) + PaneTextToBytes(Tr("\n… (%1 bayt daha)").arg(Bytes(bytes.size() - limit)));
+    return bytes.substr(0, limit) + PaneTextToBytes(TWorkbench::tr("\n… (%1 bayt daha)").arg(Bytes(bytes.size() - limit)));
 }
 
 }  // namespace
@@ -104,65 +102,65 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
         const QString when =
             QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         if (outcome.ReplyMasked)
-            return Tr("Geçmişten (%1) · yanıttaki parola gizlendi · %2").arg(when, FactsText(record, sent));
-        return Tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
+            return TWorkbench::tr("Geçmişten (%1) · yanıttaki parola gizlendi · %2").arg(when, FactsText(record, sent));
+        return TWorkbench::tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
     }
     switch (outcome.Kind) {
     case TSendOutcome::None:
         return QString();
     case TSendOutcome::Running:
-        return Tr("Gönderiliyor… %1").arg(Duration(outcome.TotalMs));
+        return TWorkbench::tr("Gönderiliyor… %1").arg(Duration(outcome.TotalMs));
     case TSendOutcome::Cancelled:
-        return Tr("İptal edildi · %1").arg(Duration(outcome.TotalMs));
+        return TWorkbench::tr("İptal edildi · %1").arg(Duration(outcome.TotalMs));
     case TSendOutcome::Failed:
-        return Tr("Başarısız: %1 · %2").arg(ShortText(outcome.Message), Duration(outcome.TotalMs));
+        return TWorkbench::tr("Başarısız: %1 · %2").arg(ShortText(outcome.Message), Duration(outcome.TotalMs));
     case TSendOutcome::Succeeded:
         break;
     }
-    QString text = Tr("%1 · %2 · %3 bayt alındı")
+    QString text = TWorkbench::tr("%1 · %2 · %3 bayt alındı")
                        .arg(Text(record.StatusLine), Duration(outcome.TotalMs), Bytes(record.BytesReceived));
     if (record.Inflated)
-        text += Tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+        text += TWorkbench::tr(" · açılınca %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
     // The pane ends at the reply's first zero byte: never taken for the whole.
     if (outcome.Shown.Cut)
-        text += Tr(" · NUL: %1 baytın %2 gösteriliyor")
+        text += TWorkbench::tr(" · NUL: %1 baytın %2 gösteriliyor")
                     .arg(Bytes(outcome.Shown.ReplyBytes), CountWithPossessive(outcome.Shown.ShownBytes));
-    if (record.ClosedWithoutNotify) text += Tr(" · TLS kapanış bildirimi yok");
+    if (record.ClosedWithoutNotify) text += TWorkbench::tr(" · TLS kapanış bildirimi yok");
     return text;
 }
 
 QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint, const TSendOutcome& outcome) {
     QStringList lines;
-    lines << Tr("Adres: %1").arg(Text(record.Url.empty() ? endpoint : record.Url));
+    lines << TWorkbench::tr("Adres: %1").arg(Text(record.Url.empty() ? endpoint : record.Url));
     if (outcome.Kind == TSendOutcome::None) return lines.front();
     if (outcome.RestoredFromMs > 0) {
-        lines << Tr("Geçmişten geri yüklendi (%1 tarihli gönderim); yeniden kaydedilmedi")
+        lines << TWorkbench::tr("Geçmişten geri yüklendi (%1 tarihli gönderim); yeniden kaydedilmedi")
                      .arg(QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs)
                               .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        if (outcome.PasswordFromSettings) lines << Tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
+        if (outcome.PasswordFromSettings) lines << TWorkbench::tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
         if (outcome.ReplyMasked)
-            lines << Tr("Yanıt alındığı gibi değil: içindeki parola geçmişe yazılırken %1 ile değiştirildi")
+            lines << TWorkbench::tr("Yanıt alındığı gibi değil: içindeki parola geçmişe yazılırken %1 ile değiştirildi")
                          .arg(QString::fromLatin1(kPasswordMarker));
     }
-    if (outcome.Kind == TSendOutcome::Failed) lines << Tr("Hata: %1").arg(Text(outcome.Message));
-    if (!record.StatusLine.empty()) lines << Tr("Durum satırı: %1").arg(Text(record.StatusLine));
+    if (outcome.Kind == TSendOutcome::Failed) lines << TWorkbench::tr("Hata: %1").arg(Text(outcome.Message));
+    if (!record.StatusLine.empty()) lines << TWorkbench::tr("Durum satırı: %1").arg(Text(record.StatusLine));
     if (outcome.Kind == TSendOutcome::Running) {
-        lines << Tr("Geçen süre: %1").arg(Duration(outcome.TotalMs));
+        lines << TWorkbench::tr("Geçen süre: %1").arg(Duration(outcome.TotalMs));
         return lines.join(QLatin1Char('\n'));
     }
-    lines << Tr("Tıklamadan gösterime: %1").arg(Duration(outcome.TotalMs));
-    lines << Tr("  bağlantı: %1").arg(Duration(record.ConnectMs));
-    lines << Tr("  ilk bayt: %1").arg(Duration(record.FirstByteMs));
-    lines << Tr("  gövde: %1").arg(Duration(record.BodyMs));
-    if (record.Inflated) lines << Tr("  açma: %1").arg(Duration(record.InflateMs));
-    lines << Tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
+    lines << TWorkbench::tr("Tıklamadan gösterime: %1").arg(Duration(outcome.TotalMs));
+    lines << TWorkbench::tr("  bağlantı: %1").arg(Duration(record.ConnectMs));
+    lines << TWorkbench::tr("  ilk bayt: %1").arg(Duration(record.FirstByteMs));
+    lines << TWorkbench::tr("  gövde: %1").arg(Duration(record.BodyMs));
+    if (record.Inflated) lines << TWorkbench::tr("  açma: %1").arg(Duration(record.InflateMs));
+    lines << TWorkbench::tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
     if (record.ClosedWithoutNotify)
-        lines << Tr("Sunucu TLS bağlantısını kapanış bildirimi (close_notify) göndermeden kapattı");
-    lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
+        lines << TWorkbench::tr("Sunucu TLS bağlantısını kapanış bildirimi (close_notify) göndermeden kapattı");
+    lines << TWorkbench::tr("Alınan: %1 bayt (gövde %2 bayt)").arg(Bytes(record.BytesReceived), Bytes(record.BodyBytes));
     if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
-        lines << Tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
+        lines << TWorkbench::tr("Açılınca: %1 bayt (%2)").arg(Bytes(record.InflatedBytes), Text(record.Container));
     if (outcome.Kind == TSendOutcome::Succeeded && outcome.Shown.Cut)
-        lines << Tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
+        lines << TWorkbench::tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
                     "gösteriyor; XPath, denetimler ve Ctrl+S yanıtın tamamını kullanır")
                      .arg(Bytes(outcome.Shown.ShownBytes + 1), Bytes(outcome.Shown.ReplyBytes),
                           Bytes(outcome.Shown.ShownBytes));
@@ -562,7 +560,7 @@ void TWorkbench::ShowFacts() {
     const TIdExchangeRecord& record = FSession.LastExchange();
     QString text = FactsText(record, outcome), tip = FactsToolTip(record, Endpoint(), outcome);
     if (!FHistoryNote.isEmpty()) {
-        text += (text.isEmpty() ? QString() : Tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), Tr(" · "));
+        text += (text.isEmpty() ? QString() : TWorkbench::tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), TWorkbench::tr(" · "));
         tip += QLatin1Char('\n') + FHistoryNote;
     }
     // The checks' result ends the facts.

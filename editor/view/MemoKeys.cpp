@@ -480,16 +480,16 @@ QMenu* TMemo::MakeContextMenu() {
         a->setShortcut(keys);
         a->setEnabled(enabled);
     };
-    add(QStringLiteral("Geri al"), QKeySequence(Qt::CTRL | Qt::Key_Z), editable && d.CanUndo(), &TMemo::undo);
-    add(QStringLiteral("Yinele"), QKeySequence(Qt::CTRL | Qt::Key_Y), editable && d.CanRedo(), &TMemo::redo);
+    add(tr("Geri al"), QKeySequence(Qt::CTRL | Qt::Key_Z), editable && d.CanUndo(), &TMemo::undo);
+    add(tr("Yinele"), QKeySequence(Qt::CTRL | Qt::Key_Y), editable && d.CanRedo(), &TMemo::redo);
     menu->addSeparator();
-    add(QStringLiteral("Kes"), QKeySequence(Qt::CTRL | Qt::Key_X), editable && d.HasSelection(), &TMemo::cut);
-    add(QStringLiteral("Kopyala"), QKeySequence(Qt::CTRL | Qt::Key_C), d.HasSelection(), &TMemo::copy);
-    add(QString::fromUtf8("Yap\xC4\xB1\xC5\x9Ft\xC4\xB1r"), QKeySequence(Qt::CTRL | Qt::Key_V),
+    add(tr("Kes"), QKeySequence(Qt::CTRL | Qt::Key_X), editable && d.HasSelection(), &TMemo::cut);
+    add(tr("Kopyala"), QKeySequence(Qt::CTRL | Qt::Key_C), d.HasSelection(), &TMemo::copy);
+    add(tr("Yapıştır"), QKeySequence(Qt::CTRL | Qt::Key_V),
         editable && !QApplication::clipboard()->text().isEmpty(), &TMemo::paste);
-    add(QStringLiteral("Sil"), QKeySequence(Qt::Key_Delete), editable && d.HasSelection(), &TMemo::deleteSelection);
+    add(tr("Sil"), QKeySequence(Qt::Key_Delete), editable && d.HasSelection(), &TMemo::deleteSelection);
     menu->addSeparator();
-    add(QString::fromUtf8("T\xC3\xBCm\xC3\xBCn\xC3\xBC se\xC3\xA7"), QKeySequence(Qt::CTRL | Qt::Key_A), d.Length() > 0,
+    add(tr("Tümünü seç"), QKeySequence(Qt::CTRL | Qt::Key_A), d.Length() > 0,
         &TMemo::selectAll);
     return menu;
 }

@@ -10,7 +10,15 @@
 
 #include <new>
 
+#include <QAction>
+
+#include <memory>
+
+#include "app/Unit1.h"
 #include "app/main/Startup.h"
+#include "editor/view/Memo.h"
+#include "tests/support/RefusingPort.h"
+#include "tests/support/WindowFixture.h"
 #include "app/main/WindowWords.h"
 #include "platform/streams/Failure.h"
 #include "reply/query/Checks.h"
@@ -55,6 +63,26 @@ TEST(Translation, AnotherLanguageIsAFileAway) {
         // What the file does not hold stays Turkish.
         EXPECT_EQ(WindowText(TMessage(kCheckNoNode)).toStdString(), "düğüm yok");
         EXPECT_EQ(FailureText(FailureOf(std::make_exception_ptr(std::bad_alloc()))), "Out of memory");
+
+        // The window made now speaks it where its code says tr() (the
+        // context lupdate gave is the one the window asks in), and keeps
+        // the system's own texts.
+        for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
+            ::unsetenv(name);
+        SetEndpointPort(RefusingPort());
+        auto form = std::make_unique<TForm1>();
+        const QAction* history = form->findChild<QAction*>(QStringLiteral("history"));
+        ASSERT_NE(history, nullptr);
+        EXPECT_EQ(history->text().toStdString(), "History…");
+        const QAction* find = form->findChild<QAction*>(QStringLiteral("find"));
+        ASSERT_NE(find, nullptr);
+        EXPECT_EQ(find->text().toStdString(), "Bul…");  // not in the file
+        EXPECT_EQ(form->windowTitle().toStdString(), "Tessavo - XML Api Test");
+        EXPECT_EQ(form->btnGonder->text().toStdString(), "XML Gönder");
+        EXPECT_EQ(form->meXML->accessibleName().toStdString(), "XML Data");
+        EXPECT_EQ(form->meGelen->accessibleName().toStdString(), "Gelen Data");
+        form.reset();
+        ::unsetenv("TESSAVO_ENDPOINT");
     }
     // Taken out again: Turkish.
     for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
