@@ -10,6 +10,12 @@ add_executable(history_tests
 target_link_libraries(history_tests PRIVATE tessavo_history tessavo_compare tessavo_text tessavo_testmain SQLite::SQLite3 ZLIB::ZLIB)
 gtest_discover_tests(history_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The compare's hunks against GNU diff --minimal, pair by pair.
+add_executable(text_diff_reference_tests ${CMAKE_CURRENT_LIST_DIR}/history/TextDiffReferenceTest.cpp)
+target_link_libraries(text_diff_reference_tests PRIVATE tessavo_compare GTest::gtest_main)
+add_test(NAME text_diff_reference COMMAND text_diff_reference_tests)
+set_tests_properties(text_diff_reference PROPERTIES TIMEOUT 300)
+
 # tessavo-post --history, as built, against the loopback server.
 add_executable(post_history_tests ${CMAKE_CURRENT_LIST_DIR}/history/PostHistoryTest.cpp)
 target_link_libraries(post_history_tests PRIVATE tessavo_history tessavo_testmain)

@@ -15,3 +15,18 @@ add_executable(query_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/XPathRefere
 target_link_libraries(query_reference_tests PRIVATE tessavo_query tessavo_format GTest::gtest_main)
 add_test(NAME query_reference COMMAND query_reference_tests)
 set_tests_properties(query_reference PROPERTIES TIMEOUT 120)
+
+# `matches` against pcre2grep, with the same limits, on tables of patterns
+# and texts in every encoding a reply may declare; and patterns that do not
+# compile, their message and position.
+add_executable(query_pattern_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/PatternReferenceTest.cpp)
+target_link_libraries(query_pattern_reference_tests PRIVATE tessavo_query GTest::gtest_main)
+add_test(NAME query_pattern_reference COMMAND query_pattern_reference_tests)
+set_tests_properties(query_pattern_reference PROPERTIES TIMEOUT 300)
+
+# The JUnit report against the Jenkins schema (xmllint and python3-xmlschema)
+# and lxml's reading, whatever the names and messages hold.
+add_executable(query_junit_reference_tests ${CMAKE_CURRENT_LIST_DIR}/query/JUnitReferenceTest.cpp)
+target_link_libraries(query_junit_reference_tests PRIVATE tessavo_query GTest::gtest_main)
+add_test(NAME query_junit_reference COMMAND query_junit_reference_tests)
+set_tests_properties(query_junit_reference PROPERTIES TIMEOUT 120)

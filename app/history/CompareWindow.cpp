@@ -177,7 +177,13 @@ void TCompareWindow::Show(TComparison& c, TAlignedView& v) {
     else if (c.Differences() == 0)
         text = tr("Satırlar aynı; yalnızca satır sonları ya da öğeler arasındaki boşluklar farklı");
     else
-        text = tr("%1 fark (F7 sonraki, Shift+F7 önceki)").arg(turkish.toString(static_cast<qulonglong>(c.Differences())));
+        text = tr("%1 fark (F7 sonraki, Shift+F7 önceki)")
+                   .arg(turkish.toString(static_cast<qulonglong>(c.Differences())));
+    // What diff marks "\ No newline at end of file": the last lines differ
+    // by their line break alone, which the rows do not show.
+    if (!c.Identical && c.Diff.ANoFinalBreak != c.Diff.BNoFinalBreak)
+        text += c.Diff.ANoFinalBreak ? tr(" · soldaki metin satır sonuyla bitmiyor")
+                                     : tr(" · sağdaki metin satır sonuyla bitmiyor");
     if (c.Formatted) text += tr(" · biçimli görünümün satırlarıyla karşılaştırıldı");
     FSummary->setText(text);
     if (!FHunkRows.empty()) GoTo(0);

@@ -2,7 +2,8 @@
 // parse over 10 MiB of an element-dense and a text-heavy reply, later
 // queries over the 10 MiB user list (target at most 50 ms each), and the
 // checks of the example folder over a 1 MiB reply, the tree built once
-// (target at most 5 ms). The tree's memory is a counter of each first
+// (target at most 5 ms), and the text checks of the body over the same
+// reply. The tree's memory is a counter of each first
 // query, in MiB. The ratios against xmllint come from run-50-query.sh.
 #include <benchmark/benchmark.h>
 
@@ -99,6 +100,29 @@ void BM_Checks1MiB(benchmark::State& state) {
     }
 }
 
+// The text checks over a 1 MiB ISO-8859-9 reply, which are searched as
+// UTF-8: the body decoded once, a caseless Turkish word searched over all
+// of it (it is not there, so the whole text is read), a contains and a !=.
+void BM_BodyText1MiB(benchmark::State& state) {
+    const std::string body = UserList(1LL << 20);
+    const TCheckList list = ParseChecks(
+        "body matches \"(?i)\\\\bgüzel\\\\b\"\n"
+        "body contains \"ŞANLIURFA\"\n"
+        "body != \"x\"\n");
+    for (auto _ : state) {
+        TCheckReply reply;
+        reply.Status = 200;
+        reply.Body = body;
+        state.PauseTiming();
+        TCheckRunner* runner = new TCheckRunner(std::move(reply));
+        state.ResumeTiming();
+        for (const TCheck& c : list.Checks) benchmark::DoNotOptimize(runner->Run(c).Passed);
+        state.PauseTiming();
+        delete runner;
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstQuery_Dense10MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -110,5 +134,6 @@ BENCHMARK(BM_Later_TurkishLiteral)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Later_Position)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Later_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Checks1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BodyText1MiB)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -36,19 +36,26 @@ uint64_t HashBytes(const char* p, size_t n) {
 // hashes and lengths as equal, as the divide and conquer walks the same
 // stretches many times; the bytes of every pair it leaves unchanged are
 // compared once afterwards (BytesEqual), so a hash collision can only make
-// the edit longer, never show two different lines as equal.
+// the edit longer, never show two different lines as equal. A last line
+// without a line break is not the same line as one with a break, as diff
+// has it: its hash is set apart.
 struct TSide {
     const char* Text;
     const std::vector<TLineSpan>& Lines;
     std::vector<uint64_t> Hashes;
+    bool NoFinalBreak = false;
     size_t size() const { return Lines.size(); }
+    bool Unended(size_t i) const { return NoFinalBreak && i + 1 == Lines.size(); }
     bool Same(size_t i, const TSide& o, size_t j) const {
         return Hashes[i] == o.Hashes[j] && Lines[i].Length == o.Lines[j].Length;
     }
     bool BytesEqual(size_t i, const TSide& o, size_t j) const {
-        return Same(i, o, j) && std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
+        return Same(i, o, j) && Unended(i) == o.Unended(j) &&
+               std::memcmp(Text + Lines[i].Offset, o.Text + o.Lines[j].Offset, Lines[i].Length) == 0;
     }
 };
+
+constexpr uint64_t kUnendedLine = 0x5BD1E9955BD1E995ull;
 
 // Myers' middle snake with the divide-and-conquer of his linear-space
 // refinement, in the shape GNU diff gave it (forward and backward
@@ -56,7 +63,7 @@ struct TSide {
 class TMyers {
 public:
     TMyers(const TSide& x, const TSide& y, const TDiffOptions& options)
-        : X(x), Y(y), FOptions(options), FChangedX(x.size()), FChangedY(y.size()) {
+        : X(x), Y(y), FOptions(options), FChangedX(x.size() + 2), FChangedY(y.size() + 2) {
         const size_t diags = x.size() + y.size() + 3;
         for (std::vector<int32_t>* v : {&FFd, &FBd}) {
             v->reserve(diags);
@@ -88,8 +95,8 @@ public:
             while (p.xoff < p.xlim && p.yoff < p.ylim && Same(p.xoff, p.yoff)) ++p.xoff, ++p.yoff;
             while (p.xlim > p.xoff && p.ylim > p.yoff && Same(p.xlim - 1, p.ylim - 1)) --p.xlim, --p.ylim;
             if (p.xoff == p.xlim || p.yoff == p.ylim) {
-                for (int64_t i = p.yoff; i < p.ylim; ++i) FChangedY[i] = 1;
-                for (int64_t i = p.xoff; i < p.xlim; ++i) FChangedX[i] = 1;
+                for (int64_t i = p.yoff; i < p.ylim; ++i) ChangedY()[i] = 1;
+                for (int64_t i = p.xoff; i < p.xlim; ++i) ChangedX()[i] = 1;
                 settled += static_cast<uint64_t>(before);
             } else {
                 int64_t mx, my;
@@ -109,17 +116,38 @@ public:
     // The pairs the search left unchanged, checked byte for byte; a pair
     // that differs after all becomes a change on both sides.
     void Confirm() {
+        char* cx = ChangedX();
+        char* cy = ChangedY();
         size_t i = 0, j = 0;
-        while (i < FChangedX.size() && j < FChangedY.size()) {
-            if (FChangedX[i]) { ++i; continue; }
-            if (FChangedY[j]) { ++j; continue; }
-            if (!X.BytesEqual(i, Y, j)) FChangedX[i] = FChangedY[j] = 1;
+        while (i < X.size() && j < Y.size()) {
+            if (cx[i]) { ++i; continue; }
+            if (cy[j]) { ++j; continue; }
+            if (!X.BytesEqual(i, Y, j)) cx[i] = cy[j] = 1;
             ++i, ++j;
         }
     }
 
-    const std::vector<char>& ChangedX() const { return FChangedX; }
-    const std::vector<char>& ChangedY() const { return FChangedY; }
+    // Slides the runs of changed lines as GNU diff does, the first text's
+    // runs and then the second's: a run moves up while the line above it
+    // equals its last line, joining the runs it meets, then down as far as
+    // it goes, joining again; then back up to where it last stood against a
+    // run of the other text, if it passed one. The edit keeps its cost;
+    // equal-cost edits come out grouped alike. As in diff, the lines both
+    // texts begin and end with stay out of it, and lines compare byte for
+    // byte.
+    bool Slide() {
+        const size_t most = std::min(X.size(), Y.size());
+        size_t prefix = 0, suffix = 0;
+        while (prefix < most && X.BytesEqual(prefix, Y, prefix)) ++prefix;
+        while (suffix < most - prefix && X.BytesEqual(X.size() - 1 - suffix, Y, Y.size() - 1 - suffix)) ++suffix;
+        const auto p = static_cast<int64_t>(prefix), s = static_cast<int64_t>(suffix);
+        const int64_t nx = static_cast<int64_t>(X.size()) - p - s, ny = static_cast<int64_t>(Y.size()) - p - s;
+        return SlideSide(X, p, nx, ChangedX() + p, ChangedY() + p) && SlideSide(Y, p, ny, ChangedY() + p, ChangedX() + p);
+    }
+
+    // Each with a false element before the first line and after the last.
+    char* ChangedX() { return FChangedX.data() + 1; }
+    char* ChangedY() { return FChangedY.data() + 1; }
 
 private:
     bool Same(int64_t x, int64_t y) const { return X.Same(static_cast<size_t>(x), Y, static_cast<size_t>(y)); }
@@ -128,6 +156,55 @@ private:
     int32_t& Bd(int64_t d) { return FBd[static_cast<size_t>(d + FOffset)]; }
 
     bool Cancelled() const { return FOptions.Cancel && FOptions.Cancel->load(std::memory_order_relaxed); }
+
+    static bool SameLine(const TSide& s, int64_t a, int64_t b) {
+        return s.BytesEqual(static_cast<size_t>(a), s, static_cast<size_t>(b));
+    }
+
+    // Lines [from, from + n) of a side; ch: their flags, other: the other
+    // side's from the same line on (both with a false flag on either side).
+    // j follows the line of the other text that stands against line i, past
+    // the other's changes.
+    bool SlideSide(const TSide& whole, int64_t from, int64_t n, char* ch, const char* other) {
+        auto same = [&](int64_t a, int64_t b) { return SameLine(whole, from + a, from + b); };
+        int64_t i = 0, j = 0, runs = 0;
+        for (;;) {
+            while (i < n && !ch[i]) {
+                while (other[j]) ++j;
+                ++i, ++j;
+            }
+            if (i == n) return true;
+            if ((++runs & 4095) == 0 && Cancelled()) return false;
+            int64_t start = i;
+            while (ch[++i]) {
+            }
+            while (other[j]) ++j;
+            int64_t length, corresponding;
+            do {
+                length = i - start;
+                while (start > 0 && same(start - 1, i - 1)) {
+                    ch[--start] = 1;
+                    ch[--i] = 0;
+                    while (ch[start - 1]) --start;
+                    do --j; while (other[j]);
+                }
+                // Where the run last ended against a run of the other text
+                // (n: nowhere yet).
+                corresponding = other[j - 1] ? i : n;
+                while (i != n && same(start, i)) {
+                    ch[start++] = 0;
+                    ch[i++] = 1;
+                    while (ch[i]) ++i;
+                    for (++j; other[j]; ++j) corresponding = i;
+                }
+            } while (length != i - start);
+            while (corresponding < i) {
+                ch[--start] = 1;
+                ch[--i] = 0;
+                do --j; while (other[j]);
+            }
+        }
+    }
 
     // A point (mx, my) on an edit path of least cost (or of a good one, past
     // the cap), strictly inside the box unless a side is empty.
@@ -248,6 +325,8 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
             side.Hashes[i] = HashBytes(text + lines[i].Offset, lines[i].Length);
             if ((i & 65535) == 0 && cancelled()) break;
         }
+        side.NoFinalBreak = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+        if (side.NoFinalBreak) side.Hashes.back() ^= kUnendedLine;
     };
     if (na + nb > (1u << 20)) {
         RunBoth([&] { prepare(x, out.A, a, na); }, [&] { prepare(y, out.B, b, nb); });
@@ -259,16 +338,22 @@ TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TD
         out.Cancelled = true;
         return out;
     }
+    out.ANoFinalBreak = x.NoFinalBreak;
+    out.BNoFinalBreak = y.NoFinalBreak;
     TMyers myers(x, y, options);
     if (!myers.Run() || cancelled()) {
         out.Cancelled = true;
         return out;
     }
     myers.Confirm();
-    const std::vector<char>& cx = myers.ChangedX();
-    const std::vector<char>& cy = myers.ChangedY();
+    if (!myers.Slide()) {
+        out.Cancelled = true;
+        return out;
+    }
+    const char* cx = myers.ChangedX();
+    const char* cy = myers.ChangedY();
     size_t i = 0, j = 0;
-    const size_t n = cx.size(), m = cy.size();
+    const size_t n = x.size(), m = y.size();
     while (i < n || j < m) {
         if (i < n && j < m && !cx[i] && !cy[j]) {
             ++i, ++j;

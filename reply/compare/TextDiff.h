@@ -1,8 +1,9 @@
 #pragma once
 // The lines two texts share and where they differ: Myers' diff in linear
 // space (the middle-snake split) over line hashes, with a cost cap that
-// keeps very different texts near-linear at the price of a longer edit.
-// No Qt.
+// keeps very different texts near-linear at the price of a longer edit;
+// below the cap the edit is minimal, its runs of changes slid together as
+// GNU diff slides them, so the groups are diff --minimal's. No Qt.
 
 #include <atomic>
 #include <cstddef>
@@ -40,6 +41,9 @@ struct TLineDiff {
     std::vector<TLineSpan> A, B;
     std::vector<TDiffHunk> Hunks;  // in order, never touching each other
     bool Cancelled = false;        // then Hunks is empty
+    // The text's last line has no line break after it (diff's "\ No newline at end
+    // of file"): such a line differs from the same bytes with a break.
+    bool ANoFinalBreak = false, BNoFinalBreak = false;
 };
 
 TLineDiff DiffLines(const char* a, size_t na, const char* b, size_t nb, const TDiffOptions& options = {});

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "reply/query/ReplyQuery.h"
 #include "platform/text/Latin5.h"
 #include "reply/query/ReplyText.h"
+#include "reply/query/ReplyTree.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ namespace {
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 10'000;
 constexpr size_t kGotChars = 100;
+// Every search is over UTF-8 text, with Unicode's properties for \w, \d,
+// \b and the POSIX classes; a reply's bytes that are not UTF-8 match nothing.
+constexpr uint32_t kPatternOptions = PCRE2_UTF | PCRE2_UCP;
+constexpr uint32_t kInvalidTextOptions = kPatternOptions | PCRE2_MATCH_INVALID_UTF;
 
 // PCRE2's memory through the C heap from here, so that a build counting
 // the program's allocations sees it too; a null from it is the heap
@@ -447,20 +453,26 @@ TMessage PatternError(const std::string& utf8Pattern) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     TPcre pcre;
-    if (pcre.CompilePattern(utf8Pattern, PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, code, offset)) return TMessage();
+    if (pcre.CompilePattern(utf8Pattern, kInvalidTextOptions, code, offset)) return TMessage();
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
-    // PCRE2's own words stay as they are.
-    return TMessage(kCheckAtCharacter, {std::string(reinterpret_cast<const char*>(message)), offset + 1});
+    // PCRE2 tells code units; the line's reader counts characters; PCRE2's
+    // own words stay as they are.
+    const size_t at = Utf8Length(std::string_view(utf8Pattern).substr(0, std::min(offset, utf8Pattern.size())));
+    return TMessage(kCheckAtCharacter, {std::string(reinterpret_cast<const char*>(message)), at + 1});
 }
 
-int SearchPattern(const std::string& pattern, const std::string& subject, bool latin5, std::string* error) {
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, std::string* error) {
+    return SearchPattern(utf8Pattern, utf8Subject, IsUtf8Text(utf8Subject.data(), utf8Subject.size()), error);
+}
+
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, bool valid, std::string* error) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    const std::string p = latin5 ? ToReplyEncoding(pattern, TReplyEncoding::Latin5) : pattern;
-    const uint32_t options = latin5 ? 0 : (PCRE2_UTF | PCRE2_MATCH_INVALID_UTF);
     TPcre pcre;
-    if (!pcre.CompilePattern(p, options, code, offset)) {
+    // Text known to be UTF-8 is not checked again by PCRE2, which would
+    // read all of it before each search.
+    if (!pcre.CompilePattern(utf8Pattern, valid ? kPatternOptions : kInvalidTextOptions, code, offset)) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);
         if (error) *error = reinterpret_cast<const char*>(message);
@@ -471,8 +483,8 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
     if (!pcre.Data) throw std::bad_alloc();
     pcre2_set_match_limit(pcre.Match, kMatchLimit);
     pcre2_set_depth_limit(pcre.Match, kDepthLimit);
-    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                               pcre.Data, pcre.Match);
+    const int rc = pcre2_match(pcre.Code, reinterpret_cast<PCRE2_SPTR>(utf8Subject.data()), utf8Subject.size(), 0,
+                               valid ? PCRE2_NO_UTF_CHECK : 0, pcre.Data, pcre.Match);
     if (rc >= 0) return 1;
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
@@ -484,22 +496,100 @@ int SearchPattern(const std::string& pattern, const std::string& subject, bool l
     return -1;
 }
 
+// A header's value as text: UTF-8 where it is UTF-8, else the bytes read
+// as ISO-8859-9, as the exchange's panes show them.
+std::string HeaderText(const std::string& value) {
+    return IsValidUtf8(value) ? value : ReplyTextToUtf8(value, TReplyEncoding::Latin5);
+}
+
 struct TCheckRunner::TImpl {
     TCheckReply Reply;  // its Body moved into Body
     std::shared_ptr<const std::string> Body;
     std::shared_ptr<const TReplyDocument> Doc;  // shared with the XPath bar's, where the bytes are the same
-    TReplyEncoding Encoding;
+    TXmlCharset Charset;
+    bool Decoded = false;     // BodyText() has been worked out
+    bool Plain = true;        // BodyText() is the body's own bytes, else DecodedBody
+    bool Valid = false;       // BodyText() is UTF-8 through and through
+    std::string DecodedBody;  // the body as UTF-8, where it is in another encoding
     bool HeadRead = false;
     std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
 
     explicit TImpl(TCheckReply reply)
         : Reply(std::move(reply)),
           Body(std::make_shared<const std::string>(std::move(Reply.Body))),
-          Encoding(ReplyEncoding(*Body)) {}
+          Charset(DetectCharset(Body->data(), Body->size())) {}
 
     const TReplyDocument& Document() {
         if (!Doc) Doc = SharedReplyDocument(Body);
         return *Doc;
+    }
+
+    bool OneByte() const {
+        return Charset == TXmlCharset::Latin5 || Charset == TXmlCharset::Cp1254 || Charset == TXmlCharset::Latin1 ||
+               Charset == TXmlCharset::Other;
+    }
+
+    // The body as characters: read in the encoding its byte-order mark or
+    // XML declaration names, as UTF-8 (decoded once, at the first check
+    // that needs it, where it is not UTF-8 or ASCII already), the
+    // byte-order mark left out.
+    std::string_view BodyText() {
+        const std::string& b = *Body;
+        if (!Decoded) {
+            Decoded = true;
+            if (Charset == TXmlCharset::Utf8) {
+                const bool bom = b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0;
+                Valid = IsUtf8Text(b.data() + (bom ? 3 : 0), b.size() - (bom ? 3 : 0));
+            } else if ((OneByte() || Charset == TXmlCharset::Ascii) && IsAscii(b)) {
+                Valid = true;  // the same bytes in UTF-8
+            } else {
+                AppendReplyText(DecodedBody, b.data(), b.size(), Charset);
+                Valid = true;
+                Plain = false;
+            }
+        }
+        if (Plain) {
+            const bool bom = Charset == TXmlCharset::Utf8 && b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0;
+            return std::string_view(b).substr(bom ? 3 : 0);
+        }
+        return DecodedBody;
+    }
+
+    static bool IsAscii(const std::string& s) {
+        const char* p = s.data();
+        const char* end = p + s.size();
+        for (; end - p >= 8; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) return false;
+        }
+        for (; p < end; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return false;
+        return true;
+    }
+
+    // The body against a check's value. A one-byte reply is not decoded for
+    // ==, != and contains: the value is put into its encoding instead (each
+    // of its characters is one byte, so both compare alike).
+    TCheckOutcome AgainstBody(const TCheck& c) {
+        const std::string& b = *Body;
+        const bool bytes = OneByte() && !c.ValueIsNumber &&
+                           (c.Op == TCheckOp::Eq || c.Op == TCheckOp::Ne || c.Op == TCheckOp::Contains);
+        if (!bytes) {
+            const std::string_view text = BodyText();
+            return AgainstText(c, text, Valid ? 1 : 0);
+        }
+        TCheckOutcome o;
+        std::string head;
+        AppendReplyText(head, b.data(), std::min<size_t>(b.size(), 4 * kGotChars + 4), Charset);
+        o.Got = Quoted(head);
+        std::string value;
+        const bool writable = EncodeReplyText(c.String, Charset, value);
+        if (c.Op == TCheckOp::Contains)
+            o.Passed = writable && b.find(value) != std::string::npos;
+        else
+            o.Passed = (writable && b == value) == (c.Op == TCheckOp::Eq);
+        return o;
     }
 
     // The first header of that name (letter case ignored), continuation
@@ -545,28 +635,31 @@ struct TCheckRunner::TImpl {
         return false;
     }
 
-    // A text subject (in `encoding`) against the check's value.
-    TCheckOutcome AgainstText(const TCheck& c, const std::string& text, TReplyEncoding encoding) {
+    // A text subject, UTF-8, against the check's value: both compare as
+    // characters (UTF-8's byte order is the characters' order).
+    // known: -1 when it is not known whether the text is UTF-8 throughout.
+    TCheckOutcome AgainstText(const TCheck& c, std::string_view text, int known = -1) {
         TCheckOutcome o;
-        // Only what Quote shows is converted, not a whole large body.
-        o.Got = Quoted(ReplyTextToUtf8(text.substr(0, 4 * kGotChars + 4), encoding));
+        // Only what Quote shows is copied, not a whole large body.
+        o.Got = Quoted(std::string(text.substr(0, 4 * kGotChars + 4)));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
-            const int found = SearchPattern(c.String, text, encoding == TReplyEncoding::Latin5, &error);
+            const int found = known < 0 ? SearchPattern(c.String, text, &error)
+                                        : SearchPattern(c.String, text, known == 1, &error);
             if (found < 0) o.Got = TMessage(kCheckSearchStopped, {o.Got, error});
             o.Passed = found == 1;
             return o;
         }
         if (c.Op == TCheckOp::Contains) {
-            o.Passed = text.find(ToReplyEncoding(c.String, encoding)) != std::string::npos;
+            o.Passed = text.find(c.String) != std::string_view::npos;
             return o;
         }
         if (c.ValueIsNumber) {
             double d = 0;
-            o.Passed = TextNumber(text, d) ? CompareNumbers(c.Op, d, c.Number) : c.Op == TCheckOp::Ne;
+            o.Passed = TextNumber(std::string(text), d) ? CompareNumbers(c.Op, d, c.Number) : c.Op == TCheckOp::Ne;
             return o;
         }
-        o.Passed = Compare(c.Op, text.compare(ToReplyEncoding(c.String, encoding)));
+        o.Passed = Compare(c.Op, text.compare(c.String));
         return o;
     }
 
@@ -583,7 +676,7 @@ struct TCheckRunner::TImpl {
             case TCheckSubject::Status: return AgainstNumber(c, Reply.Status);
             case TCheckSubject::Time: return AgainstNumber(c, Reply.TimeMs);
             case TCheckSubject::Bytes: return AgainstNumber(c, static_cast<double>(Body->size()));
-            case TCheckSubject::Body: return AgainstText(c, *Body, Encoding);
+            case TCheckSubject::Body: return AgainstBody(c);
             case TCheckSubject::Header: {
                 std::string value;
                 const bool present = Header(c.Name, value);
@@ -596,7 +689,7 @@ struct TCheckRunner::TImpl {
                     o.Got = kCheckNoHeader;
                     return o;
                 }
-                return AgainstText(c, value, TReplyEncoding::Utf8);
+                return AgainstText(c, HeaderText(value));
             }
             case TCheckSubject::XPath:
             case TCheckSubject::Capture: {
@@ -641,9 +734,9 @@ struct TCheckRunner::TImpl {
                 // The tree's values are UTF-8, whatever the reply's encoding.
                 if (q.Type == TQueryType::Number) {
                     if (c.ValueIsNumber) return AgainstNumber(c, q.Number);
-                    return AgainstText(c, q.String, TReplyEncoding::Utf8);
+                    return AgainstText(c, q.String);
                 }
-                return AgainstText(c, q.String, TReplyEncoding::Utf8);
+                return AgainstText(c, q.String);
             }
         }
         return o;

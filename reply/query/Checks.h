@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/streams/Message.h"
@@ -149,14 +150,19 @@ std::vector<TCheckOutcome> RunChecks(const std::vector<TCheck>& checks, TCheckRe
 // "line N: CHECK (got VALUE)".
 std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome);
 
-// A regular expression's syntax error (PCRE2's message and position), or
-// empty when it compiles.
+// A regular expression's syntax error (PCRE2's message and the character
+// where it stopped, from 1), or empty when it compiles.
 TMessage PatternError(const std::string& utf8Pattern);
 
-// Searches bytes for a pattern (UTF-8, or ISO-8859-9 when latin5) under
-// PCRE2's match and depth limits. 1 found, 0 not found, -1 a limit reached
-// or the pattern failed (message in *error).
-int SearchPattern(const std::string& pattern, const std::string& subject, bool latin5, std::string* error);
+// Searches UTF-8 text for a pattern (UTF-8) as characters, with Unicode's
+// properties (\w, \b, [[:alpha:]], caseless letters), under PCRE2's match
+// and depth limits; bytes of the text that are not UTF-8 match nothing.
+// 1 found, 0 not found, -1 a limit reached or the pattern failed (message
+// in *error).
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, std::string* error);
+// The same, told whether the text is UTF-8 throughout (IsUtf8Text), so that
+// a large text is not read for that once more.
+int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, bool valid, std::string* error);
 
 struct TIdExchangeRecord;
 

@@ -8,19 +8,65 @@
 
 namespace {
 
-// Escaped for XML 1.0: characters it cannot hold become '?'; text that is
-// not UTF-8 is read as ISO-8859-9.
-std::string Clean(const std::string& s) {
-    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TReplyEncoding::Latin5);
-    for (char& c : t) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Text as XML 1.0 can hold it, whatever a reply or a file name brought:
+// UTF-8 where each byte sequence that is no character (not UTF-8, an
+// overlong form, a surrogate written as UTF-8, past U+10FFFF) becomes one
+// U+FFFD for each of its longest starts, as Unicode recommends, and so does
+// each character XML does not allow (controls other than tab, LF and CR;
+// U+FFFE and U+FFFF).
+std::string XmlText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += kReplacement;
+            else
+                out += static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        // The sequence's length and the range its second byte must lie in.
+        int more = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c == 0xE0) more = 2, lo = 0xA0;
+        else if (c == 0xED) more = 2, hi = 0x9F;  // no surrogates
+        else if (c >= 0xE1 && c <= 0xEF) more = 2;
+        else if (c == 0xF0) more = 3, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) more = 3;
+        else if (c == 0xF4) more = 3, hi = 0x8F;  // up to U+10FFFF
+        const unsigned char* q = p + 1;
+        int got = 0;
+        for (; got < more && q < end; ++got, ++q) {
+            const unsigned char lower = got == 0 ? lo : 0x80, upper = got == 0 ? hi : 0xBF;
+            if (*q < lower || *q > upper) break;
+        }
+        if (more == 0 || got < more) {
+            out += kReplacement;
+            p = more == 0 ? p + 1 : q;
+            continue;
+        }
+        // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+        if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF))
+            out += kReplacement;
+        else
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+        p = q;
     }
-    return XmlEscapeText(t);
+    return out;
 }
 
+std::string Clean(const std::string& s) { return XmlEscapeText(XmlText(s)); }
+
+// A message for an attribute: XML text, cut to its characters, on one line.
 std::string Cut(const std::string& s) {
-    std::string t = IsValidUtf8(s) ? s : ReplyTextToUtf8(s, TReplyEncoding::Latin5);
+    const std::string t = XmlText(s);
     std::string shortened = ShortenUtf8(t, kJUnitMessageChars);
     if (shortened.size() != t.size()) shortened = ShortenUtf8(t, kJUnitMessageChars - 3);
     for (char& c : shortened)

@@ -17,6 +17,8 @@ struct TJUnitCase {
 // Messages are cut to this many characters in the report.
 constexpr size_t kJUnitMessageChars = 200;
 
+// Well-formed XML 1.0 whatever the names and messages hold: what is not
+// UTF-8, and characters XML does not allow, become U+FFFD.
 // timestamp: ISO 8601 in UTC, e.g. "2026-12-17T14:30:00".
 std::string JUnitXml(const std::string& suite, const std::vector<TJUnitCase>& cases, double seconds,
                      const std::string& timestamp);

@@ -387,6 +387,158 @@ void TReplyTree::AppendStringValue(uint32_t i, std::string& out, size_t cap) con
     if (out.size() > cap) out.resize(cap);
 }
 
+void AppendReplyText(std::string& out, const char* data, size_t size, TXmlCharset cs) {
+    const char* s = data;
+    const char* e = data + size;
+    const bool utf16 = cs == TXmlCharset::Utf16LE || cs == TXmlCharset::Utf16BE;
+    if (utf16) {
+        const bool big = cs == TXmlCharset::Utf16BE;
+        auto unit = [&](const char* p) {
+            const auto a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[1]);
+            return static_cast<char32_t>(big ? (a << 8 | b) : (b << 8 | a));
+        };
+        if (e - s >= 2 && unit(s) == 0xFEFF) s += 2;
+        out.reserve(out.size() + static_cast<size_t>(e - s) / 2 * 3 / 2);
+        for (; e - s >= 2; s += 2) {
+            char32_t u = unit(s);
+            if (u >= 0xD800 && u < 0xDC00 && e - s >= 4 && unit(s + 2) >= 0xDC00 && unit(s + 2) < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (unit(s + 2) - 0xDC00);
+                s += 2;
+            } else if (u >= 0xD800 && u < 0xE000) {
+                u = 0xFFFD;
+            }
+            AppendUtf8(out, u);
+        }
+        if (s < e) AppendUtf8(out, 0xFFFD);  // half a code unit at the end
+        return;
+    }
+    if (cs == TXmlCharset::Utf8) {
+        if (e - s >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) s += 3;
+        out.append(s, static_cast<size_t>(e - s));
+        return;
+    }
+    // One byte a character: the text's size is known before it is written,
+    // so it is written once, ASCII runs as blocks.
+    size_t high = 0;
+    for (const char* p = s; p < e; ++p) high += static_cast<unsigned char>(*p) >> 7;
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(e - s) + 2 * high);
+    char* w = &out[at];
+    while (s < e) {
+        const char* run = s;
+        for (;;) {  // to the next byte above 0x7F, eight at a time
+            uint64_t word;
+            if (e - s < 8) {
+                while (s < e && static_cast<unsigned char>(*s) < 0x80) ++s;
+                break;
+            }
+            std::memcpy(&word, s, 8);
+            word &= 0x8080808080808080ull;
+            if (word != 0) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                s += __builtin_ctzll(word) / 8;  // the first byte is the lowest
+#else
+                while (static_cast<unsigned char>(*s) < 0x80) ++s;
+#endif
+                break;
+            }
+            s += 8;
+        }
+        std::memcpy(w, run, static_cast<size_t>(s - run));
+        w += s - run;
+        if (s == e) break;
+        const unsigned char c = static_cast<unsigned char>(*s++);
+        char32_t u = c;
+        if (cs == TXmlCharset::Latin5 || cs == TXmlCharset::Other) u = kLatin5ToUnicode[c];  // Other: as the pane shows it
+        else if (cs == TXmlCharset::Cp1254) u = static_cast<char32_t>(Cp1254Map(c));
+        else if (cs == TXmlCharset::Ascii) u = 0xFFFD;
+        if (u < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (u >> 6));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xE0 | (u >> 12));
+            *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+}
+
+bool EncodeReplyText(std::string_view utf8, TXmlCharset cs, std::string& out) {
+    if (cs != TXmlCharset::Latin5 && cs != TXmlCharset::Cp1254 && cs != TXmlCharset::Latin1 &&
+        cs != TXmlCharset::Other)
+        return false;
+    out.clear();
+    out.reserve(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        char32_t u;
+        int more;
+        if (c < 0x80) u = c, more = 0;
+        else if (c >= 0xC2 && c < 0xE0) u = c & 0x1F, more = 1;
+        else if (c >= 0xE0 && c < 0xF0) u = c & 0x0F, more = 2;
+        else if (c >= 0xF0 && c < 0xF5) u = c & 0x07, more = 3;
+        else return false;
+        if (end - p <= more) return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+            u = (u << 6) | (p[k] & 0x3F);
+        }
+        p += more + 1;
+        int byte = -1;
+        if (u < 0x80) {
+            byte = static_cast<int>(u);
+        } else if (cs == TXmlCharset::Latin1) {
+            if (u < 0x100) byte = static_cast<int>(u);
+        } else {
+            for (int b = 0x80; b < 0x100 && byte < 0; ++b)
+                if ((cs == TXmlCharset::Cp1254 ? static_cast<char32_t>(Cp1254Map(b)) : kLatin5ToUnicode[b]) == u)
+                    byte = b;
+        }
+        if (byte < 0) return false;
+        out += static_cast<char>(byte);
+    }
+    return true;
+}
+
+bool IsUtf8Text(const char* data, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const auto* end = p + size;
+    while (p < end) {
+        // ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c == 0xE0) more = 2, lo = 0xA0;
+        else if (c == 0xED) more = 2, hi = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) more = 2;
+        else if (c == 0xF0) more = 3, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) more = 3;
+        else if (c == 0xF4) more = 3, hi = 0x8F;
+        else return false;
+        if (end - p <= more) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int k = 2; k <= more; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += more + 1;
+    }
+    return true;
+}
+
 uint64_t TReplyTree::Bytes() const noexcept {
     uint64_t names = 0;
     for (const std::string& n : FNames) names += n.capacity() + 2 * sizeof(std::string) + 32;

@@ -154,6 +154,21 @@ private:
     mutable std::unique_ptr<TNameLists> FNameLists;
 };
 
+// The reply's bytes as UTF-8 text, read in charset cs (as DetectCharset
+// gives it), a byte-order mark left out: the text the checks compare and
+// search. A byte that is no character of the charset (above 0x7F in
+// US-ASCII, a lone surrogate or half a unit in UTF-16) becomes U+FFFD; UTF-8
+// is taken as it is. Appended to out.
+void AppendReplyText(std::string& out, const char* data, size_t size, TXmlCharset cs);
+// UTF-8 text as the bytes of a one-byte charset (ISO-8859-9, windows-1254,
+// ISO-8859-1; Other as ISO-8859-9), so that the reply's bytes can be
+// searched for it undecoded. False when the charset lacks one of its
+// characters (or is none of these, or the text is not UTF-8).
+bool EncodeReplyText(std::string_view utf8, TXmlCharset cs, std::string& out);
+// True when the bytes are UTF-8 as Unicode has it: no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool IsUtf8Text(const char* data, size_t size);
+
 // UTF-8 of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 // Characters of UTF-8 text (each lead byte counts).

@@ -561,3 +561,37 @@ TEST_F(HistoryWindowTest, EscapeStopsAComparisonAndClosesItsWindow) {
     ASSERT_TRUE(WaitFor([&] { return compare.isNull(); }, 5000)) << "closed, its worker stopped";
     EXPECT_TRUE(gShownBoxes.empty());
 }
+
+namespace {
+
+// A break at the end added or taken away is a difference, as diff has it;
+// the rows show the same bytes, so the summary says which text lacks it.
+TEST(CompareWindow, SaysWhichTextDoesNotEndInALineBreak) {
+    struct Case {
+        std::string a, b;
+        const char* note;  // nullptr: no note
+        size_t differences;
+    } cases[] = {
+        {"a\nb\nc", "a\nb\nc\n", "soldaki metin satır sonuyla bitmiyor", 1},
+        {"a\nb\nc\n", "a\nb\nc", "sağdaki metin satır sonuyla bitmiyor", 1},
+        {"a\nb", "a\nc", nullptr, 1},
+        {"a\r\nb\r\n", "a\nb\n", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        TCompareWindow w(nullptr, QStringLiteral("A"), QStringLiteral("B"));
+        w.Start(c.a, c.b);
+        ASSERT_TRUE(WaitFor([&] { return !w.Comparing(); }));
+        EXPECT_EQ(w.Differences(), c.differences);
+        const QString summary = w.Summary()->text();
+        EXPECT_EQ(summary.contains(QStringLiteral("satır sonuyla bitmiyor")), c.note != nullptr) << summary.toStdString();
+        if (c.note) {
+            EXPECT_TRUE(summary.contains(QString::fromUtf8(c.note))) << summary.toStdString();
+        }
+        if (c.differences == 0) {
+            EXPECT_TRUE(summary.contains(QStringLiteral("satır sonları"))) << summary.toStdString();
+        }
+    }
+}
+
+}  // namespace

@@ -190,7 +190,8 @@ TEST(ReplyCompare, ComparesTextInLinesAsItIs) {
 namespace {
 
 TEST(ReplyCompare, AlignsBothSidesRowForRowWithTheChangesMarked) {
-    TComparison c = CompareTexts("k\r\nid=1\r\nsame\r\ngone\r\nend", "k\r\nid=2\r\nsame\r\nend\r\nnew");
+    // Both end in a line break: "end" is the same line on both sides.
+    TComparison c = CompareTexts("k\r\nid=1\r\nsame\r\ngone\r\nend\r\n", "k\r\nid=2\r\nsame\r\nend\r\nnew\r\n");
     const TAlignedView v = AlignForView(c);
     EXPECT_EQ(v.A.Text, "k\r\nid=1\r\nsame\r\ngone\r\nend\r\n");
     EXPECT_EQ(v.B.Text, "k\r\nid=2\r\nsame\r\n\r\nend\r\nnew");
@@ -207,6 +208,42 @@ TEST(ReplyCompare, AlignsBothSidesRowForRowWithTheChangesMarked) {
     EXPECT_EQ(v.A.Text.substr(v.A.Marks[2].Pos, v.A.Marks[2].Length), "gone");
     ASSERT_EQ(v.B.Marks.size(), 3u);
     EXPECT_EQ(v.B.Text.substr(v.B.Marks[2].Pos, v.B.Marks[2].Length), "new");
+}
+
+// A last line without a line break is not the line with one, as diff has
+// it: "end" at the end of the first text is not the "end" of the second,
+// which a line follows, and a break added at the end alone is a difference.
+TEST(ReplyCompare, ALineBreakAtTheEndCountsAsDiffCountsIt) {
+    TComparison c = CompareTexts("k\r\nid=1\r\nsame\r\ngone\r\nend", "k\r\nid=2\r\nsame\r\nend\r\nnew");
+    EXPECT_TRUE(c.Diff.ANoFinalBreak);
+    EXPECT_TRUE(c.Diff.BNoFinalBreak);
+    ASSERT_EQ(c.Differences(), 2u);
+    EXPECT_EQ(c.Diff.Hunks[0], (TDiffHunk{1, 1, 1, 1}));
+    EXPECT_EQ(c.Diff.Hunks[1], (TDiffHunk{3, 2, 3, 2}));
+    const TAlignedView v = AlignForView(c);
+    EXPECT_EQ(v.A.Text, "k\r\nid=1\r\nsame\r\ngone\r\nend");
+    EXPECT_EQ(v.B.Text, "k\r\nid=2\r\nsame\r\nend\r\nnew");
+    EXPECT_EQ(v.HunkRows, (std::vector<size_t>{1, 3}));
+
+    struct Case {
+        std::string a, b;
+        size_t differences;
+        TDiffHunk hunk;
+    } cases[] = {
+        {"a\nb\nc", "a\nb\nc\n", 1, {2, 1, 2, 1}},
+        {"a\r\nb\r\nc\r\n", "a\r\nb\r\nc", 1, {2, 1, 2, 1}},
+        {"a", "", 1, {0, 1, 0, 0}},
+        {"a\nb", "a\nb\r", 1, {1, 1, 1, 1}},
+        // The line ends' bytes alone: the same lines.
+        {"a\nb\n", "a\r\nb\r\n", 0, {}},
+        {"a\nb", "a\r\nb", 0, {}},
+    };
+    for (const Case& k : cases) {
+        const TComparison d = CompareTexts(k.a, k.b);
+        EXPECT_FALSE(d.Identical) << k.a;
+        ASSERT_EQ(d.Differences(), k.differences) << k.a;
+        if (k.differences) EXPECT_EQ(d.Diff.Hunks[0], k.hunk) << k.a;
+    }
 }
 
 }  // namespace

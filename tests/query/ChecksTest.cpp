@@ -85,6 +85,9 @@ TEST(CheckGrammar, LinesReadAsChecksOrErrors) {
         {"body contains \"Tamam", "the quoted string is not closed"},
         {"body contains \"a\\n\"", "only \\\" and \\\\ are escapes"},
         {"body matches \"(a\"", "matches: missing closing parenthesis at character 3"},
+        // Where the pattern stopped, in characters, not bytes.
+        {"body matches \"\xC5\x9F\xC3\xBC(\"", "matches: missing closing parenthesis at character 4"},
+        {"xpath \"//a\" matches \"\xC4\x9F)\"", "matches: unmatched closing parenthesis at character 2"},
         // The name is missing, not the operator.
         {"header == \"x\"", "header needs a name before its operator (header NAME == \"VALUE\")"},
         {"header==\"x\"", "header needs a name"},
@@ -389,6 +392,93 @@ TEST(CheckRun, RunawayPatternStopsAtTheMatchLimit) {
     EXPECT_NE(o[0].Got.English().find("the search stopped"), std::string::npos) << o[0].Got;
     // A long body with a plain pattern is no trouble.
     EXPECT_TRUE(RunChecks(ParseChecks("body matches \"a!$\"").Checks, reply)[0].Passed);
+}
+
+// The text subjects compare and search as characters whatever the reply's
+// encoding: the body read in the encoding it declares (a byte-order mark
+// left out), a header's value as UTF-8 or else ISO-8859-9, xpath values as
+// the tree decodes them; caseless Turkish letters and \w by Unicode's
+// properties.
+TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
+    const std::string latin5 = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
+    const std::string cp1254 = "<?xml version=\"1.0\" encoding=\"windows-1254\"?>";
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const std::string ascii = "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>";
+    auto utf16le = [](const std::string& ascii) {
+        std::string s = "\xFF\xFE";
+        for (char c : ascii) s += std::string(1, c) + '\0';
+        return s;
+    };
+    struct Case {
+        std::string body, line;
+        bool passes;
+        std::string got = "";
+    } cases[] = {
+        {latin5 + "<r>\xDE\xDCKR\xDC</r>", "body matches \"(?i)<r>\xC5\x9F\xC3\xBCkr\xC3\xBC</r>\"", true},
+        {latin5 + "<r>\xDE\xDCKR\xDC</r>", "xpath \"string(/r)\" matches \"(?i)^\xC5\x9F\xC3\xBCkr\xC3\xBC$\"", true},
+        {latin5 + "<r>I\xD0" "DIR</r>", "body matches \"(?i)\xC4\x9F\"", true},
+        {latin5 + "<r>k\xFD\xFE</r>", "body matches \"<r>\\\\w+</r>\"", true},
+        {latin5 + "<r>k\xFD\xFE</r>", "body matches \"<r>.{3}</r>\"", true},
+        {"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xFD\xFE</r>", "body contains \"k\xC4\xB1\xC5\x9F\"", true,
+         "\"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\""},
+        {"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xFD\xFE</r>",
+         "body == \"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\"", true},
+        {"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xFD\xFE</r>",
+         "body != \"<?xml version='1.0' encoding='ISO-8859-9'?><r>k\xC4\xB1\xC5\x9F</r>\"", false},
+        {latin5 + "<r>k\xFD\xFE</r>", "body != \"x\"", true},
+        // A character the reply's encoding lacks is never in it.
+        {latin5 + "<r>\x80</r>", "body contains \"\xE2\x82\xAC\"", false},
+        {latin5 + "<r>\x80</r>", "body matches \"\xE2\x82\xAC\"", false},
+        {latin5 + "<r>\x80</r>", "body != \"\xE2\x82\xAC\"", true},
+        // windows-1254 has the euro and the quotes ISO-8859-9 lacks.
+        {cp1254 + "<r>\x80 5 \x93" "a\x94</r>", "body contains \"\xE2\x82\xAC 5 \xE2\x80\x9C" "a\xE2\x80\x9D\"", true},
+        {cp1254 + "<r>\x80</r>", "body matches \"\\\\x{20AC}\"", true},
+        // ISO-8859-1's D0 is Eth, not Ğ.
+        {latin1 + "<r>\xD0</r>", "body contains \"\xC4\x9E\"", false},
+        {latin1 + "<r>\xD0</r>", "body contains \"\xC3\x90\"", true},
+        // A byte above 0x7F is no US-ASCII character.
+        {ascii + "<r>\xE9</r>", "body contains \"\xC3\xA9\"", false},
+        {ascii + "<r>\xE9</r>", "body contains \"\xEF\xBF\xBD\"", true},
+        // UTF-16 with its byte-order mark; UTF-8's mark is no character either.
+        {utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>Tamam</r>"), "body contains \"<r>Tamam</r>\"", true},
+        {utf16le("<r>Tamam</r>"), "body matches \"^<r>Tamam</r>$\"", true},
+        {"\xEF\xBB\xBF<r>Tamam</r>", "body == \"<r>Tamam</r>\"", true},
+        {"\xEF\xBB\xBF<r>Tamam</r>", "body matches \"^<r>\"", true},
+        // A UTF-8 reply searched as UTF-8; a byte that is not UTF-8 matches
+        // nothing, and the search goes on past it.
+        {"<r>\xC5\x9E\xC3\x9CKR\xC3\x9C</r>", "body matches \"(?i)\xC5\x9F\xC3\xBCkr\xC3\xBC\"", true},
+        {"<r>\xFE\xC5\x9F</r>", "body matches \"<r>.\xC5\x9F\"", false},
+        {"<r>\xFE\xC5\x9F</r>", "body matches \"\xC5\x9F</r>$\"", true},
+        // Caseless by Unicode's folding: I and ı are not one letter.
+        {"<r>ILIK</r>", "body matches \"(?i)\xC4\xB1l\xC4\xB1k\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TCheckList list = ParseChecks(c.line);
+        ASSERT_TRUE(list.Errors.empty()) << list.Errors[0].Message;
+        TCheckReply reply;
+        reply.Status = 200;
+        reply.Body = c.body;
+        const TCheckOutcome o = RunChecks(list.Checks, reply)[0];
+        EXPECT_EQ(o.Passed, c.passes) << o.Got;
+        if (!c.got.empty()) {
+            EXPECT_EQ(o.Got.English(), c.got);
+        }
+    }
+
+    // A header's bytes that are not UTF-8 read as ISO-8859-9, as the panes
+    // show them; what the check got is UTF-8 either way.
+    TCheckReply reply;
+    reply.Status = 200;
+    reply.Head = "HTTP/1.0 200 OK\r\nX-Ad: Ay\xFE" "e\r\nX-Utf: Ay\xC5\x9F" "e\r\n\r\n";
+    const TCheckList headers = ParseChecks(
+        "header X-Ad == \"Ay\xC5\x9F" "e\"\nheader X-Utf == \"Ay\xC5\x9F" "e\"\n"
+        "header X-Ad matches \"^\\\\w+$\"\nheader X-Ad == \"x\"");
+    const std::vector<TCheckOutcome> o = RunChecks(headers.Checks, reply);
+    EXPECT_TRUE(o[0].Passed) << o[0].Got;
+    EXPECT_TRUE(o[1].Passed) << o[1].Got;
+    EXPECT_TRUE(o[2].Passed) << o[2].Got;
+    EXPECT_EQ(o[3].Got.English(), "\"Ay\xC5\x9F" "e\"");
 }
 
 // The client's record becomes the checks' view: the final reply's head

@@ -10,6 +10,7 @@
 
 #include "reply/query/JUnitReport.h"
 #include "reply/query/RunValues.h"
+#include "tests/support/JUnitSchema.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ TEST(JUnitReport, ReadsBackAsAntJUnit) {
     cases[3].Name = "04-ag";
     cases[3].Kind = TJUnitCase::Error;
     cases[3].Message = "Socket Error # 10061\r\nConnection refused.";
-    cases[3].Detail = "k\xFD" "r\xFDk";  // not UTF-8: read as ISO-8859-9
+    cases[3].Detail = "k\xFD" "r\xFDk";  // not UTF-8: each such byte is U+FFFD
     const std::string xml = JUnitXml("examples", cases, 1.5, "2026-12-17T14:30:00");
+    EXPECT_EQ(JUnitSchemaProblems(xml), "");
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
@@ -95,7 +97,7 @@ TEST(JUnitReport, ReadsBackAsAntJUnit) {
     EXPECT_EQ(cut, std::string(197, 'x') + "...");
     EXPECT_EQ(std::string(tc[3].child("error").attribute("message").value()),
               "Socket Error # 10061  Connection refused.");
-    EXPECT_EQ(std::string(tc[3].child("error").text().get()), "kırık");
+    EXPECT_EQ(std::string(tc[3].child("error").text().get()), "k\xEF\xBF\xBDr\xEF\xBF\xBDk");
 }
 
 }  // namespace
@@ -127,8 +129,10 @@ TEST(JUnitReport, RequestsNotRunAreSkipped) {
     cases[2].Name = "3";
     cases[2].Kind = TJUnitCase::Skipped;
     cases[2].Message = "not run: the run was stopped";
+    const std::string xml = JUnitXml("d", cases, 1, "2026-12-17T14:30:00");
+    EXPECT_EQ(JUnitSchemaProblems(xml), "");
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(JUnitXml("d", cases, 1, "2026-12-17T14:30:00").c_str()));
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
     const pugi::xml_node suite = doc.child("testsuite");
     EXPECT_EQ(suite.attribute("tests").as_int(), 3);
     EXPECT_EQ(suite.attribute("errors").as_int(), 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/JUnitSchema.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RefusingPort.h"
 #include "tests/support/TemplateRequest.h"
@@ -86,6 +87,7 @@ TEST(Runner, ExamplesFolderPassesAgainstTheDemoService) {
     EXPECT_EQ(out.Files(), std::vector<std::string>{"report.xml"});
 
     pugi::xml_document report;
+    EXPECT_EQ(JUnitSchemaProblems(out.Read("report.xml")), "");
     ASSERT_TRUE(report.load_string(out.Read("report.xml").c_str()));
     const pugi::xml_node suite = report.child("testsuite");
     EXPECT_STREQ(suite.attribute("name").value(), "examples");
@@ -219,6 +221,7 @@ TEST(Runner, RunFolderReportsEveryOutcome) {
     EXPECT_NE(log.find("kullanici=ozel"), std::string::npos) << log;
 
     pugi::xml_document report;
+    EXPECT_EQ(JUnitSchemaProblems(dir.Read("r.xml")), "");
     ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
     const pugi::xml_node suite = report.child("testsuite");
     EXPECT_EQ(suite.attribute("tests").as_int(), 7);
@@ -304,6 +307,7 @@ TEST(Runner, InterruptedRunStillWritesItsReport) {
 
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"1.xml", "2.xml", "3.xml", "r.xml"}));
     pugi::xml_document report;
+    EXPECT_EQ(JUnitSchemaProblems(dir.Read("r.xml")), "");
     ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
     const pugi::xml_node suite = report.child("testsuite");
     EXPECT_EQ(suite.attribute("tests").as_int(), 3);
@@ -334,6 +338,7 @@ TEST(Runner, AnEmptyCaptureFailsNamingIt) {
     EXPECT_EQ(r.out, "FAIL 1-liste: " + failure + "\nFAIL 2-ad: {{KULLANICI}}: no earlier request of the run captured "
                      "KULLANICI\n0 passed, 2 failed\n");
     pugi::xml_document report;
+    EXPECT_EQ(JUnitSchemaProblems(dir.Read("r.xml")), "");
     ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
     const pugi::xml_node first = report.child("testsuite").find_child_by_attribute("testcase", "name", "1-liste");
     EXPECT_EQ(std::string(first.child("failure").attribute("message").value()), failure);
@@ -405,6 +410,7 @@ TEST(Runner, MaxTimeBoundsEachExchange) {
     EXPECT_GT(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::seconds(5));
     pugi::xml_document report;
+    EXPECT_EQ(JUnitSchemaProblems(dir.Read("r.xml")), "");
     ASSERT_TRUE(report.load_string(dir.Read("r.xml").c_str()));
     EXPECT_STREQ(report.child("testsuite").find_child_by_attribute("testcase", "name", "2").child("error").attribute("message").value(),
                  timedOut.c_str());
