@@ -308,10 +308,16 @@ private:
     static constexpr int kMaxDepth = 500;
     static constexpr int kMaxHeight = 256;
 
+    // Counted from the last place asked for, which lies near, so a long
+    // expression is not counted again for each of its operators.
+    mutable size_t FCountedBytes = 0, FCountedChars = 0;
     size_t Chars(size_t byteAt) const {
-        size_t n = 0;
-        for (size_t i = 0; i < byteAt && i < S.size(); ++i) n += (static_cast<unsigned char>(S[i]) & 0xC0) != 0x80;
-        return n;
+        if (byteAt > S.size()) byteAt = S.size();
+        const auto starts = [&](size_t i) { return (static_cast<unsigned char>(S[i]) & 0xC0) != 0x80; };
+        for (size_t i = FCountedBytes; i < byteAt; ++i) FCountedChars += starts(i);
+        for (size_t i = byteAt; i < FCountedBytes; ++i) FCountedChars -= starts(i);
+        FCountedBytes = byteAt;
+        return FCountedChars;
     }
     [[noreturn]] void Fail(TMessage message, size_t byteAt) const { throw EXPathError(std::move(message), Chars(byteAt)); }
 
