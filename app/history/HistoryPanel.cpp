@@ -122,7 +122,9 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     case kOperation: return Text(r->Operation);
     case kEndpoint: return Text(r->Endpoint);
     case kStatus: return StatusOf(r->Outcome, r->StatusLine, r->Failure);
-    case kTime: return r->TotalMs < 0 ? QString() : THistory::tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
+    case kTime:
+        return r->TotalMs < 0 ? QString()
+                              : THistory::tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
     case kSize:
         return r->BodyOmitted ? THistory::tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
                               : THistory::tr("%1 bayt").arg(Number(r->ReceivedSize));
@@ -518,7 +520,8 @@ bool THistory::RestoreEntry(int64_t id) {
             throw;
         } catch (const std::exception&) {
             if (held) view.Release(true);
-            return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(FailureOf(std::current_exception()).Words)));
+            const TFailure f = FailureOf(std::current_exception());
+            return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(f.Words)));
         } catch (...) {
             if (held) view.Release(true);
             throw;
@@ -539,7 +542,8 @@ bool THistory::RestoreEntry(int64_t id) {
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
     FRestoring = false;
-    if (e.BodyOmitted) Note(THistory::tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
+    if (e.BodyOmitted)
+        Note(THistory::tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
     return true;
 }
 

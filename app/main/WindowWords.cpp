@@ -28,7 +28,8 @@ const TEntry kCatalogue[] = {
 
     // The URL parser (platform/http/IdURI.h).
     {"Unsupported URL: %1 (%2)", QT_TRANSLATE_NOOP("TMessage", "Desteklenmeyen adres: %1 (%2)")},
-    {"only http(s)://host[:port]/path is supported", QT_TRANSLATE_NOOP("TMessage", "yalnızca http(s)://sunucu[:port]/yol desteklenir")},
+    {"only http(s)://host[:port]/path is supported",
+     QT_TRANSLATE_NOOP("TMessage", "yalnızca http(s)://sunucu[:port]/yol desteklenir")},
     {"blank or control byte", QT_TRANSLATE_NOOP("TMessage", "boşluk ya da denetim baytı")},
     {"user information", QT_TRANSLATE_NOOP("TMessage", "kullanıcı bilgisi")},
     {"unclosed IPv6 literal", QT_TRANSLATE_NOOP("TMessage", "kapanmamış IPv6 adresi")},
@@ -50,21 +51,27 @@ const TEntry kCatalogue[] = {
     {"%1 at character %2", QT_TRANSLATE_NOOP("TMessage", "%1, %2. karakter")},
     {"capture needs a name of letters, digits, '_', '.' or '-'",
      QT_TRANSLATE_NOOP("TMessage", "capture harf, rakam, '_', '.' ya da '-' ile yazılmış bir ad ister")},
-    {"capture NAME is followed by xpath \"EXPR\"", QT_TRANSLATE_NOOP("TMessage", "capture AD'dan sonra xpath \"İFADE\" gelmeli")},
+    {"capture NAME is followed by xpath \"EXPR\"",
+     QT_TRANSLATE_NOOP("TMessage", "capture AD'dan sonra xpath \"İFADE\" gelmeli")},
     {"unknown subject \"%1\" (status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME xpath \"EXPR\")",
-     QT_TRANSLATE_NOOP("TMessage", "bilinmeyen konu \"%1\" (status, header AD, time, bytes, body, xpath \"İFADE\" ya da capture AD xpath "
-        "\"İFADE\")")},
+     QT_TRANSLATE_NOOP("TMessage", "bilinmeyen konu \"%1\" (status, header AD, time, bytes, body, xpath \"İFADE\" "
+                                   "ya da capture AD xpath \"İFADE\")")},
     {"the expression is empty", QT_TRANSLATE_NOOP("TMessage", "ifade boş")},
-    {"unexpected text after the capture's expression", QT_TRANSLATE_NOOP("TMessage", "yakalamanın ifadesinden sonra fazladan metin var")},
+    {"unexpected text after the capture's expression",
+     QT_TRANSLATE_NOOP("TMessage", "yakalamanın ifadesinden sonra fazladan metin var")},
     {"an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)",
      QT_TRANSLATE_NOOP("TMessage", "bir işleç bekleniyor (==, !=, <, <=, >, >=, contains, matches, exists, not exists)")},
     {"\"not\" is followed by exists", QT_TRANSLATE_NOOP("TMessage", "\"not\" ardından exists gelmeli")},
     {"unknown operator \"%1\"", QT_TRANSLATE_NOOP("TMessage", "bilinmeyen işleç \"%1\"")},
-    {"%1 takes no %2 (only header and xpath do)", QT_TRANSLATE_NOOP("TMessage", "%1 ile %2 kullanılmaz (yalnızca header ve xpath ile)")},
+    {"%1 takes no %2 (only header and xpath do)",
+     QT_TRANSLATE_NOOP("TMessage", "%1 ile %2 kullanılmaz (yalnızca header ve xpath ile)")},
     {"unexpected text after exists", QT_TRANSLATE_NOOP("TMessage", "exists sözcüğünden sonra fazladan metin var")},
-    {"unexpected text after not exists", QT_TRANSLATE_NOOP("TMessage", "not exists sözcüklerinden sonra fazladan metin var")},
-    {"%1 compares with ==, !=, <, <=, > or >=", QT_TRANSLATE_NOOP("TMessage", "%1 yalnızca ==, !=, <, <=, > ya da >= ile karşılaştırılır")},
-    {"body takes ==, !=, contains or matches", QT_TRANSLATE_NOOP("TMessage", "body yalnızca ==, !=, contains ya da matches ile denetlenir")},
+    {"unexpected text after not exists",
+     QT_TRANSLATE_NOOP("TMessage", "not exists sözcüklerinden sonra fazladan metin var")},
+    {"%1 compares with ==, !=, <, <=, > or >=",
+     QT_TRANSLATE_NOOP("TMessage", "%1 yalnızca ==, !=, <, <=, > ya da >= ile karşılaştırılır")},
+    {"body takes ==, !=, contains or matches",
+     QT_TRANSLATE_NOOP("TMessage", "body yalnızca ==, !=, contains ya da matches ile denetlenir")},
     {"a value is expected after %1", QT_TRANSLATE_NOOP("TMessage", "%1 ardından bir değer bekleniyor")},
     {"the value \"%1\" is neither a number nor a quoted string",
      QT_TRANSLATE_NOOP("TMessage", "\"%1\" değeri ne bir sayı ne de tırnak içinde bir dizge")},
@@ -102,7 +109,8 @@ const TEntry kCatalogue[] = {
     {"expected ')' to close the node test", QT_TRANSLATE_NOOP("TMessage", "düğüm sınamasını kapatacak ')' bekleniyor")},
     {"expected ']' to close the predicate", QT_TRANSLATE_NOOP("TMessage", "koşulu kapatacak ']' bekleniyor")},
     {"expected ')'", QT_TRANSLATE_NOOP("TMessage", "')' bekleniyor")},
-    {"expected ')' to close the function's arguments", QT_TRANSLATE_NOOP("TMessage", "işlevin bağımsız değişkenlerini kapatacak ')' bekleniyor")},
+    {"expected ')' to close the function's arguments",
+     QT_TRANSLATE_NOOP("TMessage", "işlevin bağımsız değişkenlerini kapatacak ')' bekleniyor")},
     {"unknown axis '%1'", QT_TRANSLATE_NOOP("TMessage", "bilinmeyen eksen '%1'")},
     {"unknown node type '%1'", QT_TRANSLATE_NOOP("TMessage", "bilinmeyen düğüm türü '%1'")},
     {"unknown function '%1'", QT_TRANSLATE_NOOP("TMessage", "bilinmeyen işlev '%1'")},
@@ -111,7 +119,8 @@ const TEntry kCatalogue[] = {
     {"%1() takes at least %2 arguments", QT_TRANSLATE_NOOP("TMessage", "%1() en az %2 bağımsız değişken alır")},
     {"%1() takes %2 or %3 arguments", QT_TRANSLATE_NOOP("TMessage", "%1() %2 ya da %3 bağımsız değişken alır")},
     {"'|' joins node sets only", QT_TRANSLATE_NOOP("TMessage", "'|' yalnızca düğüm kümelerini birleştirir")},
-    {"a path or a predicate needs a node set", QT_TRANSLATE_NOOP("TMessage", "bir yol ya da koşul bir düğüm kümesi ister")},
+    {"a path or a predicate needs a node set",
+     QT_TRANSLATE_NOOP("TMessage", "bir yol ya da koşul bir düğüm kümesi ister")},
     {"the argument must be a node set", QT_TRANSLATE_NOOP("TMessage", "bağımsız değişken bir düğüm kümesi olmalı")},
     {"the reply is not well-formed", QT_TRANSLATE_NOOP("TMessage", "yanıt iyi biçimli değil")},
 
@@ -129,15 +138,18 @@ const TEntry kCatalogue[] = {
     {"%1 cannot be set up: %2", QT_TRANSLATE_NOOP("TMessage", "%1 hazırlanamıyor: %2")},
     {"%1 is locked by another program", QT_TRANSLATE_NOOP("TMessage", "%1 başka bir programca kilitli")},
     {"%1 cannot be opened: %2", QT_TRANSLATE_NOOP("TMessage", "%1 açılamıyor: %2")},
-    {"%1 is damaged (%2) and in use by another program", QT_TRANSLATE_NOOP("TMessage", "%1 bozuk (%2) ve başka bir programca kullanılıyor")},
+    {"%1 is damaged (%2) and in use by another program",
+     QT_TRANSLATE_NOOP("TMessage", "%1 bozuk (%2) ve başka bir programca kullanılıyor")},
     {"history: %1 was damaged (%2); it was moved aside as %3 and a new one started",
      QT_TRANSLATE_NOOP("TMessage", "Geçmiş: %1 bozuktu (%2); kenara alındı: %3, yenisi başlatıldı")},
     {"history is off", QT_TRANSLATE_NOOP("TMessage", "geçmiş kapalı")},
-    {"history: this exchange was not recorded: %1", QT_TRANSLATE_NOOP("TMessage", "Bu gönderim geçmişe yazılamadı: %1")},
+    {"history: this exchange was not recorded: %1",
+     QT_TRANSLATE_NOOP("TMessage", "Bu gönderim geçmişe yazılamadı: %1")},
     {"out of memory", QT_TRANSLATE_NOOP("TMessage", "bellek yetmedi")},
     {"the disk is full", QT_TRANSLATE_NOOP("TMessage", "disk dolu")},
     {"the history file is read-only", QT_TRANSLATE_NOOP("TMessage", "geçmiş dosyası salt okunur")},
-    {"another program held the history file too long", QT_TRANSLATE_NOOP("TMessage", "geçmiş dosyasını başka bir program uzun süre tuttu")},
+    {"another program held the history file too long",
+     QT_TRANSLATE_NOOP("TMessage", "geçmiş dosyasını başka bir program uzun süre tuttu")},
     {"the entry is no longer in the history", QT_TRANSLATE_NOOP("TMessage", "kayıt artık geçmişte yok")},
     {"the entry's reply body is missing", QT_TRANSLATE_NOOP("TMessage", "kaydın yanıt gövdesi eksik")},
     {"the stored reply body is damaged", QT_TRANSLATE_NOOP("TMessage", "saklanan yanıt gövdesi bozuk")},
@@ -243,7 +255,8 @@ QString WindowText(const TMessage& message) {
     args.reserve(message.Args().size());
     for (const TMessage& a : message.Args()) args.push_back(WindowText(a));
     const char* turkish = TurkishFormat(message.Format());
-    const QString words = turkish ? QCoreApplication::translate("TMessage", turkish) : QString::fromUtf8(message.Format());
+    const QString words =
+        turkish ? QCoreApplication::translate("TMessage", turkish) : QString::fromUtf8(message.Format());
     return Fill(words, args);
 }
 

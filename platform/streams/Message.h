@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // English words with %1 to %9 where the arguments go.
