@@ -5,11 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -22,8 +19,10 @@
 #include "app/window/ShowReply.h"
 #include "exchange/PostXmlRequest.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 #include "app/checks/ChecksPanel.h"
 #include "app/reading/XPathBar.h"
+#include "exchange/RequestTemplate.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,8 +35,6 @@ constexpr int kButtonTop = 8;
 constexpr int kBarMargin = 8;  // between the bar's labels and its edges or the button
 constexpr int kSplitterWidth = 3;
 constexpr int kHeaderHeight = 27;
-constexpr int kMinPaneWidth = 30;
-constexpr int kMaxPaneMargin = 33;
 // The frame the window's outer size counts in, where the desktop does not
 // report one before the window is shown.
 constexpr int kFrameWidth = 8;
@@ -47,109 +44,7 @@ void SetGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 
-class TSplitPreview : public QWidget {
-public:
-    explicit TSplitPreview(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    // Inverts every other pixel of what lies beneath, so the bar shows on
-    // any background.
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.fillRect(rect(), QBrush(Qt::white, Qt::Dense4Pattern));
-    }
-};
-
 }  // namespace
-
-// --- TPanel
-
-TPanel::TPanel(QWidget* parent, bool raised, int borderWidth, const QString& caption)
-    : QWidget(parent), FRaised(raised), FBorderWidth(borderWidth), FCaption(caption) {}
-
-void TPanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (FRaised && width() > 0 && height() > 0) {
-        const QRect r = rect();
-        p.setPen(palette().color(QPalette::Light));
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-    }
-    if (!FCaption.isEmpty()) {
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect().adjusted(Inset(), Inset(), -Inset(), -Inset()), Qt::AlignCenter, FCaption);
-    }
-}
-
-// --- TButton
-
-TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
-    setAutoDefault(false);
-    setDefault(false);
-}
-
-void TButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        event->accept();
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
-}
-
-// --- TSplitter
-
-int SplitterSize(int requested, int containerWidth) noexcept {
-    const int widest = containerWidth - kMaxPaneMargin;
-    const int size = std::min(requested, widest);
-    return size <= kMinPaneWidth ? 0 : size;
-}
-
-TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
-    setCursor(Qt::SplitHCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-int TSplitter::RequestedAt(const QPointF& globalPos) const {
-    return FStartSize + qRound(FStartX - globalPos.x());
-}
-
-void TSplitter::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || FDragging) return;
-    FDragging = true;
-    FStartX = event->globalPosition().x();
-    FStartSize = GetSize();
-    FNewSize = FStartSize;
-    if (!FPreview) FPreview = new TSplitPreview(parentWidget());
-    FPreview->setGeometry(BarLeftFor(FNewSize), y(), width(), height());
-    FPreview->show();
-    FPreview->raise();
-}
-
-void TSplitter::mouseMoveEvent(QMouseEvent* event) {
-    if (!FDragging) return;
-    FNewSize = SplitterSize(RequestedAt(event->globalPosition()), ContainerWidth());
-    FPreview->move(BarLeftFor(FNewSize), y());
-}
-
-void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !FDragging) return;
-    FNewSize = SplitterSize(RequestedAt(event->globalPosition()), ContainerWidth());
-    const int size = FNewSize;
-    EndDrag();
-    SetSize(size);
-}
-
-void TSplitter::EndDrag() {
-    FDragging = false;
-    if (FPreview) FPreview->hide();
-}
 
 // --- TForm1
 
@@ -157,8 +52,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
     // The caption, the button and the two headers are the system's own:
     // the same in every language, so not translated.
     setWindowTitle(QStringLiteral("Tessavo - XML Api Test"));
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
+    const QFont font = WindowFont();
     setFont(font);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -205,10 +99,10 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
         if (FChecks) FChecks->Run();
     });
     // Raises for an endpoint the client does not take.
-    Workbench = new TWorkbench(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
-    Workbench->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
-    Workbench->RequestFileChanged = [this](const QString& path) {
-        ChecksPanel().SetRequestFile(path);
+    Tools = new TExchangeTools(*this, Session, *meXML, *meGelen, *lblFacts, *lblCaret);
+    Tools->FactsTail = [this] { return FChecks ? FChecks->FactsTail() : QString(); };
+    Tools->RequestFileChanged = [this](const QString& path, bool saved) {
+        ChecksPanel().SetRequestFile(path, saved ? TChecksPanel::TRequestFile::Saved : TChecksPanel::TRequestFile::Opened);
         FChecksLineage = meXML->Document().Lineage();
     };
     // The checks stay the request's through edits; once the request pane's
@@ -228,7 +122,7 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
         return TWholeReply{static_cast<size_t>(cut.ReplyBytes),
                            [whole = *reply] { return UniformLineBreaks(whole.Bytes()); }};
     };
-    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Workbench, &IdAntiFreeze1});
+    FHistory = new THistory({this, &Session, meXML, meGelen, FReading, Tools, &IdAntiFreeze1});
 
     setTabOrder(btnGonder, meXML);
     setTabOrder(meXML, meGelen);
@@ -262,8 +156,6 @@ TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
 
     resize(596, 389);
     AlignControls();
-    // Last, so a window that failed to be made leaves nothing registered.
-    RegisterExchangeClient(webGP, [this](const std::function<void()>& work) { Session.RunInflating(work); });
 }
 
 TForm1::~TForm1() {
@@ -274,8 +166,8 @@ TForm1::~TForm1() {
     FHistory = nullptr;
     delete FReading;
     FReading = nullptr;
-    delete Workbench;
-    Workbench = nullptr;
+    delete Tools;
+    Tools = nullptr;
     // Nothing left may reach the window's members while its children go.
     for (TMemo* pane : {meXML, meGelen}) {
         pane->ExtendContextMenu = nullptr;
@@ -283,8 +175,13 @@ TForm1::~TForm1() {
     }
     disconnect(btnGonder, nullptr, this, nullptr);
     for (const auto& entry : FActions) disconnect(entry.second, nullptr, this, nullptr);
-    UnregisterExchangeClient(webGP);
     if (Form1 == this) Form1 = nullptr;
+}
+
+QFont TForm1::WindowFont() {
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
 }
 
 // The window's commands. The README's table of keys lists the same.
@@ -292,7 +189,12 @@ TChecksPanel& TForm1::ChecksPanel() {
     if (!FChecks) {
         FChecks = new TChecksPanel(this, Session);
         ReactivateOnClose(*FChecks, *this);
-        FChecks->FactsChanged = [this] { Workbench->RefreshFacts(); };
+        // The window's keys work in the panel too; Escape closes it.
+        QList<QAction*> commands;
+        for (const TCommandRow& row : FCommands)
+            if (std::string(row.Id) != "escape") commands << FActions.at(row.Id);
+        FChecks->AddWindowCommands(commands);
+        FChecks->FactsChanged = [this] { Tools->RefreshFacts(); };
     }
     return *FChecks;
 }
@@ -305,7 +207,7 @@ void TForm1::ShowChecks() {
 }
 
 void TForm1::MakeCommands() {
-    TWorkbench* w = Workbench;
+    TExchangeTools* w = Tools;
     TReadingTools* r = FReading;
     const auto key = [](QKeyCombination k) { return QKeySequence(k); };
     FCommands = {
@@ -448,7 +350,8 @@ void TForm1::btnGonderClick(QObject* /*Sender*/) {
     try {
         const ByteString request = PaneBytes(*meXML);
         ByteString received;
-        ByteString reply = PostXmlRequest(Workbench->Endpoint(), request, &received);
+        ByteString reply = PostXmlRequest(webGP, Tools->Endpoint(), request, &received,
+                                          [this](const std::function<void()>& work) { Session.RunInflating(work); });
         const bool inflated = webGP.Exchange.Inflated;
         const auto showing = std::chrono::steady_clock::now();
         // Ctrl+S saves the reply as received: a compressed body as it came;

@@ -2,7 +2,6 @@
 // The main window: two panes side by side, a splitter between them and the
 // Send button in a bottom bar.
 
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/Controls.h"
 #include "app/window/EscapeChain.h"
 #include "platform/http/IdHTTP.h"
 #include "editor/view/Memo.h"
@@ -18,71 +18,10 @@
 #include "app/reading/ReadingTools.h"
 #include "app/window/SendSession.h"
 
-// A panel: an optional 1 px raised bevel, an inner border and an optional
-// centred caption.
-class TPanel : public QWidget {
-public:
-    explicit TPanel(QWidget* parent, bool raised = true, int borderWidth = 0, const QString& caption = {});
-    int Inset() const noexcept { return (FRaised ? 1 : 0) + FBorderWidth; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    bool FRaised;
-    int FBorderWidth;
-    QString FCaption;
-};
-
-// A push button that Enter clicks as well as Space, yet is never the
-// window's default button.
-class TButton : public QPushButton {
-public:
-    TButton(const QString& caption, QWidget* parent);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
-// The reply pane's width for a requested width, C being the full width of
-// the panel that holds both panes: at most C - 33, and 0 (collapsed) for a
-// request of 30 or less.
-int SplitterSize(int requested, int containerWidth) noexcept;
-
-// A 3 px bar that resizes the pane on its right. A drag shows a checkered
-// bar and applies on release; CancelDrag (Escape) ends it with no change.
-class TSplitter : public QWidget {
-public:
-    explicit TSplitter(QWidget* parent);
-
-    std::function<int()> GetSize;          // width of the pane it resizes
-    std::function<void(int)> SetSize;      // applies a new width
-    std::function<int()> ContainerWidth;   // C
-    std::function<int(int)> BarLeftFor;    // the bar's left edge for a width
-
-    bool Dragging() const noexcept { return FDragging; }
-    void CancelDrag() { EndDrag(); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    int RequestedAt(const QPointF& globalPos) const;
-    void EndDrag();
-
-    bool FDragging = false;
-    qreal FStartX = 0;
-    int FStartSize = 0;
-    int FNewSize = 0;
-    QWidget* FPreview = nullptr;
-};
-
 class QAction;
 class QLabel;
 class TFactsLabel;
-class TWorkbench;
+class TExchangeTools;
 class TChecksPanel;
 
 // Where a command shows in the panes' context menus.
@@ -123,9 +62,12 @@ public:
     TFactsLabel* lblFacts;   // what the last Send came to, left of the button
     QLabel* lblCaret;        // the focused pane's caret line and column, right of it
     TSendSession Session;    // the Send that runs, and the last one
-    TWorkbench* Workbench;   // files, endpoint, the exchange dialog, the facts
+    TExchangeTools* Tools;   // endpoint, files, the facts and the caret, the dialogs
 
     void btnGonderClick(QObject* Sender);
+
+    // The window's font: "MS Sans Serif" 8 pt as the desktop's sans serif.
+    static QFont WindowFont();
 
     // Places the window centred on the desktop and shows it.
     void Show();
@@ -144,9 +86,6 @@ public:
 
     // The commands, as the table in Unit1.cpp lists them, by id.
     QAction* Command(const std::string& id) const;
-    const std::vector<TCommandRow>& Commands() const noexcept { return FCommands; }
-    // What Escape ends, in order.
-    TEscapeChain& Escape() noexcept { return FEscape; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -30,11 +30,6 @@ ByteString ShortFailure(const ByteString& message) {
     return TrimBlanks(out);
 }
 
-ByteString FinalReplyHead(const TIdExchangeRecord& record) {
-    const size_t at = record.FinalHeadAt <= record.ReplyHeads.size() ? record.FinalHeadAt : 0;
-    return record.ReplyHeads.substr(at);
-}
-
 ByteString ExchangeFactsLine(const TIdExchangeRecord& record, double totalMs, const ByteString& failure) {
     ByteString line = failure.empty() ? record.StatusLine : "failed: " + ShortFailure(failure);
     line += " | " + Ms(totalMs);

@@ -9,10 +9,6 @@ struct TIdExchangeRecord;
 // A failure message on one line: its line breaks become single spaces.
 ByteString ShortFailure(const ByteString& message);
 
-// The final reply's status line and header block from the record, without
-// the interim replies before it.
-ByteString FinalReplyHead(const TIdExchangeRecord& record);
-
 // "<status line or failed: message> | <total> ms | <n> bytes received
 // [| <m> bytes inflated (<container>)] [| closed without TLS close_notify] | connect .. ms, first byte .. ms,
 // body .. ms[, inflate .. ms] | <url>". failure empty: the exchange succeeded.

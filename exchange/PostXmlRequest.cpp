@@ -15,12 +15,6 @@
 
 namespace {
 
-// The one registration: the client and how its heavy steps run.
-struct TExchangeClient {
-    TIdHTTP* Http = nullptr;
-    TReplyWorkRunner Runner;
-} gExchangeClient;
-
 // A gzip member ends in its inflated length (modulo 2^32). Reserving it,
 // capped by the limit, spares the copies of a growing block; the 1/16 more
 // is room for the pane's line breaks. Untrusted, so only a hint: reserved
@@ -77,14 +71,6 @@ private:
 
 }  // namespace
 
-void RegisterExchangeClient(TIdHTTP& http, TReplyWorkRunner runner) {
-    gExchangeClient = TExchangeClient{&http, std::move(runner)};
-}
-
-void UnregisterExchangeClient(const TIdHTTP& http) {
-    if (gExchangeClient.Http == &http) gExchangeClient = TExchangeClient{};
-}
-
 ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* container) {
     TBorrowedBytes source(body);
     TStringStream dest;
@@ -102,10 +88,8 @@ ByteString InflateReply(const ByteString& body, int64_t maxSize, ByteString* con
     return dest.TakeDataString();
 }
 
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received) {
-    if (gExchangeClient.Http == nullptr) throw Exception("No HTTP client is registered for the exchange");
-    TIdHTTP& http = *gExchangeClient.Http;
-    const TReplyWorkRunner runner = gExchangeClient.Runner;
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml, ByteString* received,
+                          const TReplyWorkRunner& runner) {
     ByteString reply;
     {
         TIdMultiPartFormDataStream body;
@@ -139,19 +123,17 @@ ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteStri
     return text;
 }
 
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml) {
-    return PostXmlRequest(url, xml, nullptr);
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml) {
+    return PostXmlRequest(http, url, xml, nullptr);
 }
 
-void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
+void PostXmlRequestStreamed(TIdHTTP& http, const ByteString& url, const ByteString& xml, uint64_t maxSize,
                             const TReplyOutput& out) {
-    PostXmlRequestStreamed(url, xml, TStreamBounds{maxSize, maxSize}, out);
+    PostXmlRequestStreamed(http, url, xml, TStreamBounds{maxSize, maxSize}, out);
 }
 
-void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
+void PostXmlRequestStreamed(TIdHTTP& http, const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
                             const TReplyOutput& out) {
-    if (gExchangeClient.Http == nullptr) throw Exception("No HTTP client is registered for the exchange");
-    TIdHTTP& http = *gExchangeClient.Http;
     const uint64_t written = bounds.Written == 0 ? UINT64_MAX : bounds.Written;
     const uint64_t compressed = bounds.CompressedBody == 0 ? UINT64_MAX : bounds.CompressedBody;
     // The reader bounds the larger; a plain body is held to its own here.

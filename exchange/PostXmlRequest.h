@@ -13,23 +13,17 @@ class TIdHTTP;
 // it has ended, passing on what it raised.
 using TReplyWorkRunner = std::function<void(const std::function<void()>& work)>;
 
-// The HTTP client the exchange goes through: the main window registers its
-// webGP when it is made and unregisters it when it goes, each tool its own.
-// runner, when given, runs the inflating (the window: off its thread);
-// without one it runs right there. Unregistering a client that is not the
-// registered one changes nothing.
-void RegisterExchangeClient(TIdHTTP& http, TReplyWorkRunner runner = {});
-void UnregisterExchangeClient(const TIdHTTP& http);
-
-// Posts xml as the form field "XML" to url through the registered client and
-// returns the reply text, inflated when it is declared "application/x-gzip".
-// Raises Exception when no client is registered. The client's Exchange then
-// tells how it went, inflating included.
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml);
+// Posts xml as the form field "XML" to url through http (the window's
+// webGP, or a tool's own client) and returns the reply text, inflated when it
+// is declared "application/x-gzip". The client's Exchange then tells how it
+// went, inflating included.
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml);
 // The same, with the body as it was received moved into *received when it
 // was inflated; a body not inflated is the reply text itself, and *received
-// is left empty (no second copy of it is made).
-ByteString PostXmlRequest(const ByteString& url, const ByteString& xml, ByteString* received);
+// is left empty (no second copy of it is made). runner, when given, runs the
+// inflating (the window: off its thread); without one it runs right there.
+ByteString PostXmlRequest(TIdHTTP& http, const ByteString& url, const ByteString& xml, ByteString* received,
+                          const TReplyWorkRunner& runner = {});
 
 // Inflates a reply body declared "application/x-gzip"; more than maxSize
 // inflated bytes raise EStreamError instead of growing without bound.
@@ -63,10 +57,10 @@ struct TStreamBounds {
 // bytes"). A status failure's body is written as received before the
 // failure is raised. On success the bytes written are those PostXmlRequest
 // returns; after a failure, a prefix of them (what arrived before it).
-void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
+void PostXmlRequestStreamed(TIdHTTP& http, const ByteString& url, const ByteString& xml, const TStreamBounds& bounds,
                             const TReplyOutput& out);
 // The same with one bound for the body bytes received, whatever the reply,
 // and for the bytes written.
-void PostXmlRequestStreamed(const ByteString& url, const ByteString& xml, uint64_t maxSize,
+void PostXmlRequestStreamed(TIdHTTP& http, const ByteString& url, const ByteString& xml, uint64_t maxSize,
                             const TReplyOutput& out);
 

@@ -9,6 +9,7 @@
 #include "platform/http/IdLimits.h"
 #include "history/HistoryMessages.h"
 #include "history/Scrub.h"
+#include "zlibhigh/ZlibDeflate.h"
 #include "zlibhigh/ZlibHigh.h"
 
 namespace {
@@ -33,74 +34,7 @@ bool KeptAsReceived(const ByteString& body) {
            static_cast<unsigned char>(body[1]) == 0x8B;
 }
 
-struct TBodyDeflater::TImpl {
-    z_stream z{};
-    ByteString out;
-    size_t used = 0;
-    bool ended = false;
-
-    explicit TImpl(TForm form) {
-        UseOwnAllocator(z);
-        const int bits = form == Gzip ? 15 + 16 : form == Raw ? -15 : 15;
-        const int rc = deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
-        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK) throw EStreamError("deflateInit failed");
-    }
-    ~TImpl() { deflateEnd(&z); }
-
-    void Run(const char* data, size_t size, int flush) {
-        const Bytef* in = reinterpret_cast<const Bytef*>(data);
-        size_t left = size;
-        do {
-            const uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = chunk;
-            in += chunk;
-            left -= chunk;
-            const int how = left == 0 ? flush : Z_NO_FLUSH;
-            int rc;
-            do {
-                if (out.size() - used < 65536) out.resize(out.size() + out.size() / 2 + 65536);
-                z.next_out = reinterpret_cast<Bytef*>(&out[used]);
-                z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
-                const uInt before = z.avail_out;
-                rc = deflate(&z, how);
-                used += before - z.avail_out;
-                if (rc == Z_STREAM_ERROR) throw EStreamError("deflate failed");
-            } while (z.avail_in > 0 || (how == Z_FINISH && rc != Z_STREAM_END));
-        } while (left > 0);
-    }
-};
-
-TBodyDeflater::TBodyDeflater(TForm form) : F(std::make_unique<TImpl>(form)) {}
-
-TBodyDeflater::~TBodyDeflater() = default;
-
-void TBodyDeflater::Expect(uint64_t size) {
-    // deflateBound takes a uLong: past 1 GiB the block grows as it goes.
-    const size_t bound = deflateBound(&F->z, static_cast<uLong>(std::min<uint64_t>(size, 1u << 30))) + 64;
-    if (F->out.size() < bound) F->out.resize(bound);
-}
-
-void TBodyDeflater::Write(const char* data, size_t size) {
-    if (size > 0) F->Run(data, size, Z_NO_FLUSH);
-}
-
-ByteString TBodyDeflater::Finish() {
-    if (!F->ended) {
-        F->Run("", 0, Z_FINISH);
-        F->ended = true;
-    }
-    F->out.resize(F->used);
-    return std::move(F->out);
-}
-
-ByteString DeflateBody(const ByteString& body) {
-    TBodyDeflater deflater;
-    deflater.Expect(body.size());
-    deflater.Write(body.data(), body.size());
-    return deflater.Finish();
-}
+ByteString DeflateBody(const ByteString& body) { return DeflateBytes(body); }
 
 ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     TInflating stream;
@@ -127,7 +61,52 @@ ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     return out;
 }
 
+void InflateBodyPieces(const ByteString& stored, uint64_t expected,
+                       const std::function<void(const char* data, size_t size)>& out) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    constexpr size_t kPiece = 65536;
+    ByteString piece(kPiece, '\0');
+    const char* in = stored.data();
+    size_t left = stored.size();
+    uint64_t produced = 0;
+    int rc;
+    for (;;) {
+        if (z.avail_in == 0 && left > 0) {
+            const uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            z.avail_in = chunk;
+            in += chunk;
+            left -= chunk;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = static_cast<uInt>(kPiece);
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        const size_t n = kPiece - z.avail_out;
+        if (n > expected - produced) throw EStreamError(TMessage(kHistoryBodyDamaged));
+        produced += n;
+        if (n > 0) out(piece.data(), n);
+        if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && left == 0) || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    }
+    if (rc != Z_STREAM_END || produced != expected) throw EStreamError(TMessage(kHistoryBodyDamaged));
+}
+
 namespace {
+
+// The first bytes (up to n) zlib data inflates to; fewer where it is damaged.
+ByteString InflatedOpening(const ByteString& stored, size_t n) {
+    TInflating stream;
+    z_stream& z = stream.z;
+    ByteString out(n, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(stored.size(), 1u << 30));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(n);
+    if (inflate(&z, Z_NO_FLUSH) == Z_MEM_ERROR) throw std::bad_alloc();
+    out.resize(n - z.avail_out);
+    return out;
+}
 
 bool LooksLikeZlib(const ByteString& body) {
     if (body.size() < 6) return false;
@@ -214,10 +193,10 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
         if (!found && whole) return asReceived();
         if (found) {
             // Compressed again as it came, its text masked (as far as it inflates).
-            const TBodyDeflater::TForm form = container == zsGZip  ? TBodyDeflater::Gzip
-                                              : container == zsZLib ? TBodyDeflater::Zlib
-                                                                    : TBodyDeflater::Raw;
-            TBodyDeflater deflater(form);
+            const TDeflater::TForm form = container == zsGZip  ? TDeflater::Gzip
+                                              : container == zsZLib ? TDeflater::Zlib
+                                                                    : TDeflater::Raw;
+            TDeflater deflater(form);
             deflater.Expect(body.size());
             TScrubber mask(secrets, true, [&](const char* p, size_t n) { deflater.Write(p, n); });
             InflateInto(body, mask, container);
@@ -225,7 +204,7 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
             ByteString again = deflater.Finish();
             stored.Masked = true;
             stored.Size = again.size();
-            if (gzip && form == TBodyDeflater::Gzip) {
+            if (gzip && form == TDeflater::Gzip) {
                 stored.Coding = TBodyCoding::AsReceived;
                 stored.Data = std::move(again);
             } else {
@@ -244,7 +223,7 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
         look.Finish();
         if (!look.Masked()) return asReceived();
     }
-    TBodyDeflater deflater;
+    TDeflater deflater;
     deflater.Expect(body.size());
     uint64_t size = 0;
     TScrubber mask(secrets, true, [&](const char* p, size_t n) {
@@ -257,5 +236,49 @@ TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValu
     stored.Data = deflater.Finish();
     stored.Size = size;
     stored.Masked = mask.Masked();
+    return stored;
+}
+
+TStoredBody StoreZlibCopy(const ByteString& copy, uint64_t size, const TSecretValues& secrets) {
+    TStoredBody stored;
+    if (size == 0) return stored;
+    // Its opening says whether the body is a compressed stream itself, which
+    // StoreBody reads inflated; a text is read as it is, below.
+    if (const ByteString opening = InflatedOpening(copy, 32); KeptAsReceived(opening) || LooksLikeZlib(opening)) {
+        ByteString body = InflateBody(copy, size);
+        stored = StoreBody(body, false, secrets);
+        // The body kept as it is: that is the inflated one, not the copy.
+        if (stored.AsGiven) {
+            stored.Data = std::move(body);
+            stored.AsGiven = false;
+        }
+        return stored;
+    }
+    // First only looked at: most replies hold nothing to mask.
+    bool found;
+    {
+        TScrubber look(secrets, true, [](const char*, size_t) {});
+        InflateBodyPieces(copy, size, [&](const char* p, size_t n) { look.Write(p, n); });
+        look.Finish();
+        found = look.Masked();
+    }
+    stored.Coding = TBodyCoding::Zlib;
+    if (!found) {
+        stored.AsGiven = true;
+        stored.Size = size;
+        return stored;
+    }
+    TDeflater deflater;
+    deflater.Expect(copy.size());
+    uint64_t masked = 0;
+    TScrubber mask(secrets, true, [&](const char* p, size_t n) {
+        deflater.Write(p, n);
+        masked += n;
+    });
+    InflateBodyPieces(copy, size, [&](const char* p, size_t n) { mask.Write(p, n); });
+    mask.Finish();
+    stored.Data = deflater.Finish();
+    stored.Size = masked;
+    stored.Masked = true;
     return stored;
 }

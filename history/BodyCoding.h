@@ -4,6 +4,7 @@
 // received ones, unless a secret had to be masked in them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/streams/SysUtils.h"
@@ -15,32 +16,15 @@ enum class TBodyCoding : int { None = 0, AsReceived = 1, Zlib = 2 };
 // True when the bytes begin like a gzip member and so are kept as they are.
 bool KeptAsReceived(const ByteString& body);
 
-// Deflate in pieces, at the fast level (replies are large and XML packs
-// well): zlib, gzip or raw deflate data of what is written.
-class TBodyDeflater {
-public:
-    enum TForm { Zlib, Gzip, Raw };
-    explicit TBodyDeflater(TForm form = Zlib);
-    ~TBodyDeflater();
-    TBodyDeflater(const TBodyDeflater&) = delete;
-    TBodyDeflater& operator=(const TBodyDeflater&) = delete;
-    // About how much will be written: the output block is sized once for it.
-    void Expect(uint64_t size);
-    void Write(const char* data, size_t size);
-    // The data; nothing may be written after it.
-    ByteString Finish();
-
-private:
-    struct TImpl;
-    std::unique_ptr<TImpl> F;
-};
-
-// Zlib data of body.
+// Zlib data of body (the one deflate, zlibhigh/ZlibDeflate).
 ByteString DeflateBody(const ByteString& body);
 
 // The body bytes of a stored body; expected is the size recorded with
 // it. Raises EStreamError when the stored bytes do not give it back.
 ByteString InflateBody(const ByteString& stored, uint64_t expected);
+// The same handed on piece by piece (at most 64 KiB each), never whole.
+void InflateBodyPieces(const ByteString& stored, uint64_t expected,
+                       const std::function<void(const char* data, size_t size)>& out);
 
 // A body made ready for the store.
 struct TStoredBody {
@@ -58,3 +42,10 @@ struct TStoredBody {
 // masked compressed again in its own container. Memory stays within the
 // stored data and a piece.
 TStoredBody StoreBody(const ByteString& body, bool compressed, const TSecretValues& secrets);
+
+// The same for a body handed over as zlib data of it (DeflateBody's form,
+// size bytes inflated), as the window keeps a large plain reply: read in
+// pieces, never inflated whole, and when nothing is masked stored as it is
+// (AsGiven). A body that is itself a compressed stream is taken whole to
+// StoreBody.
+TStoredBody StoreZlibCopy(const ByteString& copy, uint64_t size, const TSecretValues& secrets);

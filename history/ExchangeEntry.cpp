@@ -24,7 +24,7 @@ THistoryEntry EntryFromExchange(const TIdExchangeRecord& record, const ByteStrin
     const size_t headEnd = record.Request.find("\r\n\r\n");
     e.RequestHead = headEnd == ByteString::npos ? ByteString() : record.Request.substr(0, headEnd + 4);
     e.StatusLine = record.StatusLine;
-    e.ReplyHeads = FinalReplyHead(record);
+    e.ReplyHeads = record.ReplyHeads.FinalBytes();
     e.Outcome = outcome;
     e.Failure = failure;
     e.TotalMs = totalMs;
@@ -48,12 +48,17 @@ ByteString ReplyTextOf(const THistoryEntry& entry) {
     return InflateReply(entry.Received, static_cast<int64_t>(kMaxInflatedReply));
 }
 
-ByteString EntryFactsLine(const THistoryEntry& e) {
+TIdExchangeRecord RecordFromEntry(const THistoryEntry& e) {
     TIdExchangeRecord r;
     r.Url = e.Endpoint;
+    r.Request = e.RequestHead + e.Request;
+    r.RequestSent = true;
+    r.ReplyHeads = ParseHttpHeads(e.ReplyHeads);
     r.StatusLine = e.StatusLine;
     r.BytesReceived = e.BytesReceived;
     r.BodyBytes = e.BodyBytes;
+    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
+    if (e.Outcome != THistoryOutcome::Succeeded) r.FailureBody = e.Received;
     r.ConnectMs = e.ConnectMs;
     r.FirstByteMs = e.FirstByteMs;
     r.BodyMs = e.BodyMs;
@@ -61,8 +66,11 @@ ByteString EntryFactsLine(const THistoryEntry& e) {
     r.Container = e.Container;
     r.InflatedBytes = e.InflatedBytes;
     r.InflateMs = e.InflateMs;
-    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
+    return r;
+}
+
+ByteString EntryFactsLine(const THistoryEntry& e) {
     ByteString failure = e.Failure;
     if (e.Outcome == THistoryOutcome::Cancelled && failure.empty()) failure = "cancelled";
-    return ExchangeFactsLine(r, e.TotalMs, e.Outcome == THistoryOutcome::Succeeded ? ByteString() : failure);
+    return ExchangeFactsLine(RecordFromEntry(e), e.TotalMs, e.Outcome == THistoryOutcome::Succeeded ? ByteString() : failure);
 }

@@ -17,6 +17,12 @@ int64_t HistoryNowMs();
 THistoryEntry EntryFromExchange(const TIdExchangeRecord& record, const ByteString& document, THistoryOutcome outcome,
                                 const ByteString& failure, ByteString received, double totalMs, int64_t whenMs);
 
+// The exchange record a stored entry stands for: the request as stored
+// (password masked) after its head, the reply's head parsed as the client
+// parses one, a failure's body as its FailureBody. The way back of
+// EntryFromExchange, for a restored exchange and its facts alike.
+TIdExchangeRecord RecordFromEntry(const THistoryEntry& entry);
+
 // The reply text of a stored exchange, as a Send gave it: the received
 // body, inflated when it was declared application/x-gzip and the exchange
 // succeeded. Raises as the decoder does.

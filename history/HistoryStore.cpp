@@ -18,6 +18,7 @@
 
 #include "history/BodyCoding.h"
 #include "history/Scrub.h"
+#include "platform/text/Latin5.h"
 
 namespace {
 
@@ -57,18 +58,9 @@ bool IsDamage(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// Letters folded for the filter, ISO-8859-9 aware: I, dotless i and dotted
-// capital I all count as i.
-inline unsigned char Fold(unsigned char c) {
-    if (c == 'I' || c == 0xDD || c == 0xFD) return 'i';
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    return c;
-}
-
 ByteString Folded(const ByteString& s) {
     ByteString out(s);
-    for (char& c : out) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(FoldLatin5(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -78,9 +70,9 @@ bool FoldedContains(const unsigned char* hay, size_t n, const ByteString& needle
     if (n < m) return false;
     const unsigned char first = static_cast<unsigned char>(needle[0]);
     for (size_t i = 0; i + m <= n; ++i) {
-        if (Fold(hay[i]) != first) continue;
+        if (FoldLatin5(hay[i]) != first) continue;
         size_t j = 1;
-        while (j < m && Fold(hay[i + j]) == static_cast<unsigned char>(needle[j])) ++j;
+        while (j < m && FoldLatin5(hay[i + j]) == static_cast<unsigned char>(needle[j])) ++j;
         if (j == m) return true;
     }
     return false;
@@ -520,9 +512,9 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, TMessage* error) {
 }
 
 int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, TMessage* error,
-                              const ByteString* body) {
+                              const ByteString* body, uint64_t zlibCopyOf) {
     try {
-        return RecordEntry(entry, password, error, body);
+        return RecordEntry(entry, password, error, body, zlibCopyOf);
     } catch (const std::bad_alloc&) {
         // That one write fails, and no transaction it began stays open.
         std::lock_guard<std::mutex> lock(FMutex);
@@ -536,8 +528,27 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
     }
 }
 
+int THistoryStore::WriteBody(int64_t id, const ByteString& stored) {
+    TStmt ins(FDb, "INSERT INTO bodies(entry_id, data) VALUES(?1, zeroblob(?2))");
+    ins.Int(1, id);
+    ins.Int(2, static_cast<int64_t>(stored.size()));
+    if (!ins.Ok()) return ins.PrepareRc();
+    int rc = ins.Step();
+    if (rc != SQLITE_DONE) return rc;
+    if (stored.empty()) return SQLITE_OK;
+    sqlite3_blob* blob = nullptr;
+    rc = sqlite3_blob_open(FDb, "main", "bodies", "data", id, 1, &blob);
+    constexpr size_t kPiece = 1u << 20;
+    for (size_t at = 0; rc == SQLITE_OK && at < stored.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, stored.size() - at);
+        rc = sqlite3_blob_write(blob, stored.data() + at, static_cast<int>(n), static_cast<int>(at));
+    }
+    const int closed = sqlite3_blob_close(blob);
+    return rc != SQLITE_OK ? rc : closed;
+}
+
 int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString& password, TMessage* error,
-                                   const ByteString* body) {
+                                   const ByteString* body, uint64_t zlibCopyOf) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (error) *error = TMessage();
     if (!IsOpen()) return 0;
@@ -572,11 +583,15 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     // Scrubbed and compressed before the write lock is taken, so other
     // writers wait less.
     const ByteString& received = body ? *body : entry.Received;
-    bool omitted = entry.BodyOmitted || static_cast<int64_t>(received.size()) > limits.MaxEntryBytes;
+    if (!body) zlibCopyOf = 0;
+    const uint64_t receivedBytes = zlibCopyOf > 0 ? zlibCopyOf : received.size();
+    bool omitted = entry.BodyOmitted || static_cast<int64_t>(receivedBytes) > limits.MaxEntryBytes;
     TStoredBody kept;
-    if (!omitted && !received.empty()) {
+    if (!omitted && receivedBytes > 0) {
         try {
-            kept = StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded, secrets);
+            kept = zlibCopyOf > 0 ? StoreZlibCopy(received, zlibCopyOf, secrets)
+                                  : StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded,
+                                              secrets);
         } catch (const std::exception& e) {
             if (error) *error = TMessage(kHistoryNotRecorded, {FailureText(e)});
             return 0;
@@ -592,7 +607,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
     }
     const uint64_t receivedSize = entry.BodyOmitted ? entry.ReceivedSize
                                   : coding != TBodyCoding::None ? kept.Size
-                                                                : received.size();
+                                                                : receivedBytes;
 
     for (int attempt = 0;; ++attempt) {
         TMessage why;
@@ -649,12 +664,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
             // back on a failure (out of memory), and a later statement
             // would then run on its own, outside it.
             if (rc == SQLITE_OK && stored) {
-                TStmt body(FDb, "INSERT INTO bodies(entry_id, data) VALUES(?1, ?2)");
-                body.Int(1, id);
-                body.Blob(2, *stored);
-                if (!body.Ok()) fail(body.PrepareRc());
-                else if ((rc = body.Step()) != SQLITE_DONE) fail(rc);
-                else rc = SQLITE_OK;
+                if ((rc = WriteBody(id, *stored)) != SQLITE_OK) fail(rc);
             }
             // The oldest go first, never the entry just written.
             if (rc == SQLITE_OK) {

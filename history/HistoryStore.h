@@ -58,9 +58,12 @@ public:
     // never raises, also when memory runs out.
     // Returns the new id; 0 when nothing was written: history turned off
     // (error empty) or the write failed (error says why, in one line).
-    // body, when given, stands for entry.Received (a reply kept elsewhere).
+    // body, when given, stands for entry.Received (a reply kept elsewhere);
+    // zlibCopyOf > 0: body is zlib data of the received bytes, that many
+    // (DeflateBody's form), read in pieces and stored as it is where
+    // nothing in it is masked.
     int64_t Record(const THistoryEntry& entry, const ByteString& password, TMessage* error = nullptr,
-                   const ByteString* body = nullptr);
+                   const ByteString* body = nullptr, uint64_t zlibCopyOf = 0);
 
     // The entries whose operation, endpoint, status line or request contain
     // filter (letter case not counting; empty: all).
@@ -74,7 +77,10 @@ public:
 
 private:
     int64_t RecordEntry(const THistoryEntry& entry, const ByteString& password, TMessage* error,
-                        const ByteString* body);
+                        const ByteString* body, uint64_t zlibCopyOf);
+    // Writes the stored bytes of entry id in pieces into a blob made for
+    // them, so SQLite makes no copy of a large body; SQLite's result.
+    int WriteBody(int64_t id, const ByteString& stored);
     bool Open();
     bool OpenFile();
     void Close();

@@ -8,12 +8,8 @@
 #include <exception>
 #include <new>
 
-#include "platform/http/IdLimits.h"
-#include "exchange/PostXmlRequest.h"
 
-THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {
-    FThread = std::thread([this] { Run(); });
-}
+THistoryWriter::THistoryWriter(THistoryOptions options) : FOptions(std::move(options)) {}
 
 THistoryWriter::~THistoryWriter() {
     {
@@ -21,14 +17,17 @@ THistoryWriter::~THistoryWriter() {
         FStop = true;
     }
     FChanged.notify_all();
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 void THistoryWriter::Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password,
-                          TDone done, bool zlibCopy) {
+                          TDone done, uint64_t zlibCopyOf) {
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done), zlibCopy});
+        // Started by the first entry: a window that sends nothing has no
+        // thread for it.
+        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+        FJobs.push_back({std::move(entry), std::move(body), std::move(password), std::move(done), zlibCopyOf});
     }
     FChanged.notify_all();
 }
@@ -58,9 +57,7 @@ void THistoryWriter::Run() {
         std::vector<TMessage> notices;
         try {
             if (!store) store = std::make_unique<THistoryStore>(FOptions);
-            if (job.ZlibCopy && job.Body)
-                job.Body = std::make_shared<const ByteString>(InflateReply(*job.Body, kMaxInflatedReply));
-            id = store->Record(job.Entry, job.Password, &error, job.Body.get());
+            id = store->Record(job.Entry, job.Password, &error, job.Body.get(), job.ZlibCopyOf);
             notices = store->TakeNotices();
         } catch (const std::bad_alloc&) {
             // Not on this thread's way out: the Send goes on, this entry is not kept.

@@ -1,6 +1,7 @@
 #pragma once
-// Writes entries into the store on a thread of its own, in the order they
-// come, so a Send never waits for the disk.
+// Writes entries into the store on a thread of its own (started by the
+// first entry, which opens the store there), in the order they come, so a
+// Send never waits for the disk.
 
 #include <condition_variable>
 #include <deque>
@@ -26,11 +27,11 @@ public:
     THistoryWriter(const THistoryWriter&) = delete;
     THistoryWriter& operator=(const THistoryWriter&) = delete;
 
-    // body (may be null) stands for entry.Received and is only read; with
-    // zlibCopy it is a zlib copy of the received bytes, inflated on the
-    // writer's thread.
+    // body (may be null) stands for entry.Received and is only read, as
+    // THistoryStore::Record takes it: zlibCopyOf > 0, a zlib copy of that
+    // many received bytes.
     void Post(THistoryEntry entry, std::shared_ptr<const ByteString> body, ByteString password, TDone done,
-              bool zlibCopy = false);
+              uint64_t zlibCopyOf = 0);
     // Waits up to timeoutMs until nothing is queued or being written.
     bool WaitIdle(int timeoutMs);
 
@@ -40,7 +41,7 @@ private:
         std::shared_ptr<const ByteString> Body;
         ByteString Password;
         TDone Done;
-        bool ZlibCopy = false;
+        uint64_t ZlibCopyOf = 0;
     };
     void Run();
 

@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/http/IdHeaderFields.h"
-#include "platform/http/IdGlobal.h"
+#include "platform/http/IdHeads.h"
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Latin5.h"
 
 const char kPasswordMarker[] = "{{parola}}";
@@ -529,7 +529,7 @@ struct TScrubber::TImpl {
             NameStart();
             return;
         }
-        Tail = Tail << 8 | (b >= 'A' && b <= 'Z' ? b + 32u : b);
+        Tail = Tail << 8 | static_cast<unsigned char>(AsciiLower(static_cast<char>(b)));
         ++LocalLength;
     }
     bool NameIsParola() const {
@@ -980,7 +980,7 @@ struct TScrubber::TImpl {
                     tail = 0;
                     length = 0;
                 } else {
-                    tail = tail << 8 | (*p >= 'A' && *p <= 'Z' ? *p + 32u : *p);
+                    tail = tail << 8 | static_cast<unsigned char>(AsciiLower(static_cast<char>(*p)));
                     ++length;
                 }
             }
@@ -1163,24 +1163,29 @@ ByteString MaskCookieValue(const ByteString& value, bool setCookie) {
 }  // namespace
 
 ByteString MaskHeaderSecrets(const ByteString& heads) {
-    const std::vector<THeadField> fields = HeadFields(heads);
+    // Parsed as the client reads a head, a last line cut short counted too:
+    // whatever the bytes hold of a field is masked.
+    const THttpHeads parsed = ParseHttpHeads(heads, true);
     ByteString out;
     size_t copied = 0;
-    for (const THeadField& f : fields) {
-        if (f.Colon == ByteString::npos) continue;
-        const ByteString name = HeadFieldName(heads, f);
-        const bool cookie = TextIsSame(name, "cookie");
-        const bool setCookie = TextIsSame(name, "set-cookie") || TextIsSame(name, "set-cookie2");
-        const bool credentials = TextIsSame(name, "authorization") || TextIsSame(name, "proxy-authorization");
-        if (!cookie && !setCookie && !credentials) continue;
-        if (out.empty()) out.reserve(heads.size());
-        out.append(heads, copied, f.Colon + 1 - copied);
-        const ByteString value = heads.substr(f.Colon + 1, f.End - f.Colon - 1);
-        if (credentials)
-            out += TrimBlanks(value).empty() ? value : ByteString(" ") + kMaskedValue;
-        else
-            out += MaskCookieValue(value, setCookie);
-        copied = f.End;
+    for (const THttpHead& head : parsed.Heads()) {
+        for (const THeaderField& f : head.Fields) {
+            if (!f.HasColon) continue;
+            // Blanks around the name do not save it: " Set-Cookie" is masked too.
+            const ByteString name = TrimBlanks(f.Name);
+            const bool cookie = TextIsSame(name, "cookie");
+            const bool setCookie = TextIsSame(name, "set-cookie") || TextIsSame(name, "set-cookie2");
+            const bool credentials = TextIsSame(name, "authorization") || TextIsSame(name, "proxy-authorization");
+            if (!cookie && !setCookie && !credentials) continue;
+            if (out.empty()) out.reserve(heads.size());
+            out.append(heads, copied, f.Colon + 1 - copied);
+            const ByteString value = heads.substr(f.Colon + 1, f.End - f.Colon - 1);
+            if (credentials)
+                out += TrimBlanks(value).empty() ? value : ByteString(" ") + kMaskedValue;
+            else
+                out += MaskCookieValue(value, setCookie);
+            copied = f.End;
+        }
     }
     if (copied == 0) return heads;
     out.append(heads, copied, ByteString::npos);

@@ -9,6 +9,7 @@ BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev 
       libbenchmark-dev libexpat1-dev clang xvfb xauth curl strace
       dpkg-dev file desktop-file-utils appstream man-db librsvg2-bin
       xdotool  # xdotool drives the real window under Xvfb in desktop checks
+      libxcb1-dev  # the start-up bench watches the X server for the window's map
       libsqlite3-dev libpugixml-dev libpcre2-dev libxml2-dev qtkeychain-qt6-dev
       qt6-l10n-tools  # lupdate and lrelease: the window's translations
       # references and real peers the tests run against

@@ -2,8 +2,11 @@
 # screenshot of the README.
 set(_app ${CMAKE_CURRENT_LIST_DIR}/app)
 add_executable(app_tests
+  ${_app}/BackgroundJobTest.cpp
   ${_app}/ChecksPanelTest.cpp
   ${_app}/CharsetTest.cpp
+  ${_app}/ControlsTest.cpp
+  ${_app}/FirstPaintTest.cpp
   ${_app}/HistoryWindowTest.cpp
   ${_app}/MemoColourTest.cpp
   ${_app}/MemoTest.cpp
@@ -16,7 +19,7 @@ add_executable(app_tests
   ${_app}/TranslationTest.cpp
   ${_app}/WindowTest.cpp
   ${_app}/WindowWordsTest.cpp
-  ${_app}/WorkbenchTest.cpp
+  ${_app}/ExchangeToolsTest.cpp
   ${_app}/XPathBarTest.cpp)
 target_link_libraries(app_tests PRIVATE tessavo_windowtestmain PkgConfig::PUGIXML)
 target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

@@ -2,6 +2,7 @@
 # bytes, the restore round trip and the diff.
 find_package(SQLite3 REQUIRED)
 add_executable(history_tests
+  ${CMAKE_CURRENT_LIST_DIR}/history/BodyCodingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/HistoryStoreTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/ScrubTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history/ScrubFormsTest.cpp
@@ -16,10 +17,13 @@ target_link_libraries(text_diff_reference_tests PRIVATE tessavo_compare GTest::g
 add_test(NAME text_diff_reference COMMAND text_diff_reference_tests)
 set_tests_properties(text_diff_reference PROPERTIES TIMEOUT 300)
 
-# tessavo-post --history, as built, against the loopback server.
-add_executable(post_history_tests ${CMAKE_CURRENT_LIST_DIR}/history/PostHistoryTest.cpp)
-target_link_libraries(post_history_tests PRIVATE tessavo_history tessavo_testmain)
-target_compile_definitions(post_history_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
-add_dependencies(post_history_tests tessavo-post)
+# tessavo-post --history, as built, against the loopback server; the table
+# of odd status lines that every reader of the status must agree on.
+add_executable(post_history_tests ${CMAKE_CURRENT_LIST_DIR}/history/PostHistoryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/StatusAgreementTest.cpp)
+target_link_libraries(post_history_tests PRIVATE tessavo_history tessavo_query tessavo_testmain)
+target_compile_definitions(post_history_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>"
+  TESSAVO_DEMO_SERVICE="$<TARGET_FILE:tessavo-demo-service>")
+add_dependencies(post_history_tests tessavo-post tessavo-demo-service)
 add_test(NAME post_history_tests COMMAND post_history_tests)
 set_tests_properties(post_history_tests PROPERTIES TIMEOUT 120)

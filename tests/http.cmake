@@ -3,7 +3,7 @@ set(_http ${CMAKE_CURRENT_LIST_DIR}/http)
 add_executable(http_tests
   ${_http}/CookieManagerTest.cpp
   ${_http}/FormDataTest.cpp
-  ${_http}/HeaderFieldsTest.cpp
+  ${_http}/HeadsTest.cpp
   ${_http}/HttpClientTest.cpp
   ${_http}/OfflineResolverTest.cpp
   ${_http}/ReplyReaderTest.cpp

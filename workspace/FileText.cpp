@@ -67,5 +67,5 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 std::string AsUtf8(const std::string& bytes) {
-    return IsValidUtf8(bytes) ? bytes : ReplyTextToUtf8(bytes, TReplyEncoding::Latin5);
+    return IsValidUtf8(bytes) ? bytes : ReplyTextToUtf8(bytes, TTextEncoding::Latin5);
 }

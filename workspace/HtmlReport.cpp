@@ -161,16 +161,16 @@ std::string Millis(double seconds) {
 
 // A request or a reply: its start, read in its declared encoding.
 void AppendBody(std::string& out, const std::string& bytes, uint64_t wholeSize, const char* what) {
-    const TReplyEncoding encoding = ReplyEncoding(bytes);
+    const TTextEncoding encoding = XmlTextEncoding(bytes);
     size_t shown = bytes.size() < kReportBodyBytes ? bytes.size() : kReportBodyBytes;
-    if (encoding == TReplyEncoding::Utf8 && shown < bytes.size()) {
+    if (encoding == TTextEncoding::Utf8 && shown < bytes.size()) {
         // Not inside a character: back to the start of the one cut.
         size_t at = shown;
         for (int k = 0; k < 3 && at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++k) --at;
         if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) shown = at;
     }
     out += "<pre>";
-    AppendEscaped(out, shown == bytes.size() ? bytes : bytes.substr(0, shown), encoding == TReplyEncoding::Latin5);
+    AppendEscaped(out, shown == bytes.size() ? bytes : bytes.substr(0, shown), encoding == TTextEncoding::Latin5);
     out += "</pre>\n";
     const uint64_t whole = wholeSize > bytes.size() ? wholeSize : bytes.size();
     if (shown < whole)

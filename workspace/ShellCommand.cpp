@@ -122,7 +122,7 @@ std::string ShellQuoted(const std::string& text) {
 
 std::string ShellCommand(TShellForm form, const std::string& url, const std::string& sent,
                          const std::vector<TValuePlace>& places, const std::vector<TSecretValue>& others) {
-    const bool latin5 = ReplyEncoding(sent) == TReplyEncoding::Latin5;
+    const bool latin5 = XmlTextEncoding(sent) == TTextEncoding::Latin5;
     const std::vector<TPiece> pieces = Pieces(sent, places, others);
     std::string format, args, checks;
     std::set<std::string> checked;

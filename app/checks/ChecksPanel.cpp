@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -77,13 +79,31 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     connect(RunNow, &QPushButton::clicked, this, [this] { Run(true); });
     connect(Save, &QPushButton::clicked, this, [this] { SaveChecks(); });
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
+    Editor->installEventFilter(this);
     ShowWhere();
 }
 
-TChecksPanel::~TChecksPanel() {
-    if (FWorker.joinable()) FWorker.join();
-    for (std::thread& t : FAbandoned) t.join();
+void TChecksPanel::AddWindowCommands(const QList<QAction*>& commands) { addActions(commands); }
+
+bool TChecksPanel::WindowKey(const QKeyEvent& key) const {
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+    for (const QAction* a : actions())
+        for (const QKeySequence& k : a->shortcuts())
+            if (k == pressed) return true;
+    return false;
 }
+
+bool TChecksPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Editor && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        WindowKey(*static_cast<QKeyEvent*>(event))) {
+        // Left to the shortcut, never an edit.
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+TChecksPanel::~TChecksPanel() = default;
 
 void TChecksPanel::ShowWhere() {
     Save->setEnabled(!FPath.isEmpty() && !FUnread);
@@ -97,7 +117,10 @@ void TChecksPanel::ShowWhere() {
     form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
             : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
                                        : QStringLiteral(", LF");
-    const QString where = tr("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    QString where = tr("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    // Checks kept from before the request was saved under this name.
+    if (!QFileInfo::exists(FPath) && !Editor->document()->isEmpty())
+        where += u'\n' + tr("Denetimler bu dosyaya henüz kaydedilmedi (Kaydet).");
     if (ForRequest())
         Where->setText(where);
     else
@@ -113,7 +136,7 @@ void TChecksPanel::SetForRequest(bool forRequest) {
     if (FactsChanged) FactsChanged();
 }
 
-void TChecksPanel::SetRequestFile(const QString& requestPath) {
+void TChecksPanel::SetRequestFile(const QString& requestPath, TRequestFile how) {
     FPath = ChecksPathFor(requestPath);
     FForm = TChecksFileForm();
     FUnread = false;
@@ -131,7 +154,7 @@ void TChecksPanel::SetRequestFile(const QString& requestPath) {
             Editor->setPlainText(Utf8(ChecksFileText(bytes.toStdString(), &FForm)));
         }
     } else if (!file.exists()) {
-        Editor->clear();
+        if (how == TRequestFile::Opened) Editor->clear();
     } else {
         unread = file.errorString();
     }
@@ -178,6 +201,7 @@ bool TChecksPanel::SaveChecks() {
                        QMessageBox::Warning);
         return false;
     }
+    ShowWhere();
     return true;
 }
 
@@ -186,7 +210,7 @@ void TChecksPanel::Run(bool byHand) {
     // the list keeps what it got to.
     auto run = [&] {
         // A result still to come from the worker belongs to an earlier reply.
-        FJob.reset();
+        FRunning.Cancel();
         Results->clear();
         FTail.clear();
         FPassed = FTotal = 0;
@@ -243,41 +267,28 @@ void TChecksPanel::Run(bool byHand) {
         auto job = std::make_shared<TJob>();
         job->Checks = list.Checks;
         job->Reply = CheckReplyFrom(record, reply);
-        if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
         if (reply.size() <= kAtOnceBytes) {
-            FJob.reset();
             job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
             Show(job->Checks, job->Outcomes);
             return;
         }
         // The reply's tree is built off the window's thread, over a copy.
-        FJob = job;
         FTail = tr("denetim sürüyor…");
         ShowRows(rows(QStringLiteral("… ")));
-        FWorker = std::thread([this, job] {
-            std::exception_ptr failure;
-            try {
+        FRunning.Start(
+            [job](TJobControl&) {
                 job->Outcomes = RunChecks(job->Checks, std::move(job->Reply));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, job, failure] {
-                    if (job != FJob) return;
-                    FJob.reset();
-                    if (FWorker.joinable()) FWorker.join();
-                    if (failure) {
-                        FTail.clear();
-                        Results->clear();
-                        HandleException(failure);
-                        return;
-                    }
-                    Show(job->Checks, job->Outcomes);
-                    if (FactsChanged) FactsChanged();
-                },
-                Qt::QueuedConnection);
-        });
+                return job;
+            },
+            [this](std::shared_ptr<TJob> done) {
+                Show(done->Checks, done->Outcomes);
+                if (FactsChanged) FactsChanged();
+            },
+            [this](std::exception_ptr failure) {
+                FTail.clear();
+                Results->clear();
+                HandleException(failure);
+            });
     };
     try {
         run();

@@ -13,11 +13,13 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "app/window/BackgroundJob.h"
 #include "reply/query/Checks.h"
 
+class QAction;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -32,8 +34,12 @@ public:
     ~TChecksPanel() override;
 
     // The request file now in the pane: its checks file is read when there
-    // is one (else the editor is emptied), and saving goes beside it.
-    void SetRequestFile(const QString& requestPath);
+    // is one, and saving goes beside it. Where there is none, a request
+    // opened has no checks (the editor is emptied); one saved under a new
+    // name keeps the editor's checks, to be saved beside it (nothing typed
+    // is lost).
+    enum class TRequestFile { Opened, Saved };
+    void SetRequestFile(const QString& requestPath, TRequestFile how = TRequestFile::Opened);
     const QString& ChecksPath() const noexcept { return FPath; }
     // Whether the request pane still holds the request of that file (or one
     // grown from it by edits). While it does not, the checks are not the
@@ -47,7 +53,7 @@ public:
     // above kAtOnceBytes they run off the window's thread, and FactsChanged
     // is called when they are done.
     void Run(bool byHand = false);
-    bool Running() const noexcept { return FJob != nullptr; }
+    bool Running() const noexcept { return FRunning.Running(); }
     std::function<void()> FactsChanged;
     static constexpr size_t kAtOnceBytes = 1u << 20;
     // Writes the editor's text to the checks file in the file's own form;
@@ -72,7 +78,17 @@ public:
     // The name of the checks file beside a request file.
     static QString ChecksPathFor(const QString& requestPath);
 
+    // The window's commands: their keys run them from the panel as from the
+    // window, and the editor takes none of those keys for itself (Qt's own
+    // X11 binding would make Ctrl+K delete to the line's end).
+    void AddWindowCommands(const QList<QAction*>& commands);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One of the window's command keys.
+    bool WindowKey(const QKeyEvent& key) const;
     struct TJob;
 
     void ShowWhere();
@@ -91,7 +107,7 @@ private:
     bool FForRequest = true;
     QString FTail;
     int FPassed = 0, FTotal = 0;
-    std::shared_ptr<TJob> FJob;  // the checks running on the worker
-    std::thread FWorker;
-    std::vector<std::thread> FAbandoned;  // workers of earlier replies, ending unheeded
+    // The checks over a large reply, on a copy of it; those of an earlier
+    // reply end on their own, unheeded.
+    TBackgroundJob<std::shared_ptr<TJob>> FRunning;
 };

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -57,6 +56,11 @@ TMemo* Side(QWidget* parent, const QString& title, QVBoxLayout*& column) {
 }
 
 }  // namespace
+
+struct TCompareWindow::TCompared {
+    std::unique_ptr<TComparison> Result;
+    std::unique_ptr<TAlignedView> View;  // null when cancelled
+};
 
 TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const QString& rightTitle)
     : QDialog(parent) {
@@ -108,59 +112,36 @@ TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const 
     sync(FRight->horizontalScrollBar(), FLeft->horizontalScrollBar());
 
     FLeft->setFocus();
-    FPoll = new QTimer(this);
-    FPoll->setInterval(30);
-    connect(FPoll, &QTimer::timeout, this, &TCompareWindow::Poll);
 }
 
-TCompareWindow::~TCompareWindow() { StopWorker(); }
-
-void TCompareWindow::StopWorker() {
-    FCancel = true;
-    if (FWorker.joinable()) FWorker.join();
-}
+TCompareWindow::~TCompareWindow() = default;
 
 void TCompareWindow::Start(std::string left, std::string right) {
-    StopWorker();
-    FCancel = false;
-    FFinished = false;
-    FShown = false;
-    FWorker = std::thread([this, a = std::move(left), b = std::move(right)]() mutable {
-        TCompareOptions o;
-        o.Cancel = &FCancel;
-        o.Progress = [this](uint64_t done, uint64_t total) {
-            FDone = done;
-            FTotal = total ? total : 1;
-        };
-        try {
-            auto result = std::make_unique<TComparison>(CompareTexts(std::move(a), std::move(b), o));
-            std::unique_ptr<TAlignedView> view;
-            if (!result->Cancelled) view = std::make_unique<TAlignedView>(AlignForView(*result));
-            FResult = std::move(result);
-            FView = std::move(view);
-        } catch (...) {
-            FFailure = std::current_exception();  // told on the window's thread
-        }
-        FFinished = true;
-    });
-    FPoll->start();
-}
-
-void TCompareWindow::Poll() {
-    FProgress->setValue(static_cast<int>(FDone * 1000 / std::max<uint64_t>(FTotal, 1)));
-    if (!FFinished) return;
-    FPoll->stop();
-    FWorker.join();
-    if (FFailure) {
-        FProgress->hide();
-        HandleException(std::exchange(FFailure, nullptr));
-    } else if (FResult && FView) {
-        Show(*FResult, *FView);
-    }
-    FResult.reset();
-    FView.reset();
-    FShown = true;
-    emit Done();
+    auto texts = std::make_shared<std::pair<std::string, std::string>>(std::move(left), std::move(right));
+    FComparing.Start(
+        [texts](TJobControl& control) {
+            TCompareOptions o;
+            o.Cancel = control.CancelFlag();
+            o.Progress = [&control](uint64_t done, uint64_t total) {
+                control.Progress(static_cast<int>(done * 1000 / std::max<uint64_t>(total, 1)));
+            };
+            auto compared = std::make_shared<TCompared>();
+            compared->Result =
+                std::make_unique<TComparison>(CompareTexts(std::move(texts->first), std::move(texts->second), o));
+            if (!compared->Result->Cancelled) compared->View = std::make_unique<TAlignedView>(AlignForView(*compared->Result));
+            return compared;
+        },
+        [this](std::shared_ptr<TCompared> compared) {
+            if (compared->View) Show(*compared->Result, *compared->View);
+            emit Done();
+        },
+        // Told on the window's thread.
+        [this](std::exception_ptr failure) {
+            FProgress->hide();
+            HandleException(failure);
+            emit Done();
+        },
+        [this](int permille) { FProgress->setValue(permille); });
 }
 
 void TCompareWindow::Show(TComparison& c, TAlignedView& v) {
@@ -208,7 +189,6 @@ void TCompareWindow::PreviousDifference() { GoTo(FCurrent > 0 ? FCurrent - 1 : 0
 
 void TCompareWindow::reject() {
     // Escape while comparing stops the comparison; then it closes.
-    StopWorker();
-    FPoll->stop();
+    FComparing.Cancel();
     QDialog::reject();
 }

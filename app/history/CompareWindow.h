@@ -5,16 +5,14 @@
 
 #include <QDialog>
 
-#include <atomic>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "app/window/BackgroundJob.h"
 
 class QLabel;
 class QProgressBar;
-class QTimer;
 class TMemo;
 struct TAlignedView;
 struct TComparison;
@@ -28,7 +26,7 @@ public:
     // Compares the two texts (taken over) and shows them when done.
     void Start(std::string left, std::string right);
 
-    bool Comparing() const noexcept { return FWorker.joinable() && !FShown; }
+    bool Comparing() const noexcept { return FComparing.Running(); }
     size_t Differences() const noexcept { return FHunkRows.size(); }
     // The difference the view stands on (-1 before the first step).
     long Current() const noexcept { return FCurrent; }
@@ -47,25 +45,18 @@ protected:
     void reject() override;
 
 private:
-    void Poll();
+    struct TCompared;
+
     void Show(TComparison& comparison, TAlignedView& view);
     void GoTo(long hunk);
-    void StopWorker();
 
     TMemo* FLeft;
     TMemo* FRight;
     QLabel* FSummary;
     QProgressBar* FProgress;
-    QTimer* FPoll;
-    std::thread FWorker;
-    std::atomic<bool> FCancel{false};
-    std::atomic<bool> FFinished{false};
-    std::exception_ptr FFailure;  // what the worker raised, read after FFinished
-    std::atomic<uint64_t> FDone{0}, FTotal{1};
-    std::unique_ptr<TComparison> FResult;
-    std::unique_ptr<TAlignedView> FView;
+    // The comparison, over the texts it took.
+    TBackgroundJob<std::shared_ptr<TCompared>> FComparing;
     std::vector<size_t> FHunkRows;
     long FCurrent = -1;
-    bool FShown = false;
     bool FSyncing = false;
 };

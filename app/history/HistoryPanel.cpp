@@ -31,6 +31,7 @@
 #include "platform/streams/Failure.h"
 #include "app/window/SendSession.h"
 #include "app/workbench/ExchangeTools.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 
@@ -328,8 +329,8 @@ void THistoryPanel::keyPressEvent(QKeyEvent* event) {
 
 THistory::THistory(const THistoryParts& parts, THistoryOptions options)
     : QObject(parts.Window), FParts(parts), FOptions(options), FWriter(options) {
-    connect(FParts.Session, &TSendSession::Started, this, &THistory::Started);
-    connect(FParts.Session, &TSendSession::Finished, this, &THistory::Finished);
+    connect(FParts.Session, &TSendSession::Started, this, &THistory::SendStarted);
+    connect(FParts.Session, &TSendSession::Finished, this, &THistory::SendFinished);
 }
 
 THistory::~THistory() {
@@ -345,12 +346,12 @@ THistoryStore& THistory::Reader() {
     return *FReader;
 }
 
-void THistory::Started() {
+void THistory::SendStarted() {
     FRequestAtStart = PaneBytes(*FParts.Request);
     FStartedMs = HistoryNowMs();
 }
 
-void THistory::Finished() {
+void THistory::SendFinished() {
     if (FRestoring) return;
     const TSendOutcome& o = FParts.Session->Outcome();
     THistoryOutcome outcome;
@@ -364,16 +365,17 @@ void THistory::Finished() {
     THistoryEntry entry = EntryFromExchange(record, FRequestAtStart, outcome, o.Message, ByteString(), o.TotalMs,
                                             FStartedMs);
     std::shared_ptr<const ByteString> body;
-    bool zlibCopy = false;
+    uint64_t zlibCopyOf = 0;
     if (outcome == THistoryOutcome::Succeeded) {
         const TKeptReply& kept = FParts.Session->Reply();
         if (kept.SharesDocument()) {
             // The pane's own text, which the next edit changes: copied now.
             body = std::make_shared<const ByteString>(kept.Bytes());
         } else {
+            // As the session holds it: a plain reply compressed on the
+            // worker is stored in that form, never inflated whole again.
             body = kept.Shared();
-            // A plain reply kept as a zlib copy made here, not as it came.
-            zlibCopy = kept.HoldsCompressed() && !record.Inflated;
+            if (!record.Inflated) zlibCopyOf = kept.DeflatedFrom();
         }
         entry.Received.clear();
     }
@@ -398,11 +400,11 @@ void THistory::Finished() {
                          },
                          Qt::QueuedConnection);
                  },
-                 zlibCopy);
+                 zlibCopyOf);
 }
 
 void THistory::Note(const QString& text) {
-    FParts.Workbench->SetHistoryNote(text);
+    FParts.Tools->SetHistoryNote(text);
     if (FPanel) FPanel->Say(text);
 }
 
@@ -425,33 +427,6 @@ void THistory::OpenPanel() {
     // Typing goes into the filter, never onto the entries.
     FPanel->Filter()->setFocus();
 }
-
-namespace {
-
-// The exchange record a restored entry stands for.
-TIdExchangeRecord RecordOf(const THistoryEntry& e) {
-    TIdExchangeRecord r;
-    r.Url = e.Endpoint;
-    r.Request = e.RequestHead + e.Request;
-    r.RequestSent = true;
-    r.ReplyHeads = e.ReplyHeads;
-    r.FinalHeadAt = 0;
-    r.StatusLine = e.StatusLine;
-    r.BytesReceived = e.BytesReceived;
-    r.BodyBytes = e.BodyBytes;
-    r.ClosedWithoutNotify = e.ClosedWithoutNotify;
-    if (e.Outcome != THistoryOutcome::Succeeded) r.FailureBody = e.Received;
-    r.ConnectMs = e.ConnectMs;
-    r.FirstByteMs = e.FirstByteMs;
-    r.BodyMs = e.BodyMs;
-    r.Inflated = e.Inflated;
-    r.Container = e.Container;
-    r.InflatedBytes = e.InflatedBytes;
-    r.InflateMs = e.InflateMs;
-    return r;
-}
-
-}  // namespace
 
 bool THistory::Restore(int64_t id) {
     // What a worker or a wait raised goes to the error box (a close of the
@@ -540,7 +515,7 @@ bool THistory::RestoreEntry(int64_t id) {
     outcome.Shown = cut;
     outcome.ReplyMasked = e.ReplyMasked;
     FRestoring = true;
-    FParts.Session->SetLastExchange(RecordOf(e), std::move(kept), std::move(outcome));
+    FParts.Session->SetLastExchange(RecordFromEntry(e), std::move(kept), std::move(outcome));
     FRestoring = false;
     if (e.BodyOmitted)
         Note(THistory::tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));

@@ -24,7 +24,7 @@ class QTableView;
 class TMemo;
 class TReadingTools;
 class TSendSession;
-class TWorkbench;
+class TExchangeTools;
 class TIdAntiFreeze;
 
 // The list, newest first, fetched a page at a time as it scrolls.
@@ -97,7 +97,7 @@ struct THistoryParts {
     TMemo* Request;
     TMemo* Reply;
     TReadingTools* Reading;
-    TWorkbench* Workbench;
+    TExchangeTools* Tools;
     TIdAntiFreeze* Hook;
 };
 
@@ -128,8 +128,9 @@ signals:
 private:
     bool RestoreEntry(int64_t id);
     void CompareEntries(const std::vector<int64_t>& ids, bool requests);
-    void Started();
-    void Finished();
+    // A Send started: the request it sends is kept; it finished: recorded.
+    void SendStarted();
+    void SendFinished();
     THistoryStore& Reader();
     void Note(const QString& text);
 

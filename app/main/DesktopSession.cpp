@@ -64,16 +64,22 @@ void CatchEndSignals() {
 }
 
 void SetUpDesktopSession() {
-    const QString id = QString::fromLatin1(DesktopId());
-    QGuiApplication::setDesktopFileName(id);
+    SetUpDesktopEntry();
+    SetUpWindowIcon();
+}
 
-    QIcon builtIn;
-    for (int size : kIconSizes)
-        builtIn.addFile(QStringLiteral(":/icons/%1x%1/apps/%2.png").arg(size).arg(id), QSize(size, size));
-    QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
-
+void SetUpDesktopEntry() {
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(DesktopId()));
     if (gSignalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, qApp, &EndOnRequest);
     }
+}
+
+void SetUpWindowIcon() {
+    const QString id = QString::fromLatin1(DesktopId());
+    QIcon builtIn;
+    for (int size : kIconSizes)
+        builtIn.addFile(QStringLiteral(":/icons/%1x%1/apps/%2.png").arg(size).arg(id), QSize(size, size));
+    QApplication::setWindowIcon(QIcon::fromTheme(id, builtIn));
 }

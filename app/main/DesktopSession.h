@@ -12,6 +12,11 @@ void CatchEndSignals();
 // window icon (the installed theme icon, else the one built into the program)
 // and starts watching for the signals caught above.
 void SetUpDesktopSession();
+// The same in two steps: the entry and the signals at once, the icon later
+// (finding it in the icon theme and reading its pictures takes a while, and
+// the window's first paint does not need it).
+void SetUpDesktopEntry();
+void SetUpWindowIcon();
 
 // The desktop entry's name without ".desktop"; the icon has the same name.
 const char* DesktopId();

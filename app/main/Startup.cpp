@@ -10,6 +10,7 @@
 
 #include "editor/view/Charset.h"
 #include "app/main/ErrorBoxes.h"
+#include "app/main/FirstPaint.h"
 #include "app/Unit1.h"
 #include "platform/streams/Failure.h"
 
@@ -30,7 +31,7 @@ bool InstallTranslation(const QStringList& folders) {
     return false;
 }
 
-int RunApplication() {
+int RunApplication(const std::function<void()>& setIcon) {
     const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     std::unique_ptr<TForm1> form;
     try {
@@ -38,6 +39,7 @@ int RunApplication() {
     } catch (...) {
         // The system's box: the class, the place and the message as raised.
         const TFailure f = FailureOf(std::current_exception());
+        if (setIcon) setIcon();
         ShowMessageBox(QStringLiteral("Application Error"),
                        BytesToPaneText(ApplicationErrorText(f.ClassName, exeName, ModuleOffset(f.RaiseAddress), f.What)),
                        QMessageBox::Critical);
@@ -45,6 +47,7 @@ int RunApplication() {
     }
     Form1 = form.get();
     form->Show();
+    if (setIcon) AfterFirstPaint(*form, setIcon);
     const int code = QApplication::exec();
     Form1 = nullptr;
     form.reset();

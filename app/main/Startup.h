@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Returns the exit code; a failure while the window is made shows
-// "Application Error" and gives 1.
-int RunApplication();
+// "Application Error" and gives 1. setIcon, when given, sets the program's
+// icon: once the window's first paint is done (it needs none), or before
+// that box.
+int RunApplication(const std::function<void()>& setIcon = {});
 
 // Where a translation of the window is looked for: "translations" beside the
 // program, then the installed share/tessavo-xml-test/translations.

@@ -57,8 +57,6 @@ QToolButton* ToolButton(QWidget* parent, const QString& text, const QString& tip
 // --- TFormattedView
 
 struct TFormattedView::TJob {
-    std::atomic<bool> Cancel{false};
-    std::atomic<int> Percent{-1};
     TFormattedXml Result;
     std::shared_ptr<TMemoDocument> Doc;
     std::exception_ptr Failure;  // the formatting could not be made (out of memory)
@@ -89,10 +87,7 @@ TFormattedView::~TFormattedView() {
     FPane->removeEventFilter(this);
 }
 
-void TFormattedView::Shutdown() {
-    if (FJob) FJob->Cancel = true;
-    if (FWorker.joinable()) FWorker.join();
-}
+void TFormattedView::Shutdown() { FFormatting.Stop(); }
 
 void TFormattedView::SetOn(bool on) {
     if (on == FOn) return;
@@ -120,7 +115,7 @@ void TFormattedView::Release(bool replaced) {
     FHeld = false;
     if (!FOn) return;
     // A reply equal to the pane's text left it as it was: a finished view stays.
-    if (!replaced && FJob && FJob->Doc && !FWorker.joinable() && FJob->Result.Stop != TFormatStop::Cancelled) return;
+    if (!replaced && FJob && FJob->Doc && !FFormatting.Running() && FJob->Result.Stop != TFormatStop::Cancelled) return;
     // A new text starts at its top when the view is turned off.
     if (FPane->ShowingOther()) {
         FPane->ShowOwn();
@@ -162,29 +157,26 @@ void TFormattedView::Start() {
     // stays as the worker reads it.
     FPane->ShowOther(std::make_shared<TMemoDocument>());
     FProgress->setValue(0);
-    FWorker = std::thread([this, job, data, size] {
-        TFormatOptions options;
-        options.Cancel = &job->Cancel;
-        options.Progress = [this, job](uint64_t done, uint64_t total) {
-            const int percent = static_cast<int>(done * 100 / std::max<uint64_t>(total, 1));
-            if (job->Percent.exchange(percent) == percent) return;
-            QMetaObject::invokeMethod(
-                this, [this, job, percent] {
-                    if (job == FJob) FProgress->setValue(percent);
-                },
-                Qt::QueuedConnection);
-        };
-        try {
+    FFormatting.Start(
+        [job, data, size](TJobControl& control) {
+            TFormatOptions options;
+            options.Cancel = control.CancelFlag();
+            options.Progress = [&control](uint64_t done, uint64_t total) {
+                control.Progress(static_cast<int>(done * 100 / std::max<uint64_t>(total, 1)));
+            };
             job->Result = FormatXml(data, size, options);
             if (job->Result.Stop != TFormatStop::Cancelled) {
                 job->Doc = std::make_shared<TMemoDocument>();
                 job->Doc->SetText(std::move(job->Result.Text));  // the line index too, off the window's thread
             }
-        } catch (...) {
-            job->Failure = std::current_exception();  // shown on the window's thread
-        }
-        QMetaObject::invokeMethod(this, [this, job] { Finished(job); }, Qt::QueuedConnection);
-    });
+        },
+        [this, job] { Finished(job); },
+        // The formatting could not be made (out of memory): told below.
+        [this, job](std::exception_ptr failure) {
+            job->Failure = failure;
+            Finished(job);
+        },
+        [this](int percent) { FProgress->setValue(percent); });
     ShowStatus(tr("Biçimlendiriliyor"), false);
     if (ShownChanged) ShownChanged();
 }
@@ -192,7 +184,6 @@ void TFormattedView::Start() {
 void TFormattedView::Finished(std::shared_ptr<TJob> job) {
     // A job cancelled by Hold is followed up by Release, not turned off.
     if (job != FJob || FHeld) return;
-    if (FWorker.joinable()) FWorker.join();
     if (job->Failure) {
         // The view goes off and the pane's own text stays; the failure is told.
         SetOn(false);
@@ -208,7 +199,7 @@ void TFormattedView::Finished(std::shared_ptr<TJob> job) {
 
 void TFormattedView::Show(TJob& job) {
     FRuns = std::move(job.Result.Runs);
-    FPane->SetUtf8(job.Result.Encoding == TXmlEncoding::Utf8);
+    FPane->SetUtf8(job.Result.Encoding == TTextEncoding::Utf8);
     FPane->ShowOther(job.Doc);
     const TFormattedXml& r = job.Result;
     if (r.Stop == TFormatStop::NotWellFormed || r.Stop == TFormatStop::TooLarge)
@@ -224,8 +215,8 @@ void TFormattedView::Show(TJob& job) {
 
 void TFormattedView::ShowStatus(const QString& text, bool error) {
     FStatusText->setText(text);
-    FProgress->setVisible(!error && FWorker.joinable());
-    FCancel->setVisible(!error && FWorker.joinable());
+    FProgress->setVisible(!error && FFormatting.Running());
+    FCancel->setVisible(!error && FFormatting.Running());
     QPalette pal = FStatus->palette();
     pal.setColor(QPalette::Window, error ? QColor(0xFF, 0xE0, 0xE0) : pal.color(QPalette::ToolTipBase));
     FStatus->setPalette(pal);
@@ -250,11 +241,6 @@ bool TFormattedView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // --- TFindBar
-
-struct TFindBar::TCount {
-    std::atomic<bool> Cancel{false};
-    uint64_t Result = 0;
-};
 
 TFindBar::TFindBar(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
@@ -385,11 +371,7 @@ void TFindBar::Step(bool backwards) {
     if (MatchesChanged) MatchesChanged();
 }
 
-void TFindBar::StopCount() {
-    if (FCounting) FCounting->Cancel = true;
-    if (FCountWorker.joinable()) FCountWorker.join();
-    FCounting.reset();
-}
+void TFindBar::StopCount() { FCounting.Stop(); }
 
 void TFindBar::Recount() {
     StopCount();
@@ -407,30 +389,22 @@ void TFindBar::Recount() {
     }
     // Off the window's thread, over the pane's bytes, which stay as they are
     // until AboutToChange stops the count.
-    auto job = std::make_shared<TCount>();
-    FCounting = job;
     FCountLabel->setText(tr("Sayılıyor…"));
-    FCountWorker = std::thread([this, job, finder = FFinder, data, size] {
-        std::exception_ptr failure;
-        try {
-            job->Result = finder->Count(data, size, &job->Cancel);
-        } catch (...) {
-            failure = std::current_exception();  // told on the window's thread
-        }
-        if (job->Cancel) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, job, failure] {
-                if (job != FCounting) return;
-                if (FCountWorker.joinable()) FCountWorker.join();
-                FCounting.reset();
-                FCount = failure ? 0 : job->Result;
-                ShowCount();
-                if (failure) HandleException(failure);
-                if (MatchesChanged) MatchesChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    FCounting.Start(
+        [finder = FFinder, data, size](TJobControl& control) {
+            return finder->Count(data, size, control.CancelFlag());
+        },
+        [this](uint64_t count) {
+            FCount = count;
+            ShowCount();
+            if (MatchesChanged) MatchesChanged();
+        },
+        [this](std::exception_ptr failure) {
+            FCount = 0;
+            ShowCount();
+            HandleException(failure);
+            if (MatchesChanged) MatchesChanged();
+        });
 }
 
 void TFindBar::ShowCount() {

@@ -7,12 +7,11 @@
 #include <QFrame>
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "app/window/BackgroundJob.h"
 #include "reply/find/TextFind.h"
 #include "reply/format/ViewRuns.h"
 #include "reply/format/XmlFormat.h"
@@ -49,7 +48,7 @@ public:
     // pane goes).
     void Shutdown();
 
-    bool Formatting() const noexcept { return FWorker.joinable(); }
+    bool Formatting() const noexcept { return FFormatting.Running(); }
     // Percent done of the formatting under way.
     int Progress() const;
     // The colour runs of what the pane shows, empty when not formatted.
@@ -77,7 +76,9 @@ private:
     bool FHeld = false;
     bool FUtf8Before = false;
     std::vector<TXmlColourRun> FRuns;
-    std::thread FWorker;
+    // The formatting off the window's thread: it reads the pane's own text,
+    // so it is stopped (and waited for) before that changes.
+    TBackgroundJob<void> FFormatting;
     std::shared_ptr<TJob> FJob;
     QFrame* FStatus;
     QLabel* FStatusText;
@@ -111,7 +112,7 @@ public:
     QString CountText() const;
     uint64_t MatchCount() const noexcept { return FCount; }
     // True while the count runs on its worker.
-    bool Counting() const noexcept { return FCounting != nullptr; }
+    bool Counting() const noexcept { return FCounting.Running(); }
 
     // The matches within [from, to) of the pane, and which one is current.
     void VisibleMatches(uint64_t from, uint64_t to, std::vector<TSpan>& out, size_t& current) const;
@@ -125,8 +126,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct TCount;
-
     void Search(bool fromSelectionStart);
     void Recount();
     void StopCount();
@@ -144,8 +143,9 @@ private:
     std::shared_ptr<TTextFinder> FFinder;
     uint64_t FCount = 0;
     TFindMatch FCurrent{kNoMatch, 0};
-    std::shared_ptr<TCount> FCounting;
-    std::thread FCountWorker;
+    // The count off the window's thread, over the pane's bytes: stopped (and
+    // waited for) before they change.
+    TBackgroundJob<uint64_t> FCounting;
 };
 
 // Both tools for the window's two panes and the colouring of what each pane

@@ -20,7 +20,7 @@
 #include "app/main/ErrorBoxes.h"
 #include "editor/view/Memo.h"
 #include "app/main/WindowWords.h"
-#include "app/workbench/ExchangeTools.h"
+#include "app/main/UserSettings.h"
 
 namespace {
 
@@ -43,18 +43,18 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 struct TXPathBar::TParse {
     std::shared_ptr<const std::string> Source, ShownSource;  // either may be null
     TWholeReply Whole;  // made into Source first, when set
-    std::atomic<bool> Cancel{false};
     std::shared_ptr<const TReplyDocument> Doc, ShownDoc;
     std::exception_ptr Failure;  // the tree could not be made (memory ran out)
-    size_t Bytes() const {
+    size_t Size() const {
         return (Source ? Source->size() : Whole.Bytes) + (ShownSource ? ShownSource->size() : 0);
     }
-    void Parse() {
+    void Parse(const std::atomic<bool>* cancel = nullptr) {
+        const auto cancelled = [cancel] { return cancel && cancel->load(); };
         try {
             if (Whole.Make && !Source) Source = std::make_shared<const std::string>(Whole.Make());
             // The checks' tree where they read the same bytes.
-            if (Source && !Cancel) Doc = SharedReplyDocument(Source);
-            if (ShownSource && !Cancel) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
+            if (Source && !cancelled()) Doc = SharedReplyDocument(Source);
+            if (ShownSource && !cancelled()) ShownDoc = std::make_shared<const TReplyDocument>(ShownSource);
         } catch (...) {
             Failure = std::current_exception();  // told on the window's thread
         }
@@ -135,7 +135,7 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     connect(FExpr, QOverload<int>::of(&QComboBox::activated), this, [this] { Run(); });
     // An emptied field takes its result away, marks and all.
     connect(FExpr->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (!FRemembering && text.trimmed().isEmpty() && (FHaveResult || FParse || !FRan.isEmpty())) ClearResult();
+        if (!FRemembering && text.trimmed().isEmpty() && (FHaveResult || Parsing() || !FRan.isEmpty())) ClearResult();
     });
     // A new reply: its tree is parsed when next asked for; an open bar asks
     // again at once.
@@ -156,11 +156,7 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     pane->AddTopBar(this);
 }
 
-TXPathBar::~TXPathBar() {
-    if (FParse) FParse->Cancel = true;
-    if (FWorker.joinable()) FWorker.join();
-    for (std::thread& t : FAbandoned) t.join();
-}
+TXPathBar::~TXPathBar() = default;
 
 void TXPathBar::Open() {
     FOpen = true;
@@ -223,7 +219,7 @@ void TXPathBar::Forget() {
 }
 
 void TXPathBar::ClearResult() {
-    if (FParse) CancelParse();
+    if (Parsing()) CancelParse();
     FRan.clear();
     FKeep = 0;
     FHaveResult = false;
@@ -269,7 +265,7 @@ void TXPathBar::Evaluate() {
         Query();
         return;
     }
-    if (FParse) return;  // the parse under way runs it when done
+    if (Parsing()) return;  // the parse under way runs it when done
     auto job = std::make_shared<TParse>();
     if (!FDoc) {
         // A reply shown only up to a zero byte is read whole, as the checks
@@ -278,32 +274,24 @@ void TXPathBar::Evaluate() {
         if (!job->Whole.Make) job->Source = std::make_shared<const std::string>(FPane->Bytes());
     }
     if (shownNeeded) job->ShownSource = std::make_shared<const std::string>(FPane->Shown().Bytes());
-    if (job->Bytes() <= kAtOnceBytes) {
+    if (job->Size() <= kAtOnceBytes) {
         job->Parse();
         if (Failed(*job)) return;
         Take(*job);
         Query();
         return;
     }
-    FParse = job;
     FBusy->show();
     FPane->LayoutTopBars();
     FSummary->setText(tr("Çözümleniyor…"));
-    FWorker = std::thread([this, job] {
-        job->Parse();
-        if (job->Cancel) return;
-        QMetaObject::invokeMethod(this, [this, job] { Parsed(job); }, Qt::QueuedConnection);
-    });
+    FParsing.Start([job](TJobControl& control) { job->Parse(control.CancelFlag()); }, [this, job] { Parsed(*job); });
 }
 
-void TXPathBar::Parsed(std::shared_ptr<TParse> job) {
-    if (job != FParse) return;
-    if (FWorker.joinable()) FWorker.join();
-    FParse.reset();
+void TXPathBar::Parsed(const TParse& job) {
     FBusy->hide();
     FPane->LayoutTopBars();
-    if (Failed(*job)) return;
-    Take(*job);
+    if (Failed(job)) return;
+    Take(job);
     // What the pane shows may have changed meanwhile.
     Evaluate();
 }
@@ -317,11 +305,8 @@ void TXPathBar::Take(const TParse& job) {
 }
 
 void TXPathBar::CancelParse() {
-    if (!FParse) return;
-    FParse->Cancel = true;
-    FParse.reset();
-    // The parser cannot stop midway; its thread ends on its own, unheeded.
-    if (FWorker.joinable()) FAbandoned.push_back(std::move(FWorker));
+    if (!Parsing()) return;
+    FParsing.Cancel();
     FBusy->hide();
     FPane->LayoutTopBars();
     FSummary->setText(tr("Çözümleme durduruldu"));

@@ -15,13 +15,12 @@
 #include <QCoreApplication>
 #include <QFrame>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/window/BackgroundJob.h"
 #include "reply/query/ReplyQuery.h"
 #include "reply/format/ViewRuns.h"
 
@@ -56,7 +55,7 @@ public:
     void Run();
     // The next or previous node of the result, round at either end.
     void Step(bool backwards);
-    bool Parsing() const noexcept { return FParse != nullptr; }
+    bool Parsing() const noexcept { return FParsing.Running(); }
     void CancelParse();
     // The pane shows another text (the formatted view on or off, or
     // formatted anew): the marks follow it.
@@ -97,7 +96,7 @@ private:
     void EnterPressed(bool backwards);
     // Runs the last expression run, parsing first what is not parsed yet.
     void Evaluate();
-    void Parsed(std::shared_ptr<TParse> job);
+    void Parsed(const TParse& job);
     // The trees the job made become the bar's.
     void Take(const TParse& job);
     // True (and told) when the job's tree could not be made.
@@ -130,9 +129,9 @@ private:
     bool FOwnChanged = false;  // the pane's own text changed since the last TextChanged
     std::shared_ptr<const TReplyDocument> FShownDoc;  // of the formatted text shown
     TQueryResult FShownResult;
-    std::shared_ptr<TParse> FParse;               // the parse under way
-    std::thread FWorker;
-    std::vector<std::thread> FAbandoned;  // cancelled parses still ending
+    // The parse under way, over copies of the texts: the parser cannot stop
+    // midway, so a cancelled one ends on its own, unheeded.
+    TBackgroundJob<void> FParsing;
     QString FRan;                         // the expression of FResult
     bool FHaveResult = false;
     TQueryResult FResult;

@@ -16,13 +16,9 @@ public:
         std::function<void()> End;
     };
 
-    // Adds a link after the others, or before the link named before.
-    void Add(std::string name, std::function<bool()> running, std::function<void()> end,
-             const std::string& before = {}) {
-        auto at = FLinks.end();
-        for (auto it = FLinks.begin(); it != FLinks.end(); ++it)
-            if (!before.empty() && it->Name == before) at = it;
-        FLinks.insert(at, TLink{std::move(name), std::move(running), std::move(end)});
+    // Adds a link after the others.
+    void Add(std::string name, std::function<bool()> running, std::function<void()> end) {
+        FLinks.push_back(TLink{std::move(name), std::move(running), std::move(end)});
     }
 
     // The name of the link that ended, empty when none ran.

@@ -1,12 +1,13 @@
 #include "app/window/KeptReply.h"
 
-#include <zlib.h>
-
+#include <exception>
 #include <new>
 
 #include "platform/http/IdLimits.h"
 #include "editor/text/MemoText.h"
 #include "exchange/PostXmlRequest.h"
+#include "history/BodyCoding.h"
+#include "zlibhigh/ZlibDeflate.h"
 
 TKeptReply TKeptReply::Plain(ByteString body) {
     TKeptReply r;
@@ -21,31 +22,21 @@ TKeptReply TKeptReply::Compressed(ByteString body) {
 }
 
 TKeptReply TKeptReply::Deflated(const ByteString& body) {
-    z_stream z{};
-    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
-    // Grown piece by piece: no page of room the copy does not fill is touched.
-    ByteString out;
-    constexpr size_t kPiece = 1u << 20;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    z.avail_in = static_cast<uInt>(body.size());
-    int rc = Z_OK;
+    if (body.empty()) return Plain(body);
+    ByteString packed;
     try {
-        while (rc == Z_OK) {
-            const size_t at = out.size();
-            out.resize(at + kPiece);
-            z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-            z.avail_out = static_cast<uInt>(kPiece);
-            rc = deflate(&z, Z_FINISH);
-            out.resize(at + kPiece - z.avail_out);
-        }
-    } catch (...) {
-        deflateEnd(&z);
+        TDeflater deflater;
+        deflater.Expect(body.size());
+        deflater.Write(body.data(), body.size());
+        packed = deflater.Finish();
+    } catch (const std::bad_alloc&) {
         throw;
+    } catch (const std::exception&) {
+        return Plain(body);
     }
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) return Plain(body);
-    out.shrink_to_fit();
-    return Compressed(std::move(out));
+    TKeptReply r = Compressed(std::move(packed));
+    r.FDeflatedFrom = body.size();
+    return r;
 }
 
 TKeptReply TKeptReply::SharedWith(const TMemoDocument& document) {
@@ -64,5 +55,6 @@ ByteString TKeptReply::Bytes() const {
     if (FShared != nullptr) return FShared->Bytes();
     if (!FBody) return ByteString();
     if (!FCompressed) return *FBody;
+    if (FDeflatedFrom > 0) return InflateBody(*FBody, FDeflatedFrom);
     return InflateReply(*FBody, static_cast<int64_t>(kMaxInflatedReply));
 }

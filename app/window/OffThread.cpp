@@ -5,60 +5,81 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <thread>
+#include <memory>
+#include <mutex>
 
+#include "app/window/BackgroundJob.h"
 #include "platform/antifreeze/IdAntiFreeze.h"
 #include "platform/streams/SysUtils.h"
 
 namespace {
 
-// The eventfd the worker signals; closed on every path.
-struct TSignal {
+// What the caller and the worker share; the eventfd the worker signals is
+// closed when the last of them lets go.
+struct TOffThread {
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~TSignal() {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    std::exception_ptr Failure;
+    ~TOffThread() {
         if (fd >= 0) ::close(fd);
+    }
+    void WaitUntilDone() {
+        std::unique_lock<std::mutex> lock(Lock);
+        Ended.wait(lock, [&] { return Done; });
     }
 };
 
 }  // namespace
 
 void RunOffWindowThread(TIdAntiFreeze& hook, const std::function<void()>& work) {
-    TSignal signal;
-    if (signal.fd < 0) {
+    auto shared = std::make_shared<TOffThread>();
+    if (shared->fd < 0) {
         work();  // no descriptor to wait on: do it here
         return;
     }
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
+    // The work is the caller's: this returns only once it has ended.
+    LaunchWorker([shared, &work] {
+        std::exception_ptr failure;
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
-        done.store(true, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(shared->Lock);
+            shared->Failure = failure;
+            shared->Done = true;
+        }
+        shared->Ended.notify_all();
         const uint64_t one = 1;
-        while (::write(signal.fd, &one, sizeof one) < 0 && errno == EINTR) {
+        while (::write(shared->fd, &one, sizeof one) < 0 && errno == EINTR) {
         }
     });
+    const auto done = [&] {
+        std::lock_guard<std::mutex> lock(shared->Lock);
+        return shared->Done;
+    };
     bool abandoned = false;
     try {
-        while (!done.load(std::memory_order_acquire)) {
-            if (hook.WaitFor(signal.fd, weRead, -1) == TWaitResult::Abandoned) {
+        while (!done()) {
+            if (hook.WaitFor(shared->fd, weRead, -1) == TWaitResult::Abandoned) {
                 abandoned = true;
                 break;
             }
             uint64_t value = 0;
-            (void)::read(signal.fd, &value, sizeof value);
+            (void)::read(shared->fd, &value, sizeof value);
         }
     } catch (...) {
         // The wait itself failed: the work still ends before its state goes.
-        worker.join();
+        shared->WaitUntilDone();
         throw;
     }
-    worker.join();
+    shared->WaitUntilDone();
     if (abandoned) throw EAbort();
-    if (failure) std::rethrow_exception(failure);
+    if (shared->Failure) std::rethrow_exception(shared->Failure);
 }

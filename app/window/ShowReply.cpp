@@ -4,45 +4,9 @@
 
 #include <QCoreApplication>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "editor/view/Charset.h"
-
-namespace {
-
-ByteString EnvValue(const char* name, const ByteString& fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return fallback;
-    return PaneTextToBytes(QString::fromLocal8Bit(v));
-}
-
-}  // namespace
-
-TLoginSettings LoginSettingsFromEnvironment() {
-    const TLoginSettings d;
-    TLoginSettings s;
-    s.Eposta = EnvValue("TESSAVO_EPOSTA", d.Eposta);
-    s.Kullanici = EnvValue("TESSAVO_KULLANICI", d.Kullanici);
-    s.Parola = EnvValue("TESSAVO_PAROLA", d.Parola);
-    s.KulID = EnvValue("TESSAVO_KULID", d.KulID);
-    return s;
-}
-
-ByteString RequestTemplate(const TLoginSettings& login) {
-    ByteString t;
-    t += "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n";
-    t += "<Tessavo>\r\n";
-    t += "  <Oturum>\r\n";
-    t += "    <Eposta>" + XmlEscapeText(login.Eposta) + "</Eposta>\r\n";
-    t += "    <Kullanici>" + XmlEscapeText(login.Kullanici) + "</Kullanici>\r\n";
-    t += "    <Parola>" + XmlEscapeText(login.Parola) + "</Parola>\r\n";
-    t += "    <KulID>" + XmlEscapeText(login.KulID) + "</KulID>\r\n";
-    t += "  </Oturum>\r\n";
-    t += "  <Islem>KullaniciListe</Islem>\r\n";
-    t += "</Tessavo>\r\n";
-    return t;
-}
 
 ByteString UniformLineBreaks(ByteString text) {
     const char* const src = text.data();

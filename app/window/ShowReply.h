@@ -1,5 +1,5 @@
 #pragma once
-// The request template and the way a reply is put into the reply pane.
+// The way a reply is put into the reply pane, and the pane's bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,21 +23,6 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EOutOfResources"; }
 };
-
-// Login values of the template, as ISO-8859-9 bytes.
-struct TLoginSettings {
-    ByteString Eposta = "kullanici@tessavo.example";
-    ByteString Kullanici = "kullaniciadi";
-    ByteString Parola = "tuvek";
-    ByteString KulID;
-};
-
-// TESSAVO_EPOSTA, TESSAVO_KULLANICI, TESSAVO_PAROLA and TESSAVO_KULID where
-// set, the defaults elsewhere.
-TLoginSettings LoginSettingsFromEnvironment();
-
-// The ten template lines, each ending in CR LF.
-ByteString RequestTemplate(const TLoginSettings& login);
 
 // Every CR LF, lone CR and lone LF as one CR LF.
 ByteString UniformLineBreaks(ByteString text);

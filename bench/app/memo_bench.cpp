@@ -116,7 +116,6 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
     QPlainTextEdit* plain = nullptr;
     if (qpte) {
         // Today's way: the exchange and the pane all on the window's thread.
-        RegisterExchangeClient(form.webGP);
         plain = new QPlainTextEdit(form.meGelen->parentWidget());
         plain->setGeometry(form.meGelen->geometry());
         plain->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -130,7 +129,7 @@ int Shown(TForm1& form, bool lines, size_t mib, bool qpte) {
             form.meGelen->viewport()->repaint();
             return;
         }
-        const ByteString text = PostXmlRequest(ServiceEndpoint(), PaneBytes(*form.meXML));
+        const ByteString text = PostXmlRequest(form.webGP, ServiceEndpoint(), PaneBytes(*form.meXML));
         plain->setPlainText(BytesToPaneText(UniformLineBreaks(text)));
         plain->moveCursor(QTextCursor::Start);
         plain->viewport()->repaint();

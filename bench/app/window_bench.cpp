@@ -5,10 +5,14 @@
 //   singleline MiB   click-to-shown for a reply of one long line
 //   trickle SECONDS  longest gap between handled events while a reply
 //                    arrives a byte every ~50 ms
-//   plain-asis MiB   memory a plain reply of that size costs above the
-//   plain-lf MiB     window's resting size: one shown byte for byte (kept
-//                    as the pane's text), one with LF breaks (kept as a
-//                    compressed copy)
+//   plain-asis MiB [off]   memory a reply of that size costs above the
+//   plain-lf MiB [off]     window's resting size, at its peak until the
+//   gzip-lines MiB [off]   history has written the entry (or, with "off",
+//   gzip-oneline MiB [off] with the history switched off) and at rest: a
+//                    plain one shown byte for byte and one with LF breaks
+//                    (both in 100-byte lines, kept as a compressed copy past
+//                    16 MiB), gzip ones in lines and on one line (inflated
+//                    MiB; kept as they came)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -26,6 +30,9 @@
 #include "platform/http/IdLimits.h"
 #include "platform/http/IdMultipartFormData.h"
 #include "app/window/ShowReply.h"
+#include "app/history/HistoryPanel.h"
+#include "history/HistoryStore.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/ProcStatus.h"
 #include "exchange/PostXmlRequest.h"
 #include "tests/support/LoopbackServer.h"
@@ -100,7 +107,6 @@ int Click(TForm1& form, const std::string& url, const char* what) {
     SetEndpoint(url);
     const double t = ClickToShown(form, 3);
     std::printf("%s: click-to-shown %.0f ms (best of 3, paint included)\n", what, t * 1e3);
-    RegisterExchangeClient(form.webGP);  // the pieces one by one on this thread
     Pieces(form, url);
     return 0;
 }
@@ -128,14 +134,40 @@ ByteString LinesOfXml(size_t bytes, const char* brk) {
     return s + "</Tessavo>";
 }
 
-int PlainMemory(TForm1& form, int mib, bool asIs) {
+// A user list on one line.
+ByteString OneLineOfXml(size_t bytes) {
+    ByteString s = "<?xml version=\"1.0\"?><Tessavo>";
+    s.reserve(bytes + 256);
+    for (unsigned id = 100000; s.size() < bytes; ++id)
+        s += "<Kullanici id=\"" + std::to_string(id) + "\" aktif=\"E\"><Ad>Ay\xFE" "e</Ad><EPosta>k" +
+             std::to_string(id) + "@ornek.com.tr</EPosta></Kullanici>";
+    return s + "</Tessavo>";
+}
+
+enum class TShape { PlainAsIs, PlainLf, GzipLines, GzipOneLine };
+
+int ReplyMemory(TForm1& form, TShape shape, int mib, bool history) {
+    const char* const names[] = {"plain, shown as received", "plain, with LF breaks", "gzip, in lines",
+                                 "gzip, on one line"};
     std::string reply;
+    size_t shown;
     {
-        const ByteString body = LinesOfXml(static_cast<size_t>(mib) << 20, asIs ? "\r\n" : "\n");
-        reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body;
+        const size_t bytes = static_cast<size_t>(mib) << 20;
+        ByteString body = shape == TShape::GzipOneLine ? OneLineOfXml(bytes)
+                                                       : LinesOfXml(bytes, shape == TShape::PlainAsIs ? "\r\n" : "\n");
+        shown = body.size();
+        const bool gzip = shape == TShape::GzipLines || shape == TShape::GzipOneLine;
+        if (gzip) body = GzipFast(body);
+        reply = "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(gzip ? "application/x-gzip" : "text/xml") +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
-    const double size = static_cast<double>(reply.size());
+    {
+        THistoryStore store;
+        THistoryLimits limits = store.Limits();
+        limits.Enabled = history;
+        store.SetLimits(limits);
+    }
+    const double size = static_cast<double>(shown);
     LoopbackServer server({LoopbackServer::Script().Send(std::move(reply)).Close()});
     SetEndpoint(LocalUrl(server.Port()));
     QApplication::processEvents();
@@ -149,15 +181,19 @@ int PlainMemory(TForm1& form, int mib, bool asIs) {
         form.btnGonder->click();
         form.meGelen->viewport()->repaint();
     });
+    // The entry is written on the history's thread, after the pane shows the reply.
+    QApplication::processEvents();
+    form.History().Writer().WaitIdle(120000);
     const long hwm = StatusKiB("VmHWM:");
     const long after = StatusKiB("VmRSS:");
     const double peak = (hwm - before) * 1024.0 / size;
     const double kept = (after - before) * 1024.0 / size;
-    std::printf("plain %s: a %.0f MiB reply shown in %.0f ms; above the window's resting size it costs %.2fx its "
-                "size at rest (goal <= 1.5x: %s), %.2fx at its peak; Ctrl+S bytes held %s (%zu bytes)\n",
-                asIs ? "shown as received" : "with LF breaks", size / 1048576.0, t * 1e3, kept,
-                kept <= 1.5 ? "ok" : "OVER", peak,
-                form.Session.Reply().SharesDocument() ? "as the pane's own text" : "as a compressed copy",
+    const double goal = shape == TShape::PlainAsIs || shape == TShape::PlainLf ? 1.5 : 1.3;
+    std::printf("%s, history %s: a %.0f MiB reply shown in %.0f ms; above the window's resting size it costs %.2fx "
+                "its size at its peak (goal <= %.1fx: %s), %.2fx at rest; Ctrl+S bytes held %s (%zu bytes)\n",
+                names[static_cast<int>(shape)], history ? "on" : "off", size / 1048576.0, t * 1e3, peak, goal,
+                peak <= goal ? "ok" : "OVER", kept,
+                form.Session.Reply().SharesDocument() ? "as the pane's own text" : "compressed",
                 form.Session.Reply().HeldBytes());
     return 0;
 }
@@ -207,10 +243,12 @@ int Trickle(TForm1& form, int seconds) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_bench click|peak URL | singleline MIB | trickle SECONDS | plain-asis|plain-lf MIB\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: window_bench click|peak URL | singleline MIB | trickle SECONDS |"
+                             " plain-asis|plain-lf|gzip-lines|gzip-oneline MIB [off]\n");
         return 2;
     }
+    const bool history = !(argc == 4 && std::strcmp(argv[3], "off") == 0);
     SetApplicationTitle(QStringLiteral("tessavo-xml-test"));
     int failures = 0;
     SetMessageBoxShow([&](const QString&, const QString& text, QMessageBox::Icon, const QString&) {
@@ -226,6 +264,9 @@ int main(int argc, char** argv) {
     else if (mode == "peak") code = Peak(form, arg);
     else if (mode == "singleline") code = SingleLine(form, std::atoi(arg.c_str()));
     else if (mode == "trickle") code = Trickle(form, std::atoi(arg.c_str()));
-    else if (mode == "plain-asis" || mode == "plain-lf") code = PlainMemory(form, std::atoi(arg.c_str()), mode == "plain-asis");
+    else if (mode == "plain-asis") code = ReplyMemory(form, TShape::PlainAsIs, std::atoi(arg.c_str()), history);
+    else if (mode == "plain-lf") code = ReplyMemory(form, TShape::PlainLf, std::atoi(arg.c_str()), history);
+    else if (mode == "gzip-lines") code = ReplyMemory(form, TShape::GzipLines, std::atoi(arg.c_str()), history);
+    else if (mode == "gzip-oneline") code = ReplyMemory(form, TShape::GzipOneLine, std::atoi(arg.c_str()), history);
     return failures ? 1 : code;
 }

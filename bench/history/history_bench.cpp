@@ -5,6 +5,8 @@
 //   history_bench diff MIB CHANGES  two one-line replies compared
 //   history_bench scrub DIR       the password scrub over a 256 MiB reply, and
 //                                 a gzip reply that echoes the password stored
+//   history_bench switch FILE on|off  the store's own switch (for the window
+//                                 benches that measure with the history off)
 #include <zlib.h>
 
 #include <algorithm>
@@ -250,10 +252,19 @@ int main(int argc, char** argv) {
     if (mode == "write" && argc > 2) return Write(argv[2]);
     if (mode == "page" && argc > 2) return Page(argv[2]);
     if (mode == "scrub" && argc > 2) return ScrubBench(argv[2]);
+    if (mode == "switch" && argc > 3) {
+        THistoryStore store({argv[2]});
+        THistoryLimits limits = store.Limits();
+        limits.Enabled = std::strcmp(argv[3], "on") == 0;
+        TMessage error;
+        if (store.SetLimits(limits, &error)) return 0;
+        std::fprintf(stderr, "history_bench: %s\n", error.English().c_str());
+        return 1;
+    }
     if (mode == "diff" && argc > 3) {
         const size_t mib = std::strtoul(argv[2], nullptr, 10), changes = std::strtoul(argv[3], nullptr, 10);
         return Diff(mib, changes, mib <= 10 ? 500 : 5000, mib <= 10 ? 3 : 1);
     }
-    std::fprintf(stderr, "usage: history_bench write DIR | page DIR | diff MIB CHANGES | scrub DIR\n");
+    std::fprintf(stderr, "usage: history_bench write DIR | page DIR | diff MIB CHANGES | scrub DIR | switch FILE on|off\n");
     return 2;
 }

@@ -41,11 +41,10 @@ int main(int argc, char** argv) {
     const std::string checksText = Slurp(dir + "/01-kullanici-liste.checks");
     constexpr int kRequests = 100, kRounds = 5;
     TIdHTTP http;
-    RegisterExchangeClient(http);
     std::vector<double> bare, run;
     for (int round = 0; round < kRounds; ++round) {
         auto started = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRequests; ++i) (void)PostXmlRequest(url, request);
+        for (int i = 0; i < kRequests; ++i) (void)PostXmlRequest(http, url, request);
         bare.push_back(Seconds(started));
 
         started = std::chrono::steady_clock::now();
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
             const TCheckList list = ParseChecks(checksText);
             std::string xml, error;
             SubstituteValues(request, values, xml, &error);
-            const std::string reply = PostXmlRequest(url, xml);
+            const std::string reply = PostXmlRequest(http, url, xml);
             TCheckRunner runner(CheckReplyFrom(http.Exchange, reply));
             TJUnitCase c;
             c.Name = "01-kullanici-liste";
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
         (void)JUnitXml("examples", cases, 1, "2026-01-01T00:00:00");
         run.push_back(Seconds(started));
     }
-    UnregisterExchangeClient(http);
     std::sort(bare.begin(), bare.end());
     std::sort(run.begin(), run.end());
     const double b = bare[kRounds / 2] / kRequests * 1000, r = run[kRounds / 2] / kRequests * 1000;

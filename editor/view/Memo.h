@@ -17,6 +17,7 @@
 #include "editor/text/MemoText.h"
 #include "editor/text/XmlLexer.h"
 #include "editor/text/XmlTags.h"
+#include "editor/view/MemoKeys.h"
 
 class QMenu;
 
@@ -54,8 +55,6 @@ public:
     // Takes a document made elsewhere (a reply written off the window's
     // thread) as the pane's own, with the caret at the start.
     void AdoptDocument(TMemoDocument&& document);
-    // To be called after the own document was changed behind the view.
-    void DocumentReplaced() { TextReplaced(); }
     // Replaces the selection by text, as typed or pasted (one undo step).
     void insertPlainText(const QString& text);
 
@@ -136,9 +135,14 @@ public:
     // The context menu as it shows now: the editor's entries, then the
     // window's. The caller owns it.
     QMenu* ContextMenu();
-    // True for a key the editor handles itself, so no shortcut of the window
-    // takes it.
-    static bool ClaimsKey(const QKeyEvent& key);
+    // The editor's commands with their keys, as the table in MemoKeys.cpp
+    // lists them.
+    static const std::vector<TMemoCommand>& Commands();
+    // The command a key runs, or null.
+    static const TMemoCommand* CommandFor(const QKeyEvent& key);
+    // True for a key the editor handles itself (a key of its commands), so
+    // no shortcut of the window takes it.
+    static bool ClaimsKey(const QKeyEvent& key) { return CommandFor(key) != nullptr; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     QSize sizeHint() const override { return {256, 192}; }
@@ -210,6 +214,14 @@ private:
     size_t PrevWord(size_t pos) const;
     void MoveTo(size_t pos, bool extend);
     void MoveLines(int64_t lines, bool extend);
+    // The movements and deletions the keys run.
+    void StepLeft(bool word, bool extend);
+    void StepRight(bool word, bool extend);
+    void ToLineStart(bool document, bool extend);
+    void ToLineEnd(bool document, bool extend);
+    void MovePage(int direction, bool extend);
+    void DeleteBack(bool word);
+    void DeleteForward(bool word);
     void Insert(const ByteString& bytes, bool typing);
     void DeleteRange(size_t from, size_t to);
     bool Editable() const noexcept { return !FReadOnly && !FOther; }

@@ -1,6 +1,6 @@
-// The panes' editor: keys and commands: the text and selection, caret
-// movement, editing with undo, the clipboard, the keys it claims and its
-// context menu.
+// The panes' editor: the text and selection, caret movement, editing with
+// undo, the clipboard, and its commands: the table of their keys, which the
+// key handling, the context menu and the shortcut claims read.
 #include "editor/view/Memo.h"
 
 #include <QAccessible>
@@ -386,80 +386,142 @@ QString TMemo::DisplayText(size_t from, size_t to) const {
     return BytesToPaneText(b.data(), b.size());
 }
 
+// --- keys and commands
+
+bool TMemoKey::Matches(int key, Qt::KeyboardModifiers modifiers) const noexcept {
+    if (key != Key) return false;
+    const Qt::KeyboardModifiers counted =
+        modifiers & ~(Qt::MetaModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    return (counted & ~Either) == Held;
+}
+
+const std::vector<TMemoCommand>& TMemo::Commands() {
+    constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier, kShift = Qt::ShiftModifier, kCtrl = Qt::ControlModifier,
+                                    kAlt = Qt::AltModifier, kCtrlShift = kCtrl | kShift;
+    using M = const TMemo&;
+    // Clipboard, undo and selection are bound alike on every platform; the
+    // movements take Shift to extend the selection and Ctrl to go by word
+    // or to the document's ends. Where a key's entries could both match,
+    // the first wins.
+    static const std::vector<TMemoCommand> kCommands = {
+        {QT_TR_NOOP("Geri al"), 0, {{Qt::Key_Z, kCtrl}}, [](TMemo& m) { m.undo(); },
+         [](M m) { return m.Editable() && m.Shown().CanUndo(); }},
+        {QT_TR_NOOP("Yinele"), 0, {{Qt::Key_Y, kCtrl, kShift}, {Qt::Key_Z, kCtrlShift}}, [](TMemo& m) { m.redo(); },
+         [](M m) { return m.Editable() && m.Shown().CanRedo(); }},
+        {QT_TR_NOOP("Kes"), 1, {{Qt::Key_X, kCtrl, kShift}, {Qt::Key_Delete, kShift, kAlt}}, [](TMemo& m) { m.cut(); },
+         [](M m) { return m.Editable() && m.Shown().HasSelection(); }},
+        {QT_TR_NOOP("Kopyala"), 1, {{Qt::Key_C, kCtrl, kShift}, {Qt::Key_Insert, kCtrl, kShift}}, [](TMemo& m) { m.copy(); },
+         [](M m) { return m.Shown().HasSelection(); }},
+        {QT_TR_NOOP("Yapıştır"), 1, {{Qt::Key_V, kCtrl, kShift}, {Qt::Key_Insert, kShift, kAlt}},
+         [](TMemo& m) { m.paste(); },
+         [](M m) { return m.Editable() && !QApplication::clipboard()->text().isEmpty(); }},
+        // The selection, else the character after the caret.
+        {QT_TR_NOOP("Sil"), 1, {{Qt::Key_Delete, kNone, kAlt}}, [](TMemo& m) { m.DeleteForward(false); },
+         [](M m) { return m.Editable() && m.Shown().HasSelection(); }},
+        {QT_TR_NOOP("Tümünü seç"), 2, {{Qt::Key_A, kCtrl, kShift}}, [](TMemo& m) { m.selectAll(); },
+         [](M m) { return m.Shown().Length() > 0; }},
+
+        {nullptr, 0, {{Qt::Key_Plus, kCtrl, kShift}, {Qt::Key_Equal, kCtrl, kShift}}, [](TMemo& m) { m.Zoom(1); }, {}},
+        {nullptr, 0, {{Qt::Key_Minus, kCtrl, kShift}}, [](TMemo& m) { m.Zoom(-1); }, {}},
+        {nullptr, 0, {{Qt::Key_0, kCtrl, kShift}}, [](TMemo& m) { m.Zoom(0); }, {}},
+
+        {nullptr, 0, {{Qt::Key_Left, kNone, kAlt}}, [](TMemo& m) { m.StepLeft(false, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Left, kShift, kAlt}}, [](TMemo& m) { m.StepLeft(false, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Left, kCtrl, kAlt}}, [](TMemo& m) { m.StepLeft(true, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Left, kCtrlShift, kAlt}}, [](TMemo& m) { m.StepLeft(true, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Right, kNone, kAlt}}, [](TMemo& m) { m.StepRight(false, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Right, kShift, kAlt}}, [](TMemo& m) { m.StepRight(false, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Right, kCtrl, kAlt}}, [](TMemo& m) { m.StepRight(true, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Right, kCtrlShift, kAlt}}, [](TMemo& m) { m.StepRight(true, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Up, kNone, kAlt}}, [](TMemo& m) { m.MoveLines(-1, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Up, kShift, kAlt}}, [](TMemo& m) { m.MoveLines(-1, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Down, kNone, kAlt}}, [](TMemo& m) { m.MoveLines(1, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Down, kShift, kAlt}}, [](TMemo& m) { m.MoveLines(1, true); }, {}},
+        // Ctrl+Up and Ctrl+Down scroll the view; the caret stays.
+        {nullptr, 0, {{Qt::Key_Up, kCtrl, kShift | kAlt}},
+         [](TMemo& m) { m.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); }, {}},
+        {nullptr, 0, {{Qt::Key_Down, kCtrl, kShift | kAlt}},
+         [](TMemo& m) { m.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, {}},
+        {nullptr, 0, {{Qt::Key_Home, kNone, kAlt}}, [](TMemo& m) { m.ToLineStart(false, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Home, kShift, kAlt}}, [](TMemo& m) { m.ToLineStart(false, true); }, {}},
+        {nullptr, 0, {{Qt::Key_Home, kCtrl, kAlt}}, [](TMemo& m) { m.ToLineStart(true, false); }, {}},
+        {nullptr, 0, {{Qt::Key_Home, kCtrlShift, kAlt}}, [](TMemo& m) { m.ToLineStart(true, true); }, {}},
+        {nullptr, 0, {{Qt::Key_End, kNone, kAlt}}, [](TMemo& m) { m.ToLineEnd(false, false); }, {}},
+        {nullptr, 0, {{Qt::Key_End, kShift, kAlt}}, [](TMemo& m) { m.ToLineEnd(false, true); }, {}},
+        {nullptr, 0, {{Qt::Key_End, kCtrl, kAlt}}, [](TMemo& m) { m.ToLineEnd(true, false); }, {}},
+        {nullptr, 0, {{Qt::Key_End, kCtrlShift, kAlt}}, [](TMemo& m) { m.ToLineEnd(true, true); }, {}},
+        {nullptr, 0, {{Qt::Key_PageUp, kNone, kCtrl | kAlt}}, [](TMemo& m) { m.MovePage(-1, false); }, {}},
+        {nullptr, 0, {{Qt::Key_PageUp, kShift, kCtrl | kAlt}}, [](TMemo& m) { m.MovePage(-1, true); }, {}},
+        {nullptr, 0, {{Qt::Key_PageDown, kNone, kCtrl | kAlt}}, [](TMemo& m) { m.MovePage(1, false); }, {}},
+        {nullptr, 0, {{Qt::Key_PageDown, kShift, kCtrl | kAlt}}, [](TMemo& m) { m.MovePage(1, true); }, {}},
+
+        {nullptr, 0, {{Qt::Key_Backspace, kNone, kShift | kAlt}}, [](TMemo& m) { m.DeleteBack(false); }, {}},
+        {nullptr, 0, {{Qt::Key_Backspace, kCtrl, kShift | kAlt}}, [](TMemo& m) { m.DeleteBack(true); }, {}},
+        {nullptr, 0, {{Qt::Key_Delete, kCtrl, kShift | kAlt}}, [](TMemo& m) { m.DeleteForward(true); }, {}},
+        // Ctrl+Enter is the window's (Send).
+        {nullptr, 0, {{Qt::Key_Return, kNone, kShift}, {Qt::Key_Enter, kNone, kShift}},
+         [](TMemo& m) { m.Insert("\r\n", false); }, {}},
+    };
+    return kCommands;
+}
+
+const TMemoCommand* TMemo::CommandFor(const QKeyEvent& key) {
+    for (const TMemoCommand& c : Commands())
+        for (const TMemoKey& k : c.Keys)
+            if (k.Matches(key.key(), key.modifiers())) return &c;
+    return nullptr;
+}
+
+void TMemo::StepLeft(bool word, bool extend) {
+    const TMemoDocument& d = Shown();
+    if (!word && !extend && d.HasSelection()) return MoveTo(d.SelectionStart(), false);
+    MoveTo(word ? PrevWord(d.Caret()) : PrevChar(d.Caret()), extend);
+}
+
+void TMemo::StepRight(bool word, bool extend) {
+    const TMemoDocument& d = Shown();
+    if (!word && !extend && d.HasSelection()) return MoveTo(d.SelectionEnd(), false);
+    MoveTo(word ? NextWord(d.Caret()) : NextChar(d.Caret()), extend);
+}
+
+void TMemo::ToLineStart(bool document, bool extend) { MoveTo(document ? 0 : Shown().LineStart(CaretLine()), extend); }
+
+void TMemo::ToLineEnd(bool document, bool extend) {
+    MoveTo(document ? Shown().Length() : Shown().LineEnd(CaretLine()), extend);
+}
+
+void TMemo::MovePage(int direction, bool extend) {
+    const TMemoDocument& d = Shown();
+    const int64_t step = direction * static_cast<int64_t>(VisibleLines());
+    const int64_t last = static_cast<int64_t>(d.Lines().LineCount()) - 1;
+    const int64_t first = std::clamp<int64_t>(static_cast<int64_t>(FFirstLine) + step, 0, std::max<int64_t>(0, last));
+    MoveLines(step, extend);
+    FFirstLine = static_cast<size_t>(first);
+    UpdateScrollBars();
+    EnsureCaretVisible();
+}
+
+void TMemo::DeleteBack(bool word) {
+    if (!EditAllowed()) return;
+    const TMemoDocument& d = Shown();
+    if (d.HasSelection()) return deleteSelection();
+    DeleteRange(word ? PrevWord(d.Caret()) : PrevChar(d.Caret()), d.Caret());
+}
+
+void TMemo::DeleteForward(bool word) {
+    if (!EditAllowed()) return;
+    const TMemoDocument& d = Shown();
+    if (d.HasSelection()) return deleteSelection();
+    DeleteRange(d.Caret(), word ? NextWord(d.Caret()) : NextChar(d.Caret()));
+}
+
 void TMemo::keyPressEvent(QKeyEvent* event) {
-    TMemoDocument& d = Shown();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool alt = mods & Qt::AltModifier;
-    const int key = event->key();
     event->accept();
-
-    // Clipboard, undo and selection, bound alike on every platform.
-    if (ctrl && !alt) {
-        switch (key) {
-        case Qt::Key_Z: shift ? redo() : undo(); return;
-        case Qt::Key_Y: redo(); return;
-        case Qt::Key_C: copy(); return;
-        case Qt::Key_X: cut(); return;
-        case Qt::Key_V: paste(); return;
-        case Qt::Key_A: selectAll(); return;
-        case Qt::Key_Insert: copy(); return;
-        case Qt::Key_Plus:
-        case Qt::Key_Equal: Zoom(1); return;
-        case Qt::Key_Minus: Zoom(-1); return;
-        case Qt::Key_0: Zoom(0); return;
-        default: break;
-        }
-    }
-    if (shift && !ctrl && key == Qt::Key_Insert) return paste();
-    if (shift && !ctrl && key == Qt::Key_Delete) return cut();
-
-    const size_t caret = d.Caret();
-    switch (key) {
-    case Qt::Key_Left:
-        if (!shift && d.HasSelection() && !ctrl) return MoveTo(d.SelectionStart(), false);
-        return MoveTo(ctrl ? PrevWord(caret) : PrevChar(caret), shift);
-    case Qt::Key_Right:
-        if (!shift && d.HasSelection() && !ctrl) return MoveTo(d.SelectionEnd(), false);
-        return MoveTo(ctrl ? NextWord(caret) : NextChar(caret), shift);
-    case Qt::Key_Up:
-        if (ctrl) return verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        return MoveLines(-1, shift);
-    case Qt::Key_Down:
-        if (ctrl) return verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        return MoveLines(1, shift);
-    case Qt::Key_Home: return MoveTo(ctrl ? 0 : d.LineStart(CaretLine()), shift);
-    case Qt::Key_End: return MoveTo(ctrl ? d.Length() : d.LineEnd(CaretLine()), shift);
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
-        const int64_t page = VisibleLines();
-        const int64_t step = key == Qt::Key_PageUp ? -page : page;
-        const int64_t last = static_cast<int64_t>(d.Lines().LineCount()) - 1;
-        const int64_t first = std::clamp<int64_t>(static_cast<int64_t>(FFirstLine) + step, 0, std::max<int64_t>(0, last));
-        MoveLines(step, shift);
-        FFirstLine = static_cast<size_t>(first);
-        UpdateScrollBars();
-        EnsureCaretVisible();
-        return;
-    }
-    case Qt::Key_Backspace:
-        if (!EditAllowed()) return;
-        if (d.HasSelection()) return deleteSelection();
-        return DeleteRange(ctrl ? PrevWord(caret) : PrevChar(caret), caret);
-    case Qt::Key_Delete:
-        if (!EditAllowed()) return;
-        if (d.HasSelection()) return deleteSelection();
-        return DeleteRange(caret, ctrl ? NextWord(caret) : NextChar(caret));
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ctrl || alt) break;
-        return Insert("\r\n", false);
-    default: break;
-    }
-
+    if (const TMemoCommand* command = CommandFor(*event)) return command->Run(*this);
+    // Any other key that gives text types it.
+    const Qt::KeyboardModifiers mods = event->modifiers();
     const QString text = event->text();
-    if (!text.isEmpty() && !ctrl && !alt) {
+    if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         ByteString bytes;
         for (QChar c : text)
             if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !c.isLowSurrogate()) bytes += PaneTextToBytes(QString(c));
@@ -473,24 +535,16 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 
 QMenu* TMemo::MakeContextMenu() {
     auto* menu = new QMenu(this);
-    const TMemoDocument& d = Shown();
-    const bool editable = Editable();
-    auto add = [&](const QString& text, const QKeySequence& keys, bool enabled, void (TMemo::*slot)()) {
-        QAction* a = menu->addAction(text, this, slot);
-        a->setShortcut(keys);
-        a->setEnabled(enabled);
-    };
-    add(tr("Geri al"), QKeySequence(Qt::CTRL | Qt::Key_Z), editable && d.CanUndo(), &TMemo::undo);
-    add(tr("Yinele"), QKeySequence(Qt::CTRL | Qt::Key_Y), editable && d.CanRedo(), &TMemo::redo);
-    menu->addSeparator();
-    add(tr("Kes"), QKeySequence(Qt::CTRL | Qt::Key_X), editable && d.HasSelection(), &TMemo::cut);
-    add(tr("Kopyala"), QKeySequence(Qt::CTRL | Qt::Key_C), d.HasSelection(), &TMemo::copy);
-    add(tr("Yapıştır"), QKeySequence(Qt::CTRL | Qt::Key_V),
-        editable && !QApplication::clipboard()->text().isEmpty(), &TMemo::paste);
-    add(tr("Sil"), QKeySequence(Qt::Key_Delete), editable && d.HasSelection(), &TMemo::deleteSelection);
-    menu->addSeparator();
-    add(tr("Tümünü seç"), QKeySequence(Qt::CTRL | Qt::Key_A), d.Length() > 0,
-        &TMemo::selectAll);
+    int group = -1;
+    for (const TMemoCommand& c : Commands()) {
+        if (c.MenuText == nullptr) continue;
+        if (group >= 0 && c.MenuGroup != group) menu->addSeparator();
+        group = c.MenuGroup;
+        QAction* a = menu->addAction(tr(c.MenuText));
+        if (!c.Keys.empty()) a->setShortcut(QKeySequence(QKeyCombination(c.Keys.front().Held, c.Keys.front().Key)));
+        a->setEnabled(c.Enabled(*this));
+        connect(a, &QAction::triggered, this, [this, run = c.Run] { run(*this); });
+    }
     return menu;
 }
 
@@ -504,36 +558,6 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = ContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
-}
-
-bool TMemo::ClaimsKey(const QKeyEvent& key) {
-    // As Qt's own text widgets do: the standard editing keys, and the keys
-    // keyPressEvent handles; every other key is left to the window's commands.
-    static const QKeySequence::StandardKey kStandard[] = {
-        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
-        QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::ZoomIn, QKeySequence::ZoomOut,
-        QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfDocument,
-        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord,
-        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument, QKeySequence::DeleteStartOfWord,
-        QKeySequence::DeleteEndOfWord,
-    };
-    for (QKeySequence::StandardKey k : kStandard)
-        if (key.matches(k)) return true;
-    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-    const int k = key.key();
-    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        switch (k) {
-        case Qt::Key_Z: case Qt::Key_Y: case Qt::Key_C: case Qt::Key_X: case Qt::Key_V: case Qt::Key_A:
-        case Qt::Key_Insert: case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Minus: case Qt::Key_0:
-        case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home:
-        case Qt::Key_End: case Qt::Key_Backspace: case Qt::Key_Delete:
-            return true;
-        default: return false;
-        }
-    }
-    if (mods == Qt::ShiftModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
-    if (mods == Qt::NoModifier && (k == Qt::Key_Insert || k == Qt::Key_Delete)) return true;
-    return false;
 }
 
 bool TMemo::event(QEvent* event) {

@@ -1,7 +1,8 @@
 // Arbitrary reply bytes to the reply reader, fed whole and split at a point
 // the input chooses (the second run also takes body bytes in place, a third
 // hands the body on as it goes instead of keeping it): the runs must agree
-// on everything they report.
+// on everything they report, and the heads each built are what a parse of
+// their bytes gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,12 +24,13 @@ struct ReaderRun {
     bool keepAlive;
     std::string body;
     std::vector<std::string> blocks;
+    std::string heads;
     size_t used = 0;
 
     bool operator==(const ReaderRun& o) const {
         return state == o.state && failure == o.failure && message == o.message && code == o.code &&
                statusText == o.statusText && contentType == o.contentType && keepAlive == o.keepAlive &&
-               body == o.body && blocks == o.blocks && used == o.used;
+               body == o.body && blocks == o.blocks && heads == o.heads && used == o.used;
     }
 };
 
@@ -45,6 +47,22 @@ TIdLimits FuzzLimits() {
 std::string Flatten(const THeaderBlock& b) {
     std::string s;
     for (const THeaderField& f : b) s += f.Name + (f.HasColon ? ":" : "|") + f.Value + "\n";
+    return s;
+}
+
+// The heads' lines; of their bytes, those of the lines taken (a line cut
+// off by a bound keeps what of it came before the bound, which depends on
+// how the bytes were split).
+std::string Describe(const THttpHeads& heads) {
+    const size_t taken = heads.Heads().empty() ? 0 : heads.Heads().back().End;
+    std::string s = heads.Bytes().substr(0, taken) + "|" + std::to_string(heads.FinalAt()) + "\n";
+    for (const THttpHead& h : heads.Heads()) {
+        s += std::to_string(h.Begin) + "-" + std::to_string(h.End) + (h.Complete ? "+" : "-") +
+             std::to_string(h.StatusCode) + h.StartLine + "\n";
+        for (const THeaderField& f : h.Fields)
+            s += std::to_string(f.Begin) + "," + std::to_string(f.Colon) + "," + std::to_string(f.End) +
+                 (f.HasColon ? ":" : "|") + f.Name + "=" + f.Value + "\n";
+    }
     return s;
 }
 
@@ -82,6 +100,13 @@ ReaderRun Play(const char* data, size_t size, size_t split, bool inPlace, bool h
     run.contentType = reader.ContentType();
     run.keepAlive = reader.KeepAlive();
     run.body = reader.TakeBody();
+    run.heads = Describe(reader.Heads());
+    const THttpHeads parsed = ParseHttpHeads(reader.Heads().Bytes());
+    if (run.heads != Describe(parsed)) abort();
+    // The final head's status is the one the reader judged by.
+    const THttpHead* final = parsed.Final();
+    if (run.code != (final ? final->StatusCode : -1) || run.statusText != (final ? final->StartLine : "")) abort();
+    if (final && final->StatusCode != ParseStatusCode(final->StartLine)) abort();
     if (handedOn) {
         if (!run.body.empty()) abort();
         run.body = passed;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TCheckReply reply;
     reply.Status = 200;
-    reply.Head = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+    reply.Head = ParseHttpHeads("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n");
     reply.TimeMs = 3;
     reply.Body =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo><Sonuc>Tamam</Sonuc>"

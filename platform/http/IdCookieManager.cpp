@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/http/IdGlobal.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/Decimal.h"
 #include "platform/http/IdURI.h"
 #include "platform/streams/SysUtils.h"
 

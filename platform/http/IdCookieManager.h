@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/http/IdLimits.h"
-#include "platform/http/IdReplyReader.h"
+#include "platform/http/IdHeads.h"
 
 struct TIdCookie {
     std::string Name;

@@ -142,8 +142,8 @@ ByteString TIdHTTP::PostReply(const ByteString& url, TIdMultiPartFormDataStream&
         Response.ResponseText = reader.StatusText();
         Response.ContentType = reader.ContentType();
         Exchange.StatusLine = reader.StatusText();
-        Exchange.FinalHeadAt = reader.FinalHeadAt();
-        Exchange.ReplyHeads = reader.TakeRawHeads();
+        // A copy: a failure raised after this reads the reader's status line.
+        Exchange.ReplyHeads = reader.Heads();
         Exchange.BodyBytes = consume ? reader.BodyTaken() : reader.BodyLength();
         if (Exchange.BytesReceived > 0) Exchange.BodyMs = MsBetween(firstByte, TClock::now());
         // A status failure keeps its body for the user; one that went past
@@ -226,7 +226,7 @@ TIdReplyBody::TIdReplyBody(const TIdReplyReader& reader, std::function<void()> r
 void TIdReplyBody::Judged() {
     FContentType = FReader.ContentType();
     FStatusFailure = FReader.StatusFailure();
-    FHead = FReader.RawHeads().substr(std::min(FReader.FinalHeadAt(), FReader.RawHeads().size()));
+    FHead = FReader.Heads().FinalBytes();
 }
 
 void TIdReplyBody::Take(const char* data, size_t len) {

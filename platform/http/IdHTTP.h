@@ -9,6 +9,7 @@
 
 #include "platform/streams/Classes.h"
 #include "platform/antifreeze/IdAntiFreeze.h"
+#include "platform/http/IdHeads.h"
 #include "platform/http/IdLimits.h"
 #include "platform/http/IdMultipartFormData.h"
 #include "platform/http/IdSSLOpenSSL.h"
@@ -25,8 +26,9 @@ struct TIdExchangeRecord {
     ByteString Url;
     ByteString Request;          // request line, headers, empty line and body
     bool RequestSent = false;    // all of Request went out
-    ByteString ReplyHeads;       // every status line and header block as received, interim replies too
-    size_t FinalHeadAt = 0;      // where the final reply's status line begins in ReplyHeads
+    // Every status line and header block as received, interim replies too,
+    // as the reply reader parsed them.
+    THttpHeads ReplyHeads;
     ByteString StatusLine;       // the final reply's, as received
     uint64_t BytesReceived = 0;  // everything read from the connection
     uint64_t BodyBytes = 0;      // of them, the final reply's body
@@ -43,6 +45,10 @@ struct TIdExchangeRecord {
     ByteString Container;        // "zlib", "gzip" or "raw"
     uint64_t InflatedBytes = 0;
     double InflateMs = -1;
+
+    // The final reply's status code, the one the exchange judged it by
+    // (ParseStatusCode of StatusLine); -1 without one.
+    int StatusCode() const { return ParseStatusCode(StatusLine); }
 };
 
 // The final reply's body while it is still arriving, for a post that

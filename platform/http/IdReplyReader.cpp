@@ -5,7 +5,8 @@
 #include <limits>
 
 #include "platform/streams/Classes.h"
-#include "platform/http/IdGlobal.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/Decimal.h"
 #include "platform/streams/SysUtils.h"
 
 namespace {
@@ -26,29 +27,7 @@ void AdviseBodyPages(std::string& s) { AdviseHugePages(&s[0], s.capacity()); }
 
 }  // namespace
 
-const THeaderField* FindHeader(const THeaderBlock& block, const char* name) {
-    for (const THeaderField& f : block)
-        if (f.HasColon && TextIsSame(f.Name, name)) return &f;
-    return nullptr;
-}
-
-std::string HeaderValue(const THeaderBlock& block, const char* name) {
-    const THeaderField* f = FindHeader(block, name);
-    return f ? f->Value : std::string();
-}
-
 TIdReplyReader::TIdReplyReader(const TIdLimits& limits) : FLimits(limits) {}
-
-int TIdReplyReader::ParseStatusCode(const std::string& statusLine) {
-    size_t space = statusLine.find(' ');
-    if (space == std::string::npos) return -1;
-    std::string rest = TrimBlanks(statusLine.substr(space + 1));
-    std::string field = rest.substr(0, rest.find(' '));
-    int64_t v;
-    if (!ParseDecimal(field, v) || v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-        return -1;
-    return static_cast<int>(v);
-}
 
 int64_t TIdReplyReader::ParseContentLength(const std::string& value) {
     int64_t v;
@@ -73,9 +52,26 @@ uint64_t TIdReplyReader::ParseChunkSize(const std::string& line) {
     return v;
 }
 
+int TIdReplyReader::StatusCode() const noexcept {
+    const THttpHead* head = FHeads.Final();
+    return head ? head->StatusCode : -1;
+}
+
+const std::string& TIdReplyReader::StatusText() const noexcept {
+    static const std::string kNone;
+    const THttpHead* head = FHeads.Final();
+    return head ? head->StartLine : kNone;
+}
+
+const THeaderBlock& TIdReplyReader::Headers() const noexcept {
+    static const THeaderBlock kNone;
+    const THttpHead* head = FHeads.Final();
+    return head ? head->Fields : kNone;
+}
+
 bool TIdReplyReader::KeepAlive() const {
-    return TextIsSame(HeaderValue(FBlock, "Connection"), "keep-alive") ||
-           TextIsSame(HeaderValue(FBlock, "Proxy-Connection"), "keep-alive");
+    return TextIsSame(HeaderValue(Headers(), "Connection"), "keep-alive") ||
+           TextIsSame(HeaderValue(Headers(), "Proxy-Connection"), "keep-alive");
 }
 
 bool TIdReplyReader::InLinePhase() const noexcept {
@@ -129,7 +125,7 @@ size_t TIdReplyReader::FeedLine(const char* data, size_t len) {
     FLine.append(data, content);
     if (header) {
         FHeaderBytes += take;
-        FRawHeads.append(data, take);
+        FHeads.Append(data, take);
     }
     if (lf) LineDone();
     return take;
@@ -139,21 +135,21 @@ void TIdReplyReader::LineDone() {
     if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
     std::string line;
     line.swap(FLine);
+    // A head's line stands in FHeads' bytes from FLineAt, its line end after it.
+    const size_t begin = FLineAt, end = FLineAt + line.size();
+    FLineAt = FHeads.Bytes().size();
     switch (FPhase) {
     case TPhase::StatusLine:
-        FStatusText = std::move(line);
-        FStatusCode = ParseStatusCode(FStatusText);
-        FBlock.clear();
+        FHeads.Line(begin, end);
         FBlockLines = 0;
         FPhase = TPhase::HeaderLines;
         break;
     case TPhase::HeaderLines:
         if (line.empty()) {
+            FHeads.Line(begin, end);
             BlockDone();
         } else {
-            FLine.swap(line);
-            HeaderLine();
-            FLine.clear();
+            HeaderLine(begin, end);
         }
         break;
     case TPhase::ChunkSize: {
@@ -177,60 +173,44 @@ void TIdReplyReader::LineDone() {
     }
 }
 
-void TIdReplyReader::HeaderLine() {
+void TIdReplyReader::HeaderLine(size_t begin, size_t end) {
+    // Taken before the bound is checked, so the heads hold every line that
+    // arrived, as a parse of their bytes does.
+    FHeads.Line(begin, end);
     if (++FHeaderLines > FLimits.MaxHeaderLines) {
         Fail(TReplyFailure::LimitExceeded,
              "Reply header block exceeds " + std::to_string(FLimits.MaxHeaderLines) + " lines");
         return;
     }
     ++FBlockLines;
-    const std::string& line = FLine;
-    if ((line[0] == ' ' || line[0] == '\t') && !FBlock.empty()) {
-        std::string piece = TrimBlanks(line);
-        std::string& value = FBlock.back().Value;
-        if (value.empty())
-            value = std::move(piece);
-        else if (!piece.empty())
-            value += " " + piece;
-        return;
-    }
-    THeaderField f;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) {
-        f.Name = line;
-    } else {
-        f.Name = line.substr(0, colon);
-        f.Value = TrimBlanks(line.substr(colon + 1));
-        f.HasColon = true;
-    }
-    FBlock.push_back(std::move(f));
 }
 
 void TIdReplyReader::BlockDone() {
-    if (OnHeaderBlock) OnHeaderBlock(FBlock);
-    if (FStatusCode == 100) {
+    const THttpHead& head = Current();
+    if (OnHeaderBlock) OnHeaderBlock(head.Fields);
+    if (THttpHeads::Interim(head)) {
         if (++FInterim > FLimits.MaxInterimReplies) {
             Fail(TReplyFailure::LimitExceeded,
                  "More than " + std::to_string(FLimits.MaxInterimReplies) + " interim replies");
             return;
         }
         FPhase = TPhase::StatusLine;
-        FFinalHeadAt = FRawHeads.size();
         return;
     }
-    const int code = FStatusCode;
-    const bool redirect = (code >= 300 && code <= 399 && code != 304) || !HeaderValue(FBlock, "Location").empty();
+    const int code = head.StatusCode;
+    const bool redirect = (code >= 300 && code <= 399 && code != 304) || !HeaderValue(head.Fields, "Location").empty();
     FStatusFailure = redirect || code < 200 || code > 299;
     FJudged = true;
     StartBody();
 }
 
 void TIdReplyReader::StartBody() {
-    if (FStatusCode == 204) {
+    const THttpHead& head = Current();
+    if (head.StatusCode == 204) {
         EndReply();
         return;
     }
-    const int64_t length = ParseContentLength(HeaderValue(FBlock, "Content-Length"));
+    const int64_t length = ParseContentLength(HeaderValue(head.Fields, "Content-Length"));
     if (length > 0) {
         FRemaining = static_cast<uint64_t>(length);
         FPhase = TPhase::Length;
@@ -243,7 +223,7 @@ void TIdReplyReader::StartBody() {
         }
         return;
     }
-    if (HeaderValue(FBlock, "Transfer-Encoding").find("chunked") != std::string::npos) {
+    if (HeaderValue(head.Fields, "Transfer-Encoding").find("chunked") != std::string::npos) {
         FPhase = TPhase::ChunkSize;
         return;
     }
@@ -347,10 +327,10 @@ void TIdReplyReader::Finish() {
     case TPhase::HeaderLines:
         if (FBlockLines == 0)
             Fail(TReplyFailure::ConnClosedGracefully, "Connection Closed Gracefully.");
-        else if (FStatusCode >= 200 && FStatusCode <= 299)
+        else if (Current().StatusCode >= 200 && Current().StatusCode <= 299)
             Fail(TReplyFailure::UndefinedSituation, "Undefined situation");
         else
-            Fail(TReplyFailure::Status, FStatusText);
+            Fail(TReplyFailure::Status, Current().StartLine);
         break;
     case TPhase::Length:
     case TPhase::ToClose:
@@ -366,7 +346,7 @@ void TIdReplyReader::EndReply() {
     FPhase = TPhase::End;
     if (FBody.size() > FBodyLen) FBody.resize(FBodyLen);
     if (FStatusFailure)
-        Fail(TReplyFailure::Status, FStatusText);
+        Fail(TReplyFailure::Status, Current().StartLine);
     else
         FState = TReplyState::Success;
 }

@@ -11,18 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/IdHeads.h"
 #include "platform/http/IdLimits.h"
-
-struct THeaderField {
-    std::string Name;   // the text before the line's first ":"
-    std::string Value;  // after it, joined with continuation lines, trimmed
-    bool HasColon = false;
-};
-using THeaderBlock = std::vector<THeaderField>;
-
-// First field with this name (letter case ignored); null when none.
-const THeaderField* FindHeader(const THeaderBlock& block, const char* name);
-std::string HeaderValue(const THeaderBlock& block, const char* name);
 
 enum class TReplyState { Reading, Success, Failed };
 
@@ -39,8 +29,8 @@ class TIdReplyReader {
 public:
     explicit TIdReplyReader(const TIdLimits& limits = TIdLimits());
 
-    // Called with each header block as soon as it is complete, interim
-    // replies included, before the reply is judged.
+    // Called with each head's fields as soon as its header block is
+    // complete, interim replies included, before the reply is judged.
     std::function<void(const THeaderBlock&)> OnHeaderBlock;
 
     // When set, the final reply's body goes to it piece by piece as it is
@@ -71,10 +61,12 @@ public:
     bool Judged() const noexcept { return FJudged; }
     bool StatusFailure() const noexcept { return FJudged && FStatusFailure; }
 
-    int StatusCode() const noexcept { return FStatusCode; }
-    const std::string& StatusText() const noexcept { return FStatusText; }
-    const THeaderBlock& Headers() const noexcept { return FBlock; }  // the final reply's (so far)
-    std::string ContentType() const { return HeaderValue(FBlock, "Content-Type"); }
+    // Of the final reply, once its status line has come (-1 and empty
+    // before, and after an interim reply until the next status line).
+    int StatusCode() const noexcept;
+    const std::string& StatusText() const noexcept;
+    const THeaderBlock& Headers() const noexcept;  // the final reply's (so far)
+    std::string ContentType() const { return HeaderValue(Headers(), "Content-Type"); }
     // "Connection" or "Proxy-Connection" says "keep-alive".
     bool KeepAlive() const;
 
@@ -84,14 +76,13 @@ public:
     std::string TakeBody();
 
     // Every status line and header block as it arrived, line ends and the
-    // empty lines included, interim replies too.
-    const std::string& RawHeads() const noexcept { return FRawHeads; }
-    std::string TakeRawHeads() noexcept { return std::move(FRawHeads); }
-    // Where in RawHeads the last status line read begins (after the interim replies).
-    size_t FinalHeadAt() const noexcept { return FFinalHeadAt; }
+    // empty lines included, interim replies too, with their fields: the
+    // one parse of them, equal to ParseHttpHeads of their bytes.
+    const THttpHeads& Heads() const noexcept { return FHeads; }
+    THttpHeads TakeHeads() noexcept { return std::move(FHeads); }
 
-    // Parsers of the reply's numbers, as the reader applies them.
-    static int ParseStatusCode(const std::string& statusLine);
+    // Parsers of the reply's numbers, as the reader applies them (the
+    // status code's is ParseStatusCode).
     static int64_t ParseContentLength(const std::string& value);  // -1 when not a number
     static uint64_t ParseChunkSize(const std::string& line);      // 0 when not a hex number
 
@@ -102,7 +93,8 @@ private:
     size_t FeedLine(const char* data, size_t len);
     size_t FeedBody(const char* data, size_t len);
     void LineDone();
-    void HeaderLine();
+    void HeaderLine(size_t begin, size_t end);
+    const THttpHead& Current() const noexcept { return FHeads.Heads().back(); }  // once a status line has come
     void BlockDone();
     void StartBody();
     void EndReply();
@@ -116,16 +108,13 @@ private:
     std::string FFailureMessage;
 
     std::string FLine;          // the line being read, without its LF
-    std::string FRawHeads;      // bounded by MaxHeaderBlockBytes with FHeaderBytes
-    size_t FFinalHeadAt = 0;
+    THttpHeads FHeads;          // bounded by MaxHeaderBlockBytes with FHeaderBytes
+    size_t FLineAt = 0;         // where in FHeads' bytes the line being read begins
     size_t FHeaderBytes = 0;    // all header blocks so far
     int FHeaderLines = 0;       // all header blocks so far
     int FBlockLines = 0;        // this block
     int FInterim = 0;
 
-    int FStatusCode = -1;
-    std::string FStatusText;
-    THeaderBlock FBlock;
     bool FJudged = false;
     bool FStatusFailure = false;
 

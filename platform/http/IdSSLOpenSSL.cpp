@@ -13,8 +13,127 @@
 #include <cstring>
 #include <new>
 
+#include <dlfcn.h>
+
 #include "platform/antifreeze/IdAntiFreeze.h"
 #include "platform/http/IdURI.h"
+
+// OpenSSL is loaded at the first https exchange, not with the program: a
+// window that never speaks https never maps the library, and its start-up
+// does not wait for it. Every function the handler calls is looked up once,
+// by the name its header declares (the macros below stand for them, so the
+// header's own macros reach them too).
+#define TESSAVO_OPENSSL_FUNCTIONS(F)                                                                    \
+    F(BIO_clear_flags) F(BIO_set_flags) F(BIO_get_data) F(BIO_get_new_index) F(BIO_meth_new)           \
+    F(BIO_meth_set_ctrl) F(BIO_meth_set_read) F(BIO_meth_set_write) F(BIO_new) F(BIO_set_data)         \
+    F(BIO_set_init) F(ERR_clear_error) F(ERR_get_error) F(ERR_peek_error) F(ERR_reason_error_string)   \
+    F(SSL_CTX_free) F(SSL_CTX_load_verify_dir) F(SSL_CTX_load_verify_file)                             \
+    F(SSL_CTX_load_verify_locations) F(SSL_CTX_new) F(SSL_CTX_ctrl) F(SSL_CTX_set_default_read_buffer_len) \
+    F(SSL_CTX_set_verify) F(SSL_do_handshake) F(SSL_free) F(SSL_get0_param) F(SSL_CIPHER_get_name)     \
+    F(SSL_get_current_cipher) F(SSL_get_error) F(SSL_get_shutdown) F(SSL_get_verify_result)           \
+    F(SSL_get_version) F(SSL_has_pending) F(SSL_is_init_finished) F(SSL_new) F(SSL_read_ex)            \
+    F(SSL_set_bio) F(SSL_set_connect_state) F(SSL_ctrl) F(SSL_shutdown) F(SSL_write_ex)                \
+    F(TLS_client_method) F(X509_VERIFY_PARAM_set1_host) F(X509_VERIFY_PARAM_set1_ip_asc)               \
+    F(X509_VERIFY_PARAM_set_hostflags) F(X509_get_default_cert_dir) F(X509_get_default_cert_dir_env)    \
+    F(X509_get_default_cert_file) F(X509_get_default_cert_file_env) F(X509_verify_cert_error_string)
+
+namespace {
+
+struct TOpenSsl {
+#define TESSAVO_OPENSSL_POINTER(name) decltype(&::name) name = nullptr;
+    TESSAVO_OPENSSL_FUNCTIONS(TESSAVO_OPENSSL_POINTER)
+#undef TESSAVO_OPENSSL_POINTER
+    std::string Failure;  // why it could not be loaded; empty once it is
+};
+
+#define TESSAVO_TEXT(x) #x
+#define TESSAVO_SONAME(major) "libssl.so." TESSAVO_TEXT(major)
+
+const TOpenSsl& LoadedOpenSsl() {
+    // Loaded once; the library stays for the program's life.
+    static const TOpenSsl loaded = [] {
+        TOpenSsl t;
+        void* lib = dlopen(TESSAVO_SONAME(OPENSSL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = dlerror();
+            t.Failure = "TLS: cannot load " TESSAVO_SONAME(OPENSSL_VERSION_MAJOR) ": " + std::string(why ? why : "not found");
+            return t;
+        }
+#define TESSAVO_OPENSSL_LOOKUP(name)                                                  \
+    if (t.Failure.empty()) {                                                          \
+        t.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));              \
+        if (!t.name) t.Failure = "TLS: the OpenSSL library lacks " #name;             \
+    }
+        TESSAVO_OPENSSL_FUNCTIONS(TESSAVO_OPENSSL_LOOKUP)
+#undef TESSAVO_OPENSSL_LOOKUP
+        return t;
+    }();
+    return loaded;
+}
+
+// The loaded library; only reached once RequireOpenSsl has passed.
+inline const TOpenSsl& OpenSsl() { return LoadedOpenSsl(); }
+
+bool OpenSslLoaded() { return LoadedOpenSsl().Failure.empty(); }
+
+// Raises when the library cannot be had, before anything of it is used.
+void RequireOpenSsl() {
+    if (!OpenSslLoaded()) throw EIdTLSError(LoadedOpenSsl().Failure);
+}
+
+}  // namespace
+
+#define TESSAVO_OPENSSL_CALL(name) (OpenSsl().name)
+#define BIO_clear_flags TESSAVO_OPENSSL_CALL(BIO_clear_flags)
+#define BIO_set_flags TESSAVO_OPENSSL_CALL(BIO_set_flags)
+#define BIO_get_data TESSAVO_OPENSSL_CALL(BIO_get_data)
+#define BIO_get_new_index TESSAVO_OPENSSL_CALL(BIO_get_new_index)
+#define BIO_meth_new TESSAVO_OPENSSL_CALL(BIO_meth_new)
+#define BIO_meth_set_ctrl TESSAVO_OPENSSL_CALL(BIO_meth_set_ctrl)
+#define BIO_meth_set_read TESSAVO_OPENSSL_CALL(BIO_meth_set_read)
+#define BIO_meth_set_write TESSAVO_OPENSSL_CALL(BIO_meth_set_write)
+#define BIO_new TESSAVO_OPENSSL_CALL(BIO_new)
+#define BIO_set_data TESSAVO_OPENSSL_CALL(BIO_set_data)
+#define BIO_set_init TESSAVO_OPENSSL_CALL(BIO_set_init)
+#define ERR_clear_error TESSAVO_OPENSSL_CALL(ERR_clear_error)
+#define ERR_get_error TESSAVO_OPENSSL_CALL(ERR_get_error)
+#define ERR_peek_error TESSAVO_OPENSSL_CALL(ERR_peek_error)
+#define ERR_reason_error_string TESSAVO_OPENSSL_CALL(ERR_reason_error_string)
+#define SSL_CTX_free TESSAVO_OPENSSL_CALL(SSL_CTX_free)
+#define SSL_CTX_load_verify_dir TESSAVO_OPENSSL_CALL(SSL_CTX_load_verify_dir)
+#define SSL_CTX_load_verify_file TESSAVO_OPENSSL_CALL(SSL_CTX_load_verify_file)
+#define SSL_CTX_load_verify_locations TESSAVO_OPENSSL_CALL(SSL_CTX_load_verify_locations)
+#define SSL_CTX_new TESSAVO_OPENSSL_CALL(SSL_CTX_new)
+#define SSL_CTX_ctrl TESSAVO_OPENSSL_CALL(SSL_CTX_ctrl)
+#define SSL_CTX_set_default_read_buffer_len TESSAVO_OPENSSL_CALL(SSL_CTX_set_default_read_buffer_len)
+#define SSL_CTX_set_verify TESSAVO_OPENSSL_CALL(SSL_CTX_set_verify)
+#define SSL_do_handshake TESSAVO_OPENSSL_CALL(SSL_do_handshake)
+#define SSL_free TESSAVO_OPENSSL_CALL(SSL_free)
+#define SSL_get0_param TESSAVO_OPENSSL_CALL(SSL_get0_param)
+#define SSL_CIPHER_get_name TESSAVO_OPENSSL_CALL(SSL_CIPHER_get_name)
+#define SSL_get_current_cipher TESSAVO_OPENSSL_CALL(SSL_get_current_cipher)
+#define SSL_get_error TESSAVO_OPENSSL_CALL(SSL_get_error)
+#define SSL_get_shutdown TESSAVO_OPENSSL_CALL(SSL_get_shutdown)
+#define SSL_get_verify_result TESSAVO_OPENSSL_CALL(SSL_get_verify_result)
+#define SSL_get_version TESSAVO_OPENSSL_CALL(SSL_get_version)
+#define SSL_has_pending TESSAVO_OPENSSL_CALL(SSL_has_pending)
+#define SSL_is_init_finished TESSAVO_OPENSSL_CALL(SSL_is_init_finished)
+#define SSL_new TESSAVO_OPENSSL_CALL(SSL_new)
+#define SSL_read_ex TESSAVO_OPENSSL_CALL(SSL_read_ex)
+#define SSL_set_bio TESSAVO_OPENSSL_CALL(SSL_set_bio)
+#define SSL_set_connect_state TESSAVO_OPENSSL_CALL(SSL_set_connect_state)
+#define SSL_ctrl TESSAVO_OPENSSL_CALL(SSL_ctrl)
+#define SSL_shutdown TESSAVO_OPENSSL_CALL(SSL_shutdown)
+#define SSL_write_ex TESSAVO_OPENSSL_CALL(SSL_write_ex)
+#define TLS_client_method TESSAVO_OPENSSL_CALL(TLS_client_method)
+#define X509_VERIFY_PARAM_set1_host TESSAVO_OPENSSL_CALL(X509_VERIFY_PARAM_set1_host)
+#define X509_VERIFY_PARAM_set1_ip_asc TESSAVO_OPENSSL_CALL(X509_VERIFY_PARAM_set1_ip_asc)
+#define X509_VERIFY_PARAM_set_hostflags TESSAVO_OPENSSL_CALL(X509_VERIFY_PARAM_set_hostflags)
+#define X509_get_default_cert_dir TESSAVO_OPENSSL_CALL(X509_get_default_cert_dir)
+#define X509_get_default_cert_dir_env TESSAVO_OPENSSL_CALL(X509_get_default_cert_dir_env)
+#define X509_get_default_cert_file TESSAVO_OPENSSL_CALL(X509_get_default_cert_file)
+#define X509_get_default_cert_file_env TESSAVO_OPENSSL_CALL(X509_get_default_cert_file_env)
+#define X509_verify_cert_error_string TESSAVO_OPENSSL_CALL(X509_verify_cert_error_string)
 
 namespace {
 
@@ -136,7 +255,8 @@ void TIdSSLIOHandlerSocketOpenSSL::Close() noexcept {
         FSSL = nullptr;
     }
     FSocket.Close();
-    ERR_clear_error();
+    // Nothing of OpenSSL was used where it could not be loaded.
+    if (OpenSslLoaded()) ERR_clear_error();
 }
 
 bool TIdSSLIOHandlerSocketOpenSSL::Wait(unsigned events, int timeoutMs, TIdAntiFreeze& hook) {
@@ -151,6 +271,7 @@ bool TIdSSLIOHandlerSocketOpenSSL::Wait(unsigned events, int timeoutMs, TIdAntiF
 }
 
 void TIdSSLIOHandlerSocketOpenSSL::EnsureContext() {
+    RequireOpenSsl();
     std::string ca = Options.RootCertFile;
     if (ca.empty()) {
         const char* env = std::getenv("TESSAVO_CA_FILE");

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "platform/http/IdException.h"
-#include "platform/http/IdGlobal.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/Decimal.h"
 
 namespace {
 

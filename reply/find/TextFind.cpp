@@ -4,20 +4,13 @@
 #include <exception>
 #include <thread>
 
+#include "platform/text/Latin5.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-// ISO-8859-9 folded: i, I, İ (0xDD) and ı (0xFD) as one letter; A-Z onto
-// a-z; the letters 0xC0-0xDE (Ç, Ğ, Ö, Ş, Ü among them) onto 0xE0-0xFE.
-unsigned FoldLatin5(unsigned b) {
-    if (b == 'i' || b == 'I' || b == 0xDD || b == 0xFD) return 'i';
-    if (b >= 'A' && b <= 'Z') return b + 32;
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return b + 0x20;
-    return b;
-}
 
 bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

@@ -1,7 +1,8 @@
 #include "reply/format/XmlFormat.h"
 
 #include "platform/streams/Classes.h"
-#include "platform/text/Latin5.h"
+#include "platform/text/LineColumn.h"
+#include "platform/text/XmlDeclaration.h"
 #include "reply/format/ExpatMessages.h"
 
 #include <expat.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -33,53 +33,15 @@ bool AllSpace(const char* b, const char* e) noexcept {
     return true;
 }
 
-bool EqualNoCase(const char* a, const char* b) noexcept {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-int Latin5CodePoint(int byte) noexcept { return Latin5ToUnicode(static_cast<unsigned char>(byte)); }
-
-bool IsNamed(const char* name, std::initializer_list<const char*> names) noexcept {
-    for (const char* n : names)
-        if (EqualNoCase(name, n)) return true;
-    return false;
-}
-
-// Windows-1254, the Turkish code page, differs from ISO-8859-9 only in
-// 0x80-0x9F; the pane shows both through its ISO-8859-9 table.
-int Cp1254CodePoint(int byte) noexcept {
-    static const int kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x008E, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
-    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : Latin5CodePoint(byte);
-}
-
 int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     if (name == nullptr) return XML_STATUS_ERROR;
-    int (*map)(int) = nullptr;
-    if (IsNamed(name, {"ISO-8859-9", "ISO8859-9", "ISO_8859-9", "ISO_8859-9:1989", "LATIN5", "L5",
-                       "ISO-IR-148", "CSISOLATIN5"}))
-        map = Latin5CodePoint;
-    else if (IsNamed(name, {"WINDOWS-1254", "CP1254"}))
-        map = Cp1254CodePoint;
-    else
-        return XML_STATUS_ERROR;
-    for (int i = 0; i < 256; ++i) info->map[i] = map(i);
+    const char16_t* table = OneByteEncodingTable(name);
+    if (table == nullptr) return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i) info->map[i] = table[i];
     info->data = nullptr;
     info->convert = nullptr;
     info->release = nullptr;
     return XML_STATUS_OK;
-}
-
-bool StartsWithDeclaration(const char* data, size_t size) {
-    return size >= 6 && std::memcmp(data, "<?xml", 5) == 0 && IsXmlSpace(static_cast<unsigned char>(data[5]));
 }
 
 // Where a start that expat would read as UTF-16 stops being ISO-8859-9 or
@@ -92,29 +54,6 @@ int64_t Utf16LookingStart(const char* data, size_t size) {
     if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) return 0;
     if (b1 == 0) return 1;
     return -1;
-}
-
-// The encoding named in the XML declaration, read from the source itself so
-// that it is known also when the parser stops at the declaration.
-TXmlEncoding DeclaredEncoding(const char* data, size_t size) {
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) return TXmlEncoding::Utf8;
-    if (!StartsWithDeclaration(data, size)) return TXmlEncoding::Utf8;
-    const char* const e = data + std::min(size, size_t{512});
-    const char* close = static_cast<const char*>(memmem(data, e - data, "?>", 2));
-    if (close == nullptr) return TXmlEncoding::Utf8;
-    const char* p = static_cast<const char*>(memmem(data, close - data, "encoding", 8));
-    if (p == nullptr) return TXmlEncoding::Utf8;
-    p += 8;
-    while (p < close && IsXmlSpace(static_cast<unsigned char>(*p))) ++p;
-    if (p >= close || *p != '=') return TXmlEncoding::Utf8;
-    ++p;
-    while (p < close && IsXmlSpace(static_cast<unsigned char>(*p))) ++p;
-    if (p >= close || (*p != '"' && *p != '\'')) return TXmlEncoding::Utf8;
-    const char quote = *p++;
-    const char* q = p;
-    while (q < close && *q != quote) ++q;
-    const std::string name(p, q);
-    return EqualNoCase(name.c_str(), "UTF-8") ? TXmlEncoding::Utf8 : TXmlEncoding::Latin5;
 }
 
 // Progress counts the scan as an eighth of the parse, about what it costs.
@@ -264,7 +203,9 @@ public:
 
     TFormattedXml Run() {
         TFormattedXml r;
-        r.Encoding = DeclaredEncoding(Src, Size);
+        // Read from the source itself, so that it is known also when the
+        // parser stops at the declaration.
+        r.Encoding = XmlTextEncoding(Src, Size);
         if (!TBlockScan(Src, Size, Options).Run(Block) || !Lay(r)) {
             TFormattedXml cancelled;
             cancelled.Encoding = r.Encoding;
@@ -278,7 +219,7 @@ public:
         r.Text = std::move(Out);
         r.Runs = std::move(Runs);
         if (r.Stop != TFormatStop::None) {
-            XmlLineAndColumn(Src, Size, r.StopOffset, r.Encoding, r.StopLine, r.StopColumn);
+            LineAndColumn(Src, Size, r.StopOffset, r.Encoding, r.StopLine, r.StopColumn);
         }
         return r;
     }
@@ -612,27 +553,4 @@ private:
 
 TFormattedXml FormatXml(const char* data, size_t size, const TFormatOptions& options) {
     return TFormatter(data, size, options).Run();
-}
-
-void XmlLineAndColumn(const char* data, size_t size, uint64_t offset, TXmlEncoding encoding,
-                      uint64_t& line, uint64_t& column) {
-    const uint64_t end = std::min<uint64_t>(offset, size);
-    uint64_t l = 1;
-    uint64_t lineStart = 0;
-    for (uint64_t i = 0; i < end; ++i) {
-        const char c = data[i];
-        if (c == '\n' || (c == '\r' && !(i + 1 < size && data[i + 1] == '\n'))) {
-            ++l;
-            lineStart = i + 1;
-        }
-    }
-    uint64_t col = 1;
-    if (encoding == TXmlEncoding::Utf8) {
-        for (uint64_t i = lineStart; i < end; ++i)
-            if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) ++col;
-    } else {
-        col += end - lineStart;
-    }
-    line = l;
-    column = col;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/streams/Message.h"
+#include "platform/text/TextEncoding.h"
 
 // Why the layout stops besides the parser's own messages (ExpatMessages.h).
 #define FORMAT_FORMATS(F) F(kFormatTooLarge, "Formatted text would exceed %1 bytes")
@@ -41,9 +42,6 @@ inline TXmlColourRun XmlColourRun(uint64_t offset, uint64_t length, TXmlRunKind 
     return r;
 }
 
-// How the text is drawn: the pane's ISO-8859-9 or UTF-8.
-enum class TXmlEncoding : uint8_t { Latin5, Utf8 };
-
 // Why the layout stopped before the end.
 enum class TFormatStop : uint8_t {
     None,          // laid out to the end
@@ -55,7 +53,7 @@ enum class TFormatStop : uint8_t {
 struct TFormattedXml {
     std::string Text;               // CR LF line breaks
     std::vector<TXmlColourRun> Runs;   // sorted, not overlapping
-    TXmlEncoding Encoding = TXmlEncoding::Utf8;
+    TTextEncoding Encoding = TTextEncoding::Utf8;  // how the text is drawn
     TFormatStop Stop = TFormatStop::None;
     // Where the layout stopped, in the source bytes; line and column count
     // from 1 in the source text (characters of Encoding).
@@ -85,9 +83,3 @@ TFormattedXml FormatXml(const char* data, size_t size, const TFormatOptions& opt
 inline TFormattedXml FormatXml(const std::string& source, const TFormatOptions& options = {}) {
     return FormatXml(source.data(), source.size(), options);
 }
-
-// Line and column (from 1) of a byte offset: CR LF, a lone CR and a lone LF
-// each end a line; in UTF-8 a column counts characters.
-void XmlLineAndColumn(const char* data, size_t size, uint64_t offset, TXmlEncoding encoding,
-                   uint64_t& line, uint64_t& column);
-

@@ -365,7 +365,7 @@ std::string ChecksFileText(const std::string& bytes, TChecksFileForm* form) {
     }
     if (!IsValidUtf8(text)) {
         f.Latin5 = true;
-        text = ReplyTextToUtf8(text, TReplyEncoding::Latin5);
+        text = ReplyTextToUtf8(text, TTextEncoding::Latin5);
     }
     std::string out;
     out.reserve(text.size());
@@ -499,7 +499,7 @@ int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, 
 // A header's value as text: UTF-8 where it is UTF-8, else the bytes read
 // as ISO-8859-9, as the exchange's panes show them.
 std::string HeaderText(const std::string& value) {
-    return IsValidUtf8(value) ? value : ReplyTextToUtf8(value, TReplyEncoding::Latin5);
+    return IsValidUtf8(value) ? value : ReplyTextToUtf8(value, TTextEncoding::Latin5);
 }
 
 struct TCheckRunner::TImpl {
@@ -511,8 +511,6 @@ struct TCheckRunner::TImpl {
     bool Plain = true;        // BodyText() is the body's own bytes, else DecodedBody
     bool Valid = false;       // BodyText() is UTF-8 through and through
     std::string DecodedBody;  // the body as UTF-8, where it is in another encoding
-    bool HeadRead = false;
-    std::vector<std::pair<std::string, std::string>> Headers;  // the final reply's, in order
 
     explicit TImpl(TCheckReply reply)
         : Reply(std::move(reply)),
@@ -594,45 +592,11 @@ struct TCheckRunner::TImpl {
 
     // The first header of that name (letter case ignored), continuation
     // lines joined; false when there is none.
-    bool Header(const std::string& name, std::string& value) {
-        if (!HeadRead) {
-            HeadRead = true;
-            const std::string& h = Reply.Head;
-            size_t at = h.find('\n');
-            while (at != std::string::npos && at + 1 < h.size()) {
-                size_t nl = h.find('\n', at + 1);
-                std::string line = h.substr(at + 1, (nl == std::string::npos ? h.size() : nl) - at - 1);
-                at = nl;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) break;
-                if ((line[0] == ' ' || line[0] == '\t') && !Headers.empty()) {
-                    Headers.back().second += " " + Trim(line);
-                    continue;
-                }
-                const size_t colon = line.find(':');
-                if (colon == std::string::npos) {
-                    Headers.emplace_back(std::string(), std::string());
-                    continue;
-                }
-                Headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-            }
-            for (auto& f : Headers) f.second = Trim(f.second);
-        }
-        for (const auto& f : Headers) {
-            if (f.first.size() != name.size() || f.first.empty()) continue;
-            bool same = true;
-            for (size_t i = 0; i < name.size() && same; ++i) {
-                char a = f.first[i], b = name[i];
-                if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-                if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-                same = a == b;
-            }
-            if (same) {
-                value = f.second;
-                return true;
-            }
-        }
-        return false;
+    bool Header(const std::string& name, std::string& value) const {
+        const THttpHead* head = Reply.Head.Final();
+        const THeaderField* f = head ? FindHeader(head->Fields, name) : nullptr;
+        if (f) value = f->Value;
+        return f != nullptr;
     }
 
     // A text subject, UTF-8, against the check's value: both compare as

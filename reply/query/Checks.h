@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/IdHeads.h"
 #include "platform/streams/Message.h"
 
 // What the checks say: a line that cannot be read, and what a subject came to.
@@ -120,8 +121,8 @@ std::string CheckErrorText(const TCheckError& error);
 
 // What one exchange came to, as the checks see it.
 struct TCheckReply {
-    int Status = -1;
-    std::string Head;  // the final reply's status line and header block
+    int Status = -1;  // the status code the exchange judged the reply by
+    THttpHeads Head;  // the final reply's status line and header block
     double TimeMs = 0;  // from the start of the connection to the body's last byte
     std::string Body;   // as received and inflated, line breaks as they came
 };

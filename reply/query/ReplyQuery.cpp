@@ -49,7 +49,7 @@ private:
 class TLines {
 public:
     TLines(const std::string& s, TXmlCharset cs)
-        : Plain(s.data(), s.size(), cs == TXmlCharset::Utf8 ? TReplyEncoding::Utf8 : TReplyEncoding::Latin5),
+        : Plain(s.data(), s.size(), cs == TXmlCharset::Utf8 ? TTextEncoding::Utf8 : TTextEncoding::Latin5),
           Wide(s, cs == TXmlCharset::Utf16BE),
           Utf16(cs == TXmlCharset::Utf16LE || cs == TXmlCharset::Utf16BE) {}
     void Locate(uint64_t offset, uint64_t& line, uint64_t& column) {
@@ -163,7 +163,7 @@ TReplyDocument::~TReplyDocument() = default;
 
 void TReplyDocument::Parse() {
     const std::string& s = *FSource;
-    FEncoding = ReplyEncoding(s);
+    FEncoding = XmlTextEncoding(s);
     FTree = std::make_unique<TReplyTree>(FSource);
     FTreeBytes = FTree->Bytes();
     const TTreeVerdict& v = FTree->Verdict();

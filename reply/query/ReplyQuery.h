@@ -84,7 +84,7 @@ public:
 
     // How the reply's lines count columns: characters of UTF-8, or bytes of
     // a one-byte encoding.
-    TReplyEncoding Encoding() const noexcept { return FEncoding; }
+    TTextEncoding Encoding() const noexcept { return FEncoding; }
     // What the parsed tree takes, the reply itself not counted.
     uint64_t TreeBytes() const noexcept { return FTreeBytes; }
     const std::string& Source() const noexcept { return *FSource; }
@@ -114,7 +114,7 @@ private:
 
     std::shared_ptr<const std::string> FSource;
     std::unique_ptr<TReplyTree> FTree;
-    TReplyEncoding FEncoding = TReplyEncoding::Utf8;
+    TTextEncoding FEncoding = TTextEncoding::Utf8;
     bool FWellFormed = false;
     TMessage FError;
     uint64_t FErrorOffset = 0, FErrorLine = 0, FErrorColumn = 0;

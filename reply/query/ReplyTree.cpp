@@ -17,92 +17,28 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Latin5.h"
+#include "platform/text/XmlDeclaration.h"
 #include "reply/format/ExpatMessages.h"
 #include "reply/query/ReplyTreeBuild.h"
 
 namespace {
 
-bool IsXmlBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool EqualNoCase(std::string_view a, const char* b) {
-    const size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool IsAnyOf(std::string_view name, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (EqualNoCase(name, n)) return true;
-    return false;
-}
-
-// Windows-1254 differs from ISO-8859-9 only in 0x80-0x9F.
-constexpr char16_t kCp1254High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x008E, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x009E, 0x0178};
-
-int Latin5Map(int byte) { return kLatin5ToUnicode[static_cast<unsigned char>(byte)]; }
-int Cp1254Map(int byte) {
-    return byte >= 0x80 && byte < 0xA0 ? kCp1254High[byte - 0x80] : kLatin5ToUnicode[static_cast<unsigned char>(byte)];
-}
-
 // The encodings expat is taught beyond its own (the formatted view teaches it
 // the same ones).
 int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
     if (name == nullptr) return XML_STATUS_ERROR;
-    int (*map)(int) = nullptr;
-    if (ReplyTreeIsLatin5Name(name))
-        map = Latin5Map;
-    else if (ReplyTreeIsCp1254Name(name))
-        map = Cp1254Map;
-    else
-        return XML_STATUS_ERROR;
-    for (int i = 0; i < 256; ++i) info->map[i] = map(i);
+    const char16_t* table = OneByteEncodingTable(name);
+    if (table == nullptr) return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i) info->map[i] = table[i];
     info->data = nullptr;
     info->convert = nullptr;
     info->release = nullptr;
     return XML_STATUS_OK;
 }
 
-// The encoding name of an XML declaration written in an ASCII-compatible
-// encoding; empty when there is none.
-std::string_view DeclaredName(const char* data, size_t size) {
-    size_t at = 0;
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) at = 3;
-    if (size < at + 6 || std::memcmp(data + at, "<?xml", 5) != 0 || !IsXmlBlank(data[at + 5])) return {};
-    const std::string_view s(data, std::min(size, size_t{1024}));
-    const size_t close = s.find("?>", at);
-    if (close == std::string_view::npos) return {};
-    const std::string_view decl = s.substr(at, close - at);
-    size_t p = decl.find("encoding");
-    if (p == std::string_view::npos) return {};
-    p += 8;
-    while (p < decl.size() && IsXmlBlank(decl[p])) ++p;
-    if (p >= decl.size() || decl[p] != '=') return {};
-    ++p;
-    while (p < decl.size() && IsXmlBlank(decl[p])) ++p;
-    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return {};
-    const size_t end = decl.find(decl[p], p + 1);
-    if (end == std::string_view::npos) return {};
-    return decl.substr(p + 1, end - p - 1);
-}
-
 }  // namespace
-
-bool ReplyTreeIsLatin5Name(std::string_view name) {
-    return IsAnyOf(name, {"ISO-8859-9", "ISO8859-9", "ISO_8859-9", "ISO_8859-9:1989", "LATIN5", "L5", "ISO-IR-148",
-                          "CSISOLATIN5"});
-}
-
-bool ReplyTreeIsCp1254Name(std::string_view name) { return IsAnyOf(name, {"WINDOWS-1254", "CP1254"}); }
 
 TXmlCharset DetectCharset(const char* data, size_t size) {
     if (size >= 2) {
@@ -110,14 +46,13 @@ TXmlCharset DetectCharset(const char* data, size_t size) {
         if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) return TXmlCharset::Utf16LE;
         if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) return TXmlCharset::Utf16BE;
     }
-    const std::string_view name = DeclaredName(data, size);
-    if (name.empty() || EqualNoCase(name, "UTF-8")) return TXmlCharset::Utf8;
-    if (EqualNoCase(name, "US-ASCII")) return TXmlCharset::Ascii;
-    if (EqualNoCase(name, "ISO-8859-1")) return TXmlCharset::Latin1;
-    if (ReplyTreeIsLatin5Name(name)) return TXmlCharset::Latin5;
-    if (ReplyTreeIsCp1254Name(name)) return TXmlCharset::Cp1254;
-    if (IsAnyOf(name, {"UTF-16", "UTF-16LE", "UTF-16BE"})) return TXmlCharset::Other;  // declared, not so written
-    return TXmlCharset::Other;
+    const std::string_view name = XmlDeclaredEncodingName(data, size).value_or(std::string_view());
+    if (name.empty() || TextIsSame(name, "UTF-8")) return TXmlCharset::Utf8;
+    if (TextIsSame(name, "US-ASCII")) return TXmlCharset::Ascii;
+    if (TextIsSame(name, "ISO-8859-1")) return TXmlCharset::Latin1;
+    if (IsLatin5EncodingName(name)) return TXmlCharset::Latin5;
+    if (IsCp1254EncodingName(name)) return TXmlCharset::Cp1254;
+    return TXmlCharset::Other;  // UTF-16 declared but not so written among them
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -237,7 +172,7 @@ inline void AppendByte(std::string& out, unsigned char c, TXmlCharset cs) {
     }
     char16_t u = c;
     if (cs == TXmlCharset::Latin5) u = kLatin5ToUnicode[c];
-    else if (cs == TXmlCharset::Cp1254) u = static_cast<char16_t>(Cp1254Map(c));
+    else if (cs == TXmlCharset::Cp1254) u = kCp1254ToUnicode[c];
     if (cs == TXmlCharset::Utf8) {
         out += static_cast<char>(c);
         return;
@@ -258,7 +193,7 @@ void AppendSingleBytes(std::string& out, const char* s, const char* e, TXmlChars
         }
         char32_t u = c;
         if (cs == TXmlCharset::Latin5) u = kLatin5ToUnicode[c];
-        else if (cs == TXmlCharset::Cp1254) u = static_cast<char32_t>(Cp1254Map(c));
+        else if (cs == TXmlCharset::Cp1254) u = kCp1254ToUnicode[c];
         if (u < 0x800) {
             *w++ = static_cast<char>(0xC0 | (u >> 6));
             *w++ = static_cast<char>(0x80 | (u & 0x3F));
@@ -450,7 +385,7 @@ void AppendReplyText(std::string& out, const char* data, size_t size, TXmlCharse
         const unsigned char c = static_cast<unsigned char>(*s++);
         char32_t u = c;
         if (cs == TXmlCharset::Latin5 || cs == TXmlCharset::Other) u = kLatin5ToUnicode[c];  // Other: as the pane shows it
-        else if (cs == TXmlCharset::Cp1254) u = static_cast<char32_t>(Cp1254Map(c));
+        else if (cs == TXmlCharset::Cp1254) u = kCp1254ToUnicode[c];
         else if (cs == TXmlCharset::Ascii) u = 0xFFFD;
         if (u < 0x800) {
             *w++ = static_cast<char>(0xC0 | (u >> 6));
@@ -494,7 +429,7 @@ bool EncodeReplyText(std::string_view utf8, TXmlCharset cs, std::string& out) {
             if (u < 0x100) byte = static_cast<int>(u);
         } else {
             for (int b = 0x80; b < 0x100 && byte < 0; ++b)
-                if ((cs == TXmlCharset::Cp1254 ? static_cast<char32_t>(Cp1254Map(b)) : kLatin5ToUnicode[b]) == u)
+                if ((cs == TXmlCharset::Cp1254 ? static_cast<char32_t>(kCp1254ToUnicode[b]) : kLatin5ToUnicode[b]) == u)
                     byte = b;
         }
         if (byte < 0) return false;

@@ -7,9 +7,6 @@
 
 #include "reply/query/ReplyTree.h"
 
-bool ReplyTreeIsLatin5Name(std::string_view name);
-bool ReplyTreeIsCp1254Name(std::string_view name);
-
 struct TReplyTree::TBuild {
     TReplyTree& Tree;
     explicit TBuild(TReplyTree& tree) : Tree(tree) {}

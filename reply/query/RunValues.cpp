@@ -44,9 +44,9 @@ bool EnvironmentVariableAllowed(const std::string& name, const std::set<std::str
     return name.rfind("TESSAVO_", 0) == 0 || allowed.count(name) != 0;
 }
 
-std::string RequestValueBytes(const std::string& utf8, TReplyEncoding encoding) {
+std::string RequestValueBytes(const std::string& utf8, TTextEncoding encoding) {
     const std::string escaped = XmlEscapeText(utf8);
-    if (encoding == TReplyEncoding::Utf8) return escaped;
+    if (encoding == TTextEncoding::Utf8) return escaped;
     std::string out;
     out.reserve(escaped.size());
     const auto* p = reinterpret_cast<const unsigned char*>(escaped.data());
@@ -67,7 +67,7 @@ std::string RequestValueBytes(const std::string& utf8, TReplyEncoding encoding) 
 
 bool SubstituteValues(const std::string& request, const TRunValues& values, std::string& out, std::string* error,
                       std::vector<TValuePlace>* places) {
-    const TReplyEncoding encoding = ReplyEncoding(request);
+    const TTextEncoding encoding = XmlTextEncoding(request);
     out.clear();
     out.reserve(request.size());
     if (places) places->clear();

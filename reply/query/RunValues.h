@@ -55,4 +55,4 @@ bool EnvironmentVariableAllowed(const std::string& name, const std::set<std::str
 // A value as it goes into a request of that encoding: XML-escaped, and a
 // character the encoding lacks as a character reference, which means the
 // same character to the XML reader.
-std::string RequestValueBytes(const std::string& utf8, TReplyEncoding encoding);
+std::string RequestValueBytes(const std::string& utf8, TTextEncoding encoding);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/text/AsciiCase.h"
 #include "reply/query/XmlChars.h"
 
 // ---------------------------------------------------------------------------
@@ -1717,13 +1718,10 @@ private:
                             if (T.Node(k).Kind != TTreeKind::Attribute || T.Node(k).Name != xmlLang) continue;
                             std::string v;
                             T.AppendValue(k, v);
-                            size_t i = 0;
-                            for (; i < lang.size(); ++i) {
-                                if (i >= v.size()) return MakeBoolean(false);
-                                if (std::toupper(static_cast<unsigned char>(lang[i])) !=
-                                    std::toupper(static_cast<unsigned char>(v[i])))
-                                    return MakeBoolean(false);
-                            }
+                            // ASCII letter case, whatever the process's locale.
+                            const size_t i = lang.size();
+                            if (i > v.size() || !TextIsSame(std::string_view(v).substr(0, i), lang))
+                                return MakeBoolean(false);
                             return MakeBoolean(i == v.size() || v[i] == '-');
                         }
                     }

@@ -2,12 +2,18 @@
 // beside it, the checks after every Send ending the facts, a status
 // failure's reply checked, a checks file with a bad line, the panel's list,
 // saving beside the request, and Ctrl+K and a click on the facts.
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -20,6 +26,7 @@
 #include "tests/support/ShownBoxes.h"
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 
 namespace {
 
@@ -50,7 +57,7 @@ protected:
     QString Facts() const { return form->lblFacts->FullText(); }
     // Opens path into the request pane as Ctrl+O does.
     void Open(const QString& path) {
-        form->Workbench->ChooseFileName = [path](bool, const QString&, const QString&) { return path; };
+        form->Tools->ChooseFileName = [path](bool, const QString&, const QString&) { return path; };
         form->Command("openRequest")->trigger();
     }
     void Send(const std::string& reply) {
@@ -170,7 +177,7 @@ TEST_F(ChecksPanelTest, ChecksStayWithTheirRequestUntilItsTextIsReplaced) {
     // A restore-like replacement without undo, then a save: the saved file's.
     SetPaneBytes(*form->meXML, "<Tessavo><Islem>Ucuncu</Islem></Tessavo>");
     EXPECT_FALSE(form->ChecksPanel().ForRequest());
-    form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
+    form->Tools->ChooseFileName = [&](bool, const QString&, const QString&) { return request; };
     form->Command("saveRequest")->trigger();
     EXPECT_TRUE(form->ChecksPanel().ForRequest());
     Send(Reply(kDoc));
@@ -321,4 +328,79 @@ TEST_F(ChecksPanelTest, CtrlKAndAClickOnTheFactsOpenThePanel) {
     QTest::mouseClick(form->lblFacts, Qt::LeftButton);
     EXPECT_TRUE(form->ChecksPanel().isVisible());
     EXPECT_FALSE(form->ChecksPanel().Save->isEnabled()) << "no request file to save beside";
+}
+
+// Saving the request under a new name that has no checks file keeps the
+// checks in the editor (unsaved, to go beside the new name); opening a
+// request without one still starts with none.
+TEST_F(ChecksPanelTest, SavingUnderANewNameKeepsTheChecksTyped) {
+    const QString first = dir.filePath(QStringLiteral("ilk.xml"));
+    Write(first, "<Tessavo/>");
+    Write(dir.filePath(QStringLiteral("ilk.checks")), "status == 200\n");
+    Open(first);
+    TChecksPanel& panel = form->ChecksPanel();
+    panel.Editor->setPlainText(QStringLiteral("status == 200\nbody contains \"Tamam\""));  // not saved
+
+    const QString second = dir.filePath(QStringLiteral("yeni.xml"));
+    form->Tools->ChooseFileName = [&](bool, const QString&, const QString&) { return second; };
+    form->Command("saveRequest")->trigger();
+    EXPECT_EQ(panel.ChecksPath(), dir.filePath(QStringLiteral("yeni.checks")));
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("status == 200\nbody contains \"Tamam\""));
+    EXPECT_TRUE(panel.ForRequest());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("yeni.checks")))) << "nothing written unasked";
+    EXPECT_TRUE(panel.Where->text().contains(QStringLiteral("henüz kaydedilmedi"))) << panel.Where->text().toStdString();
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("ilk.checks"))), "status == 200\n");
+    ASSERT_TRUE(panel.SaveChecks());
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("yeni.checks"))), "status == 200\nbody contains \"Tamam\"");
+    EXPECT_FALSE(panel.Where->text().contains(QStringLiteral("henüz kaydedilmedi")));
+
+    // Saved over a name that has checks: those are the file's.
+    Write(dir.filePath(QStringLiteral("var.checks")), "status == 404\n");
+    const QString third = dir.filePath(QStringLiteral("var.xml"));
+    form->Tools->ChooseFileName = [&](bool, const QString&, const QString&) { return third; };
+    form->Command("saveRequest")->trigger();
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("status == 404\n"));
+
+    // Opened: a request without a checks file has none.
+    const QString bare = dir.filePath(QStringLiteral("yalin.xml"));
+    Write(bare, "<Tessavo/>");
+    Open(bare);
+    EXPECT_TRUE(panel.Editor->toPlainText().isEmpty());
+}
+
+// The panel's editor takes none of the window's command keys: Ctrl+K there
+// is the window's Ctrl+K (Qt's X11 binding would delete to the line's
+// end), and the window's keys run its commands from the panel; Escape
+// still closes the panel.
+TEST_F(ChecksPanelTest, ThePanelsEditorLeavesTheWindowsKeysToTheWindow) {
+    form->ShowChecks();
+    TChecksPanel& panel = form->ChecksPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    panel.Editor->setPlainText(QStringLiteral("status == 200"));
+    panel.Editor->moveCursor(QTextCursor::Start);
+    panel.Editor->setFocus();
+    QSignalSpy checks(form->Command("checks"), &QAction::triggered);
+    QTest::keyClick(panel.Editor, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("status == 200"));
+    EXPECT_EQ(checks.count(), 1);
+    for (QAction* a : form->actions()) {
+        if (a->objectName() == QStringLiteral("escape")) continue;
+        EXPECT_TRUE(panel.actions().contains(a)) << a->objectName().toStdString();
+        for (const QKeySequence& k : a->shortcuts()) {
+            QKeyEvent e(QEvent::ShortcutOverride, k[0].key(), k[0].keyboardModifiers());
+            e.setAccepted(false);
+            QApplication::sendEvent(panel.Editor, &e);
+            EXPECT_FALSE(e.isAccepted()) << k.toString().toStdString();
+            QKeyEvent press(QEvent::KeyPress, k[0].key(), k[0].keyboardModifiers());
+            QApplication::sendEvent(panel.Editor, &press);
+        }
+    }
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("status == 200")) << "no window key edits the checks";
+    // Typing and the editor's own keys still work.
+    QTest::keyClicks(panel.Editor, "x");
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("xstatus == 200"));
+    QTest::keyClick(panel.Editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(panel.Editor->toPlainText(), QStringLiteral("status == 200"));
+    QTest::keyClick(panel.Editor, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
 }

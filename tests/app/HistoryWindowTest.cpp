@@ -21,13 +21,16 @@
 #include "app/history/CompareWindow.h"
 #include "app/history/HistoryPanel.h"
 #include "history/HistoryStore.h"
+#include "history/Scrub.h"
 #include "tests/support/HistoryWriters.h"
 #include "editor/view/Memo.h"
 #include "app/window/ShowReply.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 #include "app/reading/XPathBar.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 
@@ -248,6 +251,38 @@ TEST_F(HistoryWindowTest, AMaskedReplySaysSoWhereItIsRestoredOrCompared) {
         EXPECT_EQ(bytes.find("G\xC3\xBCven\xC4\xB1r-42"), std::string::npos) << tail;
         EXPECT_EQ(bytes.find("G&#252;ven&#x131;r-42"), std::string::npos) << tail;
     }
+}
+
+// A reply the pane does not show byte for byte (LF breaks) is kept as a
+// zlib copy made on the worker; the history stores that copy, masked where
+// it echoes the password, and a restore gives the reply back.
+TEST_F(HistoryWindowTest, AReplyKeptCompressedIsStoredInThatFormAndMasked) {
+    std::string clean = "<?xml version=\"1.0\"?>\n<Tessavo>\n";
+    while (clean.size() < 200000) clean += "<K id=\"" + std::to_string(clean.size()) + "\">Ay\xFE" "e</K>\n";
+    clean += "</Tessavo>\n";
+    std::string echo = clean;
+    echo.insert(echo.size() / 2, "<Istek><Parola>Gizli&amp;123</Parola></Istek>\n<Not>Gizli&amp;123</Not>\n");
+    Serve({Answer(Reply(clean)), Answer(Reply(echo))});
+    form->meXML->SetBytes(RequestTemplate(TLoginSettings{"a@b.example", "ben", "Gizli&123", "7"}));
+    SendAndRecord();
+    EXPECT_EQ(form->Session.Reply().DeflatedFrom(), clean.size());
+    SendAndRecord();
+    EXPECT_EQ(form->Session.Reply().DeflatedFrom(), echo.size());
+
+    THistoryStore store;
+    const std::vector<THistorySummary> rows = store.Page("", 0, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    THistoryEntry back;
+    ASSERT_TRUE(store.Load(rows[1].Id, back));
+    EXPECT_TRUE(back.Received == clean);
+    EXPECT_FALSE(back.ReplyMasked);
+    ASSERT_TRUE(store.Load(rows[0].Id, back));
+    EXPECT_TRUE(back.ReplyMasked);
+    EXPECT_EQ(back.Received.find("Gizli"), std::string::npos);
+    EXPECT_NE(back.Received.find("<Parola>" + std::string(kPasswordMarker) + "</Parola>"), std::string::npos);
+
+    ASSERT_TRUE(History().Restore(rows[1].Id));
+    EXPECT_TRUE(form->meGelen->Bytes() == UniformLineBreaks(clean));
 }
 
 TEST_F(HistoryWindowTest, ARestoreIsRefusedWhileASendRuns) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "editor/view/Memo.h"
 #include "app/window/ShowReply.h"
 
@@ -305,4 +307,64 @@ TEST_F(MemoTest, ALineWiderThanAnIntOfPixelsScrollsToItsEnd) {
     EXPECT_LE(memo.XOf(bytes) - memo.HorizontalOffset(), memo.viewport()->width()) << "the caret is in view";
     Press({Qt::Key_Home, kCtrl});
     EXPECT_EQ(memo.HorizontalOffset(), 0);
+}
+
+// The context menu, the key handling and the shortcut claims read one
+// table: each entry's shown key runs it, and the menu's layout is the
+// table's.
+TEST_F(MemoTest, TheContextMenuShowsEachEntrysKeyAndItsSeparators) {
+    memo.SetBytes("ab");
+    memo.SetSelection(0, 2);
+    std::unique_ptr<QMenu> menu(memo.ContextMenu());
+    QStringList shown;
+    for (QAction* a : menu->actions()) shown << (a->isSeparator() ? QStringLiteral("|") : a->shortcut().toString());
+    EXPECT_EQ(shown, QStringList({"Ctrl+Z", "Ctrl+Y", "|", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del", "|", "Ctrl+A"}));
+    // The menu's Sil deletes the selection, as its key does.
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Sil")) a->trigger();
+    EXPECT_EQ(memo.Bytes(), "");
+}
+
+TEST_F(MemoTest, TheEditorClaimsTheKeysOfItsTableAndNoOthers) {
+    for (const TMemoCommand& c : TMemo::Commands())
+        for (const TMemoKey& k : c.Keys) {
+            for (Qt::KeyboardModifiers extra : {Qt::KeyboardModifiers(), k.Either, Qt::KeyboardModifiers(Qt::MetaModifier)}) {
+                QKeyEvent e(QEvent::ShortcutOverride, k.Key, k.Held | extra);
+                EXPECT_TRUE(TMemo::ClaimsKey(e)) << QKeySequence(QKeyCombination(k.Held | extra, k.Key)).toString().toStdString();
+                EXPECT_EQ(TMemo::CommandFor(e), &c) << "keys of two entries overlap";
+            }
+        }
+    // The window's commands keep their keys in the panes: Send, find,
+    // XPath, checks, files, the formatted view, history, Escape.
+    const QKeyCombination windows[] = {
+        kCtrl | Qt::Key_Return, kCtrl | Qt::Key_Enter, kCtrl | Qt::Key_F,          QKeyCombination(Qt::Key_F3),
+        kShift | Qt::Key_F3,    kCtrl | Qt::Key_J,      kCtrl | Qt::Key_K,          kCtrl | Qt::Key_G,
+        kCtrl | Qt::Key_O,      kCtrl | kShift | Qt::Key_S, kCtrl | kShift | Qt::Key_F, kCtrl | Qt::Key_H,
+        kCtrl | Qt::Key_I,      kCtrl | Qt::Key_S,      kCtrl | Qt::Key_L,          QKeyCombination(Qt::Key_Escape),
+        QKeyCombination(Qt::Key_Tab),
+    };
+    for (QKeyCombination w : windows) {
+        QKeyEvent e(QEvent::ShortcutOverride, w.key(), w.keyboardModifiers());
+        EXPECT_FALSE(TMemo::ClaimsKey(e)) << QKeySequence(w).toString().toStdString();
+    }
+}
+
+TEST_F(MemoTest, ModifiersAKeyIgnoresOrNeeds) {
+    // Shift does not change a Ctrl clipboard key; Alt keeps it from running.
+    memo.SetBytes("abc");
+    Press({Qt::Key_A, kCtrl | kShift});
+    EXPECT_EQ(memo.textCursor().anchor(), 0u);
+    EXPECT_EQ(memo.textCursor().position(), 3u);
+    memo.SetSelection(3, 3);
+    Press({Qt::Key_A, kCtrl | Qt::AltModifier});
+    EXPECT_FALSE(memo.textCursor().hasSelection());
+    // Shift+Enter breaks the line as Enter does; Ctrl+Enter is left alone.
+    Press({Qt::Key_Return, kShift});
+    Press({Qt::Key_Return, kCtrl});
+    EXPECT_EQ(memo.Bytes(), "abc\r\n");
+    // Ctrl+Shift+Z redoes, Ctrl+Z undoes.
+    Press({Qt::Key_Z, kCtrl});
+    EXPECT_EQ(memo.Bytes(), "abc");
+    Press({Qt::Key_Z, kCtrl | kShift});
+    EXPECT_EQ(memo.Bytes(), "abc\r\n");
 }

@@ -5,37 +5,30 @@
 #include <cstdlib>
 
 #include "app/main/ErrorBoxes.h"
+#include "editor/view/Charset.h"
 #include "editor/view/Memo.h"
 #include "app/window/ShowReply.h"
+#include "exchange/RequestTemplate.h"
 #include "tests/support/TemplateRequest.h"
 
-TEST(RequestTemplate, IsTheTenLinesWithTheDefaults) {
-    const ByteString& expected = kTemplateRequest;
-    EXPECT_EQ(RequestTemplate(TLoginSettings{}), expected);
-    for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
-        ::unsetenv(name);
-    EXPECT_EQ(RequestTemplate(LoginSettingsFromEnvironment()), expected);
-}
-
-TEST(RequestTemplate, TakesEscapedValuesFromTheEnvironment) {
-    ::setenv("TESSAVO_EPOSTA", "a&b@x.example", 1);
-    ::setenv("TESSAVO_KULLANICI", "kullan\xC4\xB1" "c\xC4\xB1", 1);  // UTF-8 dotless i
-    ::setenv("TESSAVO_PAROLA", "<p\"a'r>", 1);
-    ::setenv("TESSAVO_KULID", "42", 1);
-    const ByteString t = RequestTemplate(LoginSettingsFromEnvironment());
-    for (const char* name : {"TESSAVO_EPOSTA", "TESSAVO_KULLANICI", "TESSAVO_PAROLA", "TESSAVO_KULID"})
-        ::unsetenv(name);
-    EXPECT_EQ(t,
-              "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n"
-              "<Tessavo>\r\n"
-              "  <Oturum>\r\n"
-              "    <Eposta>a&amp;b@x.example</Eposta>\r\n"
-              "    <Kullanici>kullan\xFD" "c\xFD</Kullanici>\r\n"
-              "    <Parola>&lt;p&quot;a&apos;r&gt;</Parola>\r\n"
-              "    <KulID>42</KulID>\r\n"
-              "  </Oturum>\r\n"
-              "  <Islem>KullaniciListe</Islem>\r\n"
-              "</Tessavo>\r\n");
+// The template's values are read from the environment as the panes take
+// typed text: Qt's own decoding is the reference.
+TEST(RequestTemplate, ValuesAreReadAsThePaneReadsText) {
+    const char* const values[] = {
+        "kullan\xC4\xB1" "c\xC4\xB1",  // dotless i, in ISO-8859-9
+        "\xE2\x82\xAC uro",           // not in ISO-8859-9
+        "\xF0\x9F\x98\x80",            // past the BMP
+        "a\nb\r\nc\rd",
+        "tab\there",
+        "\xC3\xA7\xC3\xB6\xC3\xBC\xC4\x9F\xC5\x9F\xC4\xB0",
+        "",
+        "\xFF\xFE", "a\xC4", "\xC0\xAF", "\xED\xA0\x80",  // not UTF-8
+    };
+    for (const char* v : values) {
+        ::setenv("TESSAVO_PAROLA", v, 1);
+        EXPECT_EQ(LoginSettingsFromEnvironment().Parola, PaneTextToBytes(QString::fromLocal8Bit(v))) << v;
+    }
+    ::unsetenv("TESSAVO_PAROLA");
 }
 
 // --- Showing a reply

@@ -8,6 +8,7 @@
 #include "app/window/ShowReply.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestHelpers.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 

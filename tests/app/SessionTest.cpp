@@ -19,6 +19,7 @@
 #include "app/window/KeptReply.h"
 #include "tests/support/WindowFixture.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/Facts.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     std::string Saved() {
         const QString path = dir.filePath(QStringLiteral("saved.xml"));
         QFile::remove(path);
-        form->Workbench->ChooseFileName = [&](bool, const QString&, const QString&) { return path; };
+        form->Tools->ChooseFileName = [&](bool, const QString&, const QString&) { return path; };
         form->Command("saveReply")->trigger();
         return ReadFile(path);
     }

@@ -11,6 +11,12 @@
 #include <new>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPushButton>
 
 #include <memory>
 
@@ -20,6 +26,9 @@
 #include "tests/support/RefusingPort.h"
 #include "tests/support/WindowFixture.h"
 #include "app/main/WindowWords.h"
+#include "app/workbench/DialogButtons.h"
+#include "app/workbench/Facts.h"
+#include "platform/http/IdHTTP.h"
 #include "platform/streams/Failure.h"
 #include "reply/query/Checks.h"
 #include "reply/query/XPath.h"
@@ -88,5 +97,45 @@ TEST(Translation, AnotherLanguageIsAFileAway) {
     for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
         QCoreApplication::removeTranslator(t), delete t;
     EXPECT_EQ(WindowText(TMessage(kOutOfMemory)).toStdString(), "Bellek yetmedi");
+#endif
+}
+
+// Texts kept apart from where they are shown (the editor's key table, the
+// facts' free functions, the small dialogs' buttons) are asked for in the
+// context lupdate gives them.
+TEST(Translation, TextsOutsideAClassAreAskedForInTheirOwnContext) {
+#ifndef TESSAVO_SAMPLE_TRANSLATIONS
+    GTEST_SKIP() << "lrelease (qt6-l10n-tools) was not found at configure time";
+#else
+    TLanguage english(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(InstallTranslation({QStringLiteral(TESSAVO_SAMPLE_TRANSLATIONS)}));
+
+    TMemo memo;
+    memo.SetBytes("ab");
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), memo.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(memo.viewport(), &e);
+    QMenu* menu = memo.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    ASSERT_EQ(texts.size(), 7);
+    EXPECT_EQ(texts.front().toStdString(), "Undo");
+    EXPECT_EQ(texts.back().toStdString(), "Select all");
+    EXPECT_EQ(texts[1].toStdString(), "Yinele");  // not in the file
+    menu->close();
+
+    TSendOutcome cancelled;
+    cancelled.Kind = TSendOutcome::Cancelled;
+    cancelled.TotalMs = 12;
+    EXPECT_EQ(FactsText(TIdExchangeRecord(), cancelled).toStdString(), "Cancelled · 12 ms");
+
+    QDialog dialog;
+    QDialogButtonBox* buttons = AcceptOrCancel(&dialog, QStringLiteral("Tamam"));
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().toStdString(), "Cancel");
+
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t), delete t;
+    EXPECT_EQ(FactsText(TIdExchangeRecord(), cancelled).toStdString(), "İptal edildi · 12 ms");
 #endif
 }

@@ -3,6 +3,7 @@
 
 #include "tests/support/WindowFixture.h"
 #include "app/window/ShowReply.h"
+#include "exchange/RequestTemplate.h"
 
 class MainWindow : public WindowFixture {};
 
@@ -67,15 +68,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowGeometry,
                                            GeometryCase{800, 600, 345, 494, 545},
                                            GeometryCase{400, 300, 145, 94, 245},
                                            GeometryCase{1001, 200, 446, 695, 145}));
-
-TEST(SplitterSize, HoldsTheLimitsAndCollapses) {
-    const struct { int requested, container, size; } cases[] = {
-        {289, 596, 289}, {31, 596, 31}, {30, 596, 0}, {29, 596, 0}, {0, 596, 0}, {-50, 596, 0},
-        {563, 596, 563}, {564, 596, 563}, {2000, 596, 563}, {100, 60, 0}, {500, 800, 500},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitterSize(c.requested, c.container), c.size) << c.requested << " in " << c.container;
-}
 
 class SplitterDrag : public WindowFixture {
 protected:

@@ -58,7 +58,7 @@ TMessage Got(const std::string& check, const std::string& body, const std::strin
     if (list.Checks.size() != 1) return TMessage();
     TCheckReply reply;
     reply.Status = 200;
-    reply.Head = head;
+    reply.Head = ParseHttpHeads(head);
     reply.Body = body;
     return RunChecks(list.Checks, reply).at(0).Got;
 }

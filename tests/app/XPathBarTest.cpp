@@ -268,6 +268,32 @@ TEST_F(XPathBarTest, AnEmptiedFieldTakesItsResultAway) {
     EXPECT_TRUE(Bar().IsOpen());
 }
 
+// The window may go while its reading tools work off its thread: the parse,
+// the count and the formatting are told to stop, none of their results is
+// handed to what has gone, and the parse (which cannot stop midway) ends
+// on its own afterwards.
+TEST_F(XPathBarTest, TheWindowGoesWhileItsToolsWorkOffItsThread) {
+    ByteString big = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Liste>\r\n";
+    while (big.size() < 8u * 1024 * 1024) big += "<Kullanici id=\"1\"><Ad>Ay\xFE" "e</Ad></Kullanici>\r\n";
+    big += "</Liste>\r\n";
+    SetPaneBytes(*form->meGelen, big);
+    form->Command("xpath")->trigger();
+    Bar().Expression()->setEditText(QStringLiteral("count(//Kullanici)"));
+    Bar().Run();
+    ASSERT_TRUE(Bar().Parsing());
+    form->meGelen->setFocus();
+    form->Command("find")->trigger();
+    form->Reading().FindBar().Edit()->setText(QStringLiteral("Kullanici"));
+    EXPECT_TRUE(form->Reading().FindBar().Counting());
+    form->Reading().ReplyView().SetOn(true);
+    EXPECT_TRUE(form->Reading().ReplyView().Formatting());
+    form.reset();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QApplication::processEvents();
+    EXPECT_TRUE(gShownBoxes.empty());
+}
+
 TEST_F(XPathBarTest, ALargeReplyIsParsedOffTheWindowThreadAndEscapeCancelsThenCloses) {
     ByteString big = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\r\n<Liste>\r\n";
     size_t users = 0;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,6 @@ namespace {
 using namespace std::string_literals;
 
 const std::string& kTemplate = kTemplateRequest;
-
-// The client a test posts through, registered for the test's scope.
-struct RegisteredClient {
-    explicit RegisteredClient(TIdHTTP& h) : http(h) { RegisterExchangeClient(h); }
-    ~RegisteredClient() { UnregisterExchangeClient(http); }
-    TIdHTTP& http;
-};
 
 // A 200 reply with the given header lines (each ending in CR LF) and body.
 std::string Reply(const std::string& headers, const std::string& body) {
@@ -74,10 +68,9 @@ TEST(PostXmlRequest, SendsTheTrimmedDocumentAsTheFieldXml) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(PostXmlRequest(server.Url(), cases[i].document), "ok" + std::to_string(i));
+        EXPECT_EQ(PostXmlRequest(http, server.Url(), cases[i].document), "ok" + std::to_string(i));
         ASSERT_TRUE(server.WaitFinished(static_cast<int>(i + 1)));
         const std::string request = server.Requests().at(i);
         size_t bodySize = 0;
@@ -92,9 +85,8 @@ TEST(PostXmlRequest, TrimsTheUrl) {
     LoopbackServer server({Answer(Reply("", "ok"))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     const std::string url = " \t\r\n" + server.Url() + "\r\n\0 "s;
-    EXPECT_EQ(PostXmlRequest(url, kTemplate), "ok");
+    EXPECT_EQ(PostXmlRequest(http, url, kTemplate), "ok");
     ASSERT_TRUE(server.WaitFinished(1));
     EXPECT_EQ(server.Requests().at(0).rfind("POST /XML/xml.php HTTP/1.0\r\n", 0), 0u);
 }
@@ -127,10 +119,9 @@ TEST(PostXmlRequest, InflatesOnlyTheExactContentType) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), c.inflated ? text : packed);
+        EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate), c.inflated ? text : packed);
     }
 }
 
@@ -143,12 +134,11 @@ TEST(PostXmlRequest, InflatesGzipZlibAndRawDeflate) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     const char* containers[] = {"gzip", "zlib", "raw"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(windowBits[i]);
         std::string received;
-        EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate, &received), text);
+        EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate, &received), text);
         // The record names the probe's container; the body as received is handed over.
         EXPECT_TRUE(http.Exchange.Inflated);
         EXPECT_EQ(http.Exchange.Container, containers[i]);
@@ -163,9 +153,8 @@ TEST(PostXmlRequest, AReplyNotInflatedIsTheTextItselfWithNoSecondCopy) {
     LoopbackServer server({Answer(Reply("Content-Type: text/xml\r\n", "a\rb\0c"s))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     std::string received = "left from before";
-    EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate, &received), "a\rb\0c"s);
+    EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate, &received), "a\rb\0c"s);
     EXPECT_TRUE(received.empty());
     EXPECT_FALSE(http.Exchange.Inflated);
 }
@@ -194,11 +183,10 @@ TEST(PostXmlRequest, FailuresPassThroughUnchanged) {
     LoopbackServer server(scripts);
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            std::string result = PostXmlRequest(server.Url(), kTemplate);
+            std::string result = PostXmlRequest(http, server.Url(), kTemplate);
             ADD_FAILURE() << "returned " << result.size() << " bytes";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message);
@@ -230,31 +218,41 @@ TEST(PostXmlRequest, RefusesAnInflatedReplyPastTheLimit) {
     LoopbackServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", bomb))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP http;
-    const RegisteredClient registered(http);
     try {
-        PostXmlRequest(server.Url(), kTemplate);
+        PostXmlRequest(http, server.Url(), kTemplate);
         ADD_FAILURE() << "no limit";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Inflated reply exceeds 268435456 bytes");
     }
 }
 
-TEST(PostXmlRequest, GoesThroughTheRegisteredClient) {
+TEST(PostXmlRequest, GoesThroughTheClientItIsGiven) {
     LoopbackServer server({Answer(Reply("Content-Type: text/plain\r\n", "one"))});
     ASSERT_TRUE(server.Ok());
     TIdHTTP window, other;
-    RegisterExchangeClient(window);
-    UnregisterExchangeClient(other);  // not the registered one: no change
-    EXPECT_EQ(PostXmlRequest(server.Url(), kTemplate), "one");
+    EXPECT_EQ(PostXmlRequest(window, server.Url(), kTemplate), "one");
     EXPECT_EQ(window.Response.ContentType, "text/plain");
-    UnregisterExchangeClient(window);
-    try {
-        PostXmlRequest(server.Url(), kTemplate);
-        ADD_FAILURE() << "posted without a client";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "No HTTP client is registered for the exchange");
-    }
+    EXPECT_EQ(other.Response.ContentType, "") << "the other client took no part";
+    EXPECT_TRUE(other.Exchange.Request.empty());
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The inflating runs where the runner says (the window: off its thread).
+TEST(PostXmlRequest, TheRunnerRunsTheInflating) {
+    const std::string text = "<Tessavo>" + std::string(1000, 'x') + "</Tessavo>";
+    LoopbackServer server({Answer(Reply("Content-Type: application/x-gzip\r\n", Deflate(text, 31)))});
+    ASSERT_TRUE(server.Ok());
+    TIdHTTP http;
+    int runs = 0;
+    ByteString received;
+    EXPECT_EQ(PostXmlRequest(http, server.Url(), kTemplate, &received,
+                             [&](const std::function<void()>& work) {
+                                 ++runs;
+                                 work();
+                             }),
+              text);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(received.empty());
 }
 
 TEST(ServiceEndpoint, EnvironmentOverridesTheBuiltInEndpoint) {

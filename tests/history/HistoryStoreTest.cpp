@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "history/BodyCoding.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWriter.h"
 #include "tests/history/HistoryTestSupport.h"
@@ -169,6 +170,60 @@ TEST(HistoryStore, GivesBackEachBodyAsReceived) {
                   return h;
               }() + "') FROM bodies WHERE entry_id=" + std::to_string(id)),
               "1\n");
+}
+
+// A plain reply the window kept as zlib data of it (its Ctrl+S copy) is
+// stored as that very data, and gives the body back; one over the entry
+// limit is kept as facts, counted by the body's size, not the copy's. A
+// copy that does not inflate to its size records nothing.
+TEST(HistoryStore, KeepsAZlibCopyOfAReplyAsItIs) {
+    TempFolder tmp;
+    THistoryStore store({tmp / "h.sqlite"});
+    std::string xml;
+    for (int i = 0; xml.size() < (3u << 20); ++i) xml += "<K id=\"" + std::to_string(i) + "\">Ay\xFE" "e</K>\r\n";
+    const std::string copy = DeflateBody(xml);
+    TMessage error;
+    const int64_t id = store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &copy, xml.size());
+    ASSERT_GT(id, 0) << error;
+    const std::string where = " FROM entries WHERE id=" + std::to_string(id);
+    EXPECT_EQ(Sql(store.Path(), "SELECT body_coding, stored_size, received_size, reply_masked" + where),
+              "2|" + std::to_string(copy.size()) + "|" + std::to_string(xml.size()) + "|0\n");
+    EXPECT_EQ(Sql(store.Path(), "SELECT count(*) FROM bodies WHERE entry_id=" + std::to_string(id) +
+                                    " AND data = x'" + [&] {
+                                        static const char* d = "0123456789ABCDEF";
+                                        std::string h;
+                                        for (unsigned char ch : copy) h += d[ch >> 4], h += d[ch & 15];
+                                        return h;
+                                    }() + "'"),
+              "1\n");
+    THistoryEntry back;
+    ASSERT_TRUE(store.Load(id, back, true, &error)) << error;
+    EXPECT_TRUE(back.Received == xml);
+    EXPECT_EQ(back.ReceivedSize, xml.size());
+
+    // A body that is a gzip member itself, clean: kept as that member.
+    const std::string gz = Gzip(xml);
+    const std::string gzCopy = DeflateBody(gz);
+    const int64_t gzId = store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &gzCopy, gz.size());
+    ASSERT_GT(gzId, 0) << error;
+    ASSERT_TRUE(store.Load(gzId, back, true, &error)) << error;
+    EXPECT_TRUE(back.Received == gz);
+    EXPECT_EQ(Sql(store.Path(), "SELECT body_coding FROM entries WHERE id=" + std::to_string(gzId)), "1\n");
+
+    THistoryLimits limits = store.Limits();
+    limits.MaxEntryBytes = static_cast<int64_t>(xml.size()) - 1;
+    ASSERT_TRUE(store.SetLimits(limits));
+    const int64_t facts = store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &copy, xml.size());
+    ASSERT_GT(facts, 0) << error;
+    EXPECT_EQ(Sql(store.Path(), "SELECT body_omitted, body_coding, received_size FROM entries WHERE id=" +
+                                    std::to_string(facts)),
+              "1|0|" + std::to_string(xml.size()) + "\n");
+
+    ASSERT_TRUE(store.SetLimits(THistoryLimits()));
+    const std::string cut = copy.substr(0, copy.size() / 2);
+    EXPECT_EQ(store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &cut, xml.size()), 0);
+    EXPECT_NE(error.English().find("not recorded"), std::string::npos) << error;
+    EXPECT_EQ(store.Count(), 3);
 }
 
 TEST(HistoryStore, AFileOfTheFirstSchemaGainsTheMaskedMark) {

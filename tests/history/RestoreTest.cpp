@@ -46,15 +46,13 @@ TEST(HistoryRestore, GivesTheReplyTextOfTheSendThatMadeIt) {
         script.Send(c.reply).Close();
         LoopbackServer server({script});
         TIdHTTP http;
-        RegisterExchangeClient(http);
         std::string text, received, failure;
         try {
-            text = PostXmlRequest(server.Url(), doc, &received);
+            text = PostXmlRequest(http, server.Url(), doc, &received);
             if (!http.Exchange.Inflated) received = text;
         } catch (const Exception& e) {
             failure = e.Message();
         }
-        UnregisterExchangeClient(http);
         ASSERT_EQ(failure.empty(), c.outcome == THistoryOutcome::Succeeded) << failure;
         const THistoryEntry entry =
             EntryFromExchange(http.Exchange, doc, c.outcome, failure, received, 5.0, HistoryNowMs());

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "history/BodyCoding.h"
 #include "history/ExchangeEntry.h"
 #include "history/HistoryStore.h"
 #include "tests/history/HistoryTestSupport.h"
@@ -110,6 +111,13 @@ TEST(Scrub, MasksFoldedAndInterimHeaderSecretsToo) {
         {"blanks around the name", "HTTP/1.1 200 OK\r\nSet-Cookie : s=SECRET\r\n\r\n",
          "HTTP/1.1 200 OK\r\nSet-Cookie : s=" + G + "\r\n\r\n"},
         {"other fields folded stay", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n", "HTTP/1.1 200 OK\r\nX-Note: a\r\n\tb\r\n\r\n"},
+        {"a last line cut short", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=SECRET", "HTTP/1.1 200 OK\r\nSet-Cookie: sid=" + G},
+        {"folded, cut short", "HTTP/1.1 200 OK\r\nAuthorization: Basic\r\n SECRET", "HTTP/1.1 200 OK\r\nAuthorization: " + G},
+        {"an empty line where a status line is due, as the reader takes it",
+         "HTTP/1.1 100 Continue\r\n\r\n\r\nSet-Cookie: s=SECRET\r\n\r\n",
+         "HTTP/1.1 100 Continue\r\n\r\n\r\nSet-Cookie: s=" + G + "\r\n\r\n"},
+        {"a control byte before the name", "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=SECRET\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n\x0b" "Cookie: a=" + G + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         const std::string masked = MaskHeaderSecrets(c.in);
@@ -249,6 +257,7 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
         bool declared;  // application/x-gzip
         const char* container;
         bool failed = false;
+        bool zlibCopy = false;  // handed over as the window keeps a plain reply: zlib data of it
     } bodies[] = {
         {"plain", echo, false, ""},
         {"gzip declared", Gzip(echo), true, "gzip"},
@@ -258,6 +267,9 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
         {"large plain", large, false, ""},
         {"large gzip declared", GzipFast(large), true, "gzip"},
         {"a status failure's body", echo, false, "", true},
+        {"plain, as a zlib copy", echo, false, "", false, true},
+        {"large plain, as a zlib copy", large, false, "", false, true},
+        {"gzip as it came, not declared, as a zlib copy", Gzip(echo), false, "", false, true},
     };
     for (const std::string& setting : {kSettingUtf8, kSettingLatin5}) {
         TempFolder tmp;
@@ -278,7 +290,9 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
                            "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
                            ";\r\n Path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
             TMessage error;
-            ids.push_back(store.Record(e, setting, &error));
+            const std::string copy = b.zlibCopy ? DeflateBody(b.bytes) : std::string();
+            ids.push_back(b.zlibCopy ? store.Record(e, setting, &error, &copy, b.bytes.size())
+                                     : store.Record(e, setting, &error));
             ASSERT_GT(ids.back(), 0) << b.name << ": " << error;
         }
         THistoryEntry plain = SampleEntry("KullaniciListe", Gzip(clean), escaped);

@@ -20,14 +20,12 @@ struct Outcome {
 
 Outcome Exchange(TIdHTTP& http, const std::string& url, const std::string& xml) {
     Outcome o;
-    RegisterExchangeClient(http);
     try {
-        o.text = PostXmlRequest(url, xml);
+        o.text = PostXmlRequest(http, url, xml);
         o.succeeded = true;
     } catch (const Exception& e) {
         o.text = e.Message();
     }
-    UnregisterExchangeClient(http);
     return o;
 }
 

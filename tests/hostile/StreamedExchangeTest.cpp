@@ -33,15 +33,13 @@ struct Played {
     std::string container;
 };
 
-void Registered(TIdHTTP& http, const std::function<void()>& exchange, Played& p) {
-    RegisterExchangeClient(http);
+void Through(TIdHTTP& http, const std::function<void()>& exchange, Played& p) {
     try {
         exchange();
         p.ok = true;
     } catch (const Exception& e) {
         p.text = e.Message();
     }
-    UnregisterExchangeClient(http);
     p.failureBody = http.Exchange.FailureBody;
     p.bodyBytes = http.Exchange.BodyBytes;
     p.inflatedBytes = http.Exchange.InflatedBytes;
@@ -55,7 +53,7 @@ Played Kept(const std::string& url, const std::string& xml, const TIdLimits& lim
     http.Limits = limits;
     http.SSLOptions.RootCertFile = caFile;
     Played p;
-    Registered(http, [&] { p.text = PostXmlRequest(url, xml); }, p);
+    Through(http, [&] { p.text = PostXmlRequest(http, url, xml); }, p);
     return p;
 }
 
@@ -68,7 +66,7 @@ Played Streamed(const std::string& url, const std::string& xml, const TIdLimits&
     Played p;
     TReplyOutput out;
     out.Body = [&](const char* data, size_t len) { p.written.append(data, len); };
-    Registered(http, [&] { PostXmlRequestStreamed(url, xml, limits.MaxReplyBody, out); }, p);
+    Through(http, [&] { PostXmlRequestStreamed(http, url, xml, limits.MaxReplyBody, out); }, p);
     if (p.ok) p.text = p.written;
     return p;
 }
@@ -282,7 +280,7 @@ TEST_P(StreamedLarge, StaysFlatAndWritesWithinTheBound) {
     TReplyOutput out;
     out.Body = [&](const char* data, size_t len) { check.Take(data, len); };
     Played p;
-    Registered(http, [&] { PostXmlRequestStreamed(played.url, RequestText(s), c.maxSize, out); }, p);
+    Through(http, [&] { PostXmlRequestStreamed(http, played.url, RequestText(s), c.maxSize, out); }, p);
 
     EXPECT_EQ(p.ok, s.succeeds) << p.text;
     if (!s.succeeds) {

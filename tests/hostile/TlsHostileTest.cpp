@@ -28,14 +28,12 @@ TEST_P(HostileExchangeOverTls, EndsWithItsResultWithinBoundedMemory) {
     http.SSLOptions.RootCertFile = TestPki::Shared().CaFile();
     bool succeeded = false;
     std::string text;
-    RegisterExchangeClient(http);
     try {
-        text = PostXmlRequest(front.Url(), RequestText(s));
+        text = PostXmlRequest(http, front.Url(), RequestText(s));
         succeeded = true;
     } catch (const Exception& e) {
         text = e.Message();
     }
-    UnregisterExchangeClient(http);
     EXPECT_EQ(succeeded, s.succeeds);
     EXPECT_TRUE(text == s.expected) << "got " << text.substr(0, 200) << "\nwant " << s.expected.substr(0, 200);
     EXPECT_FALSE(http.Connected());

@@ -373,8 +373,8 @@ TEST(ExchangeRecord, KeepsTheExchangeAsItHappened) {
         EXPECT_EQ(x.Request, server.Requests()[0]);
         EXPECT_TRUE(x.RequestSent);
         EXPECT_EQ(x.Url, server.Url());
-        EXPECT_EQ(x.ReplyHeads, c.heads);
-        EXPECT_EQ(x.FinalHeadAt, c.finalAt);
+        EXPECT_EQ(x.ReplyHeads.Bytes(), c.heads);
+        EXPECT_EQ(x.ReplyHeads.FinalAt(), c.finalAt);
         EXPECT_EQ(x.StatusLine, c.heads.substr(c.finalAt, c.heads.find_first_of("\r\n", c.finalAt) - c.finalAt));
         EXPECT_EQ(x.FailureBody, c.failureBody);
         EXPECT_EQ(x.BytesReceived, c.received);
@@ -392,7 +392,7 @@ TEST(ExchangeRecord, AFailedConnectionSentNothing) {
     EXPECT_NE(http.Exchange.Request.find("\r\n\r\n--"), std::string::npos);
     EXPECT_LT(http.Exchange.ConnectMs, 0);
     EXPECT_EQ(http.Exchange.BytesReceived, 0u);
-    EXPECT_EQ(http.Exchange.ReplyHeads, "");
+    EXPECT_EQ(http.Exchange.ReplyHeads.Bytes(), "");
 }
 
 TEST(Cookies, ClearingTheStoreSendsNoneNext) {

@@ -131,7 +131,7 @@ TEST(ReplyReader, StatusCodeField) {
     } cases[] = {{"HTTP/1.1 200 OK", 200},   {"HTTP/1.1   404   Not Found", 404}, {"HTTP/1.1 200", 200},
                  {"HTTP/1.1", -1},           {"HTTP/1.1 OK 200", -1},            {"<html>", -1},
                  {"HTTP/1.1 2x0 OK", -1},    {"HTTP/1.1 99999999999 Big", -1},   {"", -1}};
-    for (const auto& c : cases) EXPECT_EQ(TIdReplyReader::ParseStatusCode(c.line), c.code) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(ParseStatusCode(c.line), c.code) << c.line;
 }
 
 TEST(ReplyReader, NumbersOfTheBody) {

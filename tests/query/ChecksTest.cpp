@@ -267,8 +267,8 @@ const std::string kBody =
 TCheckReply FixedReply() {
     TCheckReply r;
     r.Status = 200;
-    r.Head = "HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nX-Uzun: bir\r\n  iki\r\ncontent-type: ikinci\r\n"
-             "X-Bos:\r\n\r\n";
+    r.Head = ParseHttpHeads("HTTP/1.0 200 OK\r\nContent-Type: application/x-gzip\r\nX-Uzun: bir\r\n  iki\r\n"
+                            "content-type: ikinci\r\nX-Bos:\r\n\r\n");
     r.TimeMs = 12.4;
     r.Body = kBody;
     return r;
@@ -470,7 +470,7 @@ TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
     // show them; what the check got is UTF-8 either way.
     TCheckReply reply;
     reply.Status = 200;
-    reply.Head = "HTTP/1.0 200 OK\r\nX-Ad: Ay\xFE" "e\r\nX-Utf: Ay\xC5\x9F" "e\r\n\r\n";
+    reply.Head = ParseHttpHeads("HTTP/1.0 200 OK\r\nX-Ad: Ay\xFE" "e\r\nX-Utf: Ay\xC5\x9F" "e\r\n\r\n");
     const TCheckList headers = ParseChecks(
         "header X-Ad == \"Ay\xC5\x9F" "e\"\nheader X-Utf == \"Ay\xC5\x9F" "e\"\n"
         "header X-Ad matches \"^\\\\w+$\"\nheader X-Ad == \"x\"");
@@ -486,8 +486,8 @@ TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
 // body's end.
 TEST(CheckRun, ReplyFromTheExchangeRecord) {
     TIdExchangeRecord record;
-    record.ReplyHeads = "HTTP/1.1 100 Continue\r\nX-Ara: 1\r\n\r\nHTTP/1.0 500 Internal Server Error\r\nX-Son: 2\r\n\r\n";
-    record.FinalHeadAt = record.ReplyHeads.find("HTTP/1.0");
+    record.ReplyHeads =
+        ParseHttpHeads("HTTP/1.1 100 Continue\r\nX-Ara: 1\r\n\r\nHTTP/1.0 500 Internal Server Error\r\nX-Son: 2\r\n\r\n");
     record.StatusLine = "HTTP/1.0 500 Internal Server Error";
     record.ConnectMs = 1.5;
     record.FirstByteMs = 2.25;
@@ -495,7 +495,7 @@ TEST(CheckRun, ReplyFromTheExchangeRecord) {
     record.InflateMs = 50;
     const TCheckReply r = CheckReplyFrom(record, "<Hata/>");
     EXPECT_EQ(r.Status, 500);
-    EXPECT_EQ(r.Head, "HTTP/1.0 500 Internal Server Error\r\nX-Son: 2\r\n\r\n");
+    EXPECT_EQ(r.Head.Bytes(), "HTTP/1.0 500 Internal Server Error\r\nX-Son: 2\r\n\r\n");
     EXPECT_DOUBLE_EQ(r.TimeMs, 6.75);
     EXPECT_EQ(r.Body, "<Hata/>");
     EXPECT_TRUE(FailureBroughtReply(record, "HTTP/1.0 500 Internal Server Error"));

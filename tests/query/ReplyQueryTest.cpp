@@ -64,7 +64,7 @@ TEST(ReplyQuery, MatchesLieAtTheirExactBytes) {
         const std::string source = utf8 ? Utf8Reply() : kLatin5Reply;
         TReplyDocument doc(source);
         ASSERT_TRUE(doc.WellFormed()) << doc.ParseError();
-        EXPECT_EQ(doc.Encoding(), utf8 ? TReplyEncoding::Utf8 : TReplyEncoding::Latin5);
+        EXPECT_EQ(doc.Encoding(), utf8 ? TTextEncoding::Utf8 : TTextEncoding::Latin5);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.expr) + (utf8 ? " (UTF-8)" : " (ISO-8859-9)"));
             const TQueryResult r = doc.Query(c.expr);
@@ -77,7 +77,7 @@ TEST(ReplyQuery, MatchesLieAtTheirExactBytes) {
             for (size_t i = 0; i < want.size(); ++i) {
                 // The expected bytes, in the source's encoding.
                 std::string expected = want[i].bytes;
-                if (utf8) expected = ReplyTextToUtf8(expected, TReplyEncoding::Latin5);
+                if (utf8) expected = ReplyTextToUtf8(expected, TTextEncoding::Latin5);
                 const size_t at = source.find(expected, from);
                 ASSERT_NE(at, std::string::npos) << expected;
                 from = at + 1;
@@ -265,35 +265,6 @@ TEST(ReplyQuery, NodesCorrespondInTheFormattedText) {
         ASSERT_EQ(shown.size(), c.bytes.size());
         for (size_t i = 0; i < shown.size(); ++i)
             EXPECT_EQ(f.Text.substr(shown[i].Offset, shown[i].Length), c.bytes[i]) << i;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Lines end at CR LF, a lone CR and a lone LF, also when the offsets asked
-// for fall between a CR and its LF, go back, or jump ahead.
-TEST(LineCursor, EveryLineBreakCountsOnce) {
-    const std::string text = "ab\r\ncd\ref\ngh\r\n\r\n\xC5\x9Fx";
-    struct Case {
-        uint64_t offset, line, column;
-    };
-    const std::vector<Case> rising = {{0, 1, 1}, {1, 1, 2}, {3, 1, 4}, {4, 2, 1}, {7, 3, 1}, {10, 4, 1},
-                                      {12, 4, 3}, {13, 4, 4}, {14, 5, 1}, {16, 6, 1}, {18, 6, 2}};
-    for (const bool stepwise : {true, false}) {
-        TLineCursor cursor(text.data(), text.size(), TReplyEncoding::Utf8);
-        for (const Case& c : rising) {
-            uint64_t line = 0, column = 0;
-            if (!stepwise) cursor = TLineCursor(text.data(), text.size(), TReplyEncoding::Utf8);
-            cursor.Locate(c.offset, line, column);
-            EXPECT_EQ(line, c.line) << c.offset;
-            EXPECT_EQ(column, c.column) << c.offset;
-        }
-        uint64_t line = 0, column = 0;
-        cursor.Locate(5, line, column);  // back again
-        EXPECT_EQ(line, 2u);
-        EXPECT_EQ(column, 2u);
     }
 }
 

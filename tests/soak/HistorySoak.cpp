@@ -33,6 +33,7 @@
 #include "tests/support/OfflineResolver.h"
 #include "app/window/ShowReply.h"
 #include "app/Unit1.h"
+#include "exchange/RequestTemplate.h"
 
 namespace {
 

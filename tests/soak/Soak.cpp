@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
 
     // One client for the whole run, as the window has.
     TIdHTTP http;
-    RegisterExchangeClient(http);
     std::string first[2];
     std::vector<Sample> samples;
     std::printf("%10s %6s %10s\n", "exchanges", "fds", "rss_kib");
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
         const int kind = static_cast<int>(i % 2);  // 1: plain, 0: gzip
         std::string reply;
         try {
-            reply = PostXmlRequest(urls[kind ? 0 : 1], kRequest);
+            reply = PostXmlRequest(http, urls[kind ? 0 : 1], kRequest);
         } catch (const Exception& e) {
             std::fprintf(stderr, "tessavo-soak: exchange %ld failed: %s\n", i, e.Message().c_str());
             return 1;

@@ -430,10 +430,12 @@ TEST(Runner, MaxTimeBoundsEachExchange) {
 }
 
 // What a reply brings is printed with its control bytes escaped: a failing
-// body or header check cannot steer the terminal.
+// body or header check cannot steer the terminal. (A header value is
+// trimmed of control bytes at its ends, as the exchange reads it, so the
+// escape stands inside it.)
 TEST(Runner, ControlBytesOfTheReplyArePrintedEscaped) {
     const std::string body = "<a>\x1b[2J\x1b]0;title\x07 \x9b" "31m \x7f</a>";
-    LoopbackServer server({LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nX-Renk: \x1b[31mk\r\n"
+    LoopbackServer server({LoopbackServer::Script().Send("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nX-Renk: k\x1b[31mk\r\n"
                                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)});
     ASSERT_TRUE(server.Ok());
     TempDir dir;
@@ -443,7 +445,7 @@ TEST(Runner, ControlBytesOfTheReplyArePrintedEscaped) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err,
               "FAIL line 1: body == \"x\" (got \"<a>\\x1b[2J\\x1b]0;title\\x07 \\u009b31m \\x7f</a>\")\n"
-              "FAIL line 2: header X-Renk == \"y\" (got \"\\x1b[31mk\")\n");
+              "FAIL line 2: header X-Renk == \"y\" (got \"k\\x1b[31mk\")\n");
 }
 
 }  // namespace

@@ -494,6 +494,47 @@ TEST_F(Tools, ControlBytesInMessagesArePrintedEscaped) {
     for (const char c : r.err) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) << r.err;
 }
 
+// A signal while -o FILE is being written removes the temporary file and
+// ends the run by that signal; the file it was to replace stays as it was.
+TEST_F(Tools, ASignalDuringTheOutputRemovesTheTemporaryFile) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        char dirName[] = "/tmp/tessavo-out-XXXXXX";
+        ASSERT_NE(mkdtemp(dirName), nullptr);
+        const std::string dir = dirName;
+        const std::string file = dir + "/reply.xml";
+        {
+            FILE* f = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("old reply", f);
+            std::fclose(f);
+        }
+        // Half the reply, then the server holds still.
+        const std::string body(200 * 1024, 'x');
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(2 * body.size()) + "\r\n\r\n";
+        LoopbackServer server({LoopbackServer::Script().Send(head + body).Pause(15000)});
+        int out = -1, err = -1;
+        const pid_t pid = Spawn({TESSAVO_POST, "-o", file, server.Url(), request_.path}, {}, "", &out, &err);
+        ASSERT_GT(pid, 0);
+        bool temp = false;
+        for (int i = 0; i < 1000 && !temp; ++i) {
+            temp = Entries(dir).size() == 2;
+            if (!temp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(temp) << "the temporary file beside the output";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(out);
+        close(err);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"reply.xml"});
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+}
+
 // -o FILE: a regular file is replaced (keeping its mode) only when the
 // exchange succeeds, through a temporary file beside it that a failure
 // removes; a device is written in place.

@@ -447,20 +447,13 @@ TRun ExchangeRun(const std::string& name, const std::string& reply, std::vector<
     run.Prepare = [] {};
     run.OtherFailures = tls;
     if (kept) {
-        RegisterExchangeClient(*kept);
-        PostXmlRequest(ex.Url, ex.Request);
-        UnregisterExchangeClient(*kept);
+        PostXmlRequest(*kept, ex.Url, ex.Request);
     }
     run.Work = [url, request, posts, kept] {
         TIdHTTP fresh;
         TIdHTTP& http = kept ? *kept : fresh;
-        RegisterExchangeClient(http);
-        struct TUnregister {
-            TIdHTTP& h;
-            ~TUnregister() { UnregisterExchangeClient(h); }
-        } unregister{http};
         std::string replies;
-        for (int i = 0; i < posts; ++i) replies += PostXmlRequest(*url, *request);
+        for (int i = 0; i < posts; ++i) replies += PostXmlRequest(http, *url, *request);
         return replies;
     };
     return run;
@@ -786,7 +779,7 @@ int main(int argc, char** argv) {
                             "count(//Ad/preceding::node() | //@no/following::*), normalize-space(/))"));
     TCheckReply checked;
     checked.Status = 200;
-    checked.Head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n";
+    checked.Head = ParseHttpHeads("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 300\r\n");
     checked.TimeMs = 12;
     checked.Body = answer;
     const std::string checkFile = "# giri\xC5\x9F\n"

@@ -141,7 +141,7 @@ TEST_F(ShellCommands, SecretsAreReferencesTheShellFillsIn) {
             const std::string command = ShellCommand(form, server->Url(), sent, places, typed);
             SCOPED_TRACE(command);
             // No value of a secret, raw or as it went into the request.
-            for (const std::string& secret : {password, RequestValueBytes(password, ReplyEncoding(sent)),
+            for (const std::string& secret : {password, RequestValueBytes(password, XmlTextEncoding(sent)),
                                               std::string("\xC5\x9Eifre"), std::string("touch"), std::string("tuvek")})
                 EXPECT_EQ(command.find(secret), std::string::npos) << secret;
             EXPECT_NE(command.find("\"${TESSAVO_PAROLA}\""), std::string::npos);

@@ -36,7 +36,7 @@ struct TShape {
     const char* name;
     std::string source;
     std::string formatted;
-    TXmlEncoding encoding;
+    TTextEncoding encoding;
 };
 
 const char* const kDecl5 = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
@@ -45,44 +45,44 @@ std::vector<TShape> Shapes() {
     const std::string d5 = kDecl5;
     return {
         {"nesting", "<a><b><c>t</c></b></a>", "<a>\r\n  <b>\r\n    <c>t</c>\r\n  </b>\r\n</a>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"one-line reply", d5 + "<Tessavo><Sonuc><Kod>0</Kod><Aciklama>Tamam</Aciklama></Sonuc></Tessavo>",
          d5 + "\r\n<Tessavo>\r\n  <Sonuc>\r\n    <Kod>0</Kod>\r\n    <Aciklama>Tamam</Aciklama>\r\n  </Sonuc>\r\n</Tessavo>",
-         TXmlEncoding::Latin5},
+         TTextEncoding::Latin5},
         {"mixed content inline as it is", "<r><p>Hello <b>big</b>  world</p></r>",
-         "<r>\r\n  <p>Hello <b>big</b>  world</p>\r\n</r>", TXmlEncoding::Utf8},
+         "<r>\r\n  <p>Hello <b>big</b>  world</p>\r\n</r>", TTextEncoding::Utf8},
         {"mixed content found late", "<r><m>\n <b>w</b> late</m></r>", "<r>\r\n  <m>\n <b>w</b> late</m>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"comments", "<!--top--><r><!-- c --><a/></r><!--end-->",
-         "<!--top-->\r\n<r>\r\n  <!-- c -->\r\n  <a/>\r\n</r>\r\n<!--end-->", TXmlEncoding::Utf8},
+         "<!--top-->\r\n<r>\r\n  <!-- c -->\r\n  <a/>\r\n</r>\r\n<!--end-->", TTextEncoding::Utf8},
         {"CDATA kept", "<r><d><![CDATA[ <z> & ]]></d></r>", "<r>\r\n  <d><![CDATA[ <z> & ]]></d>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"processing instructions", "<?xml version=\"1.0\"?><?style a=\"b\"?><r><?pi x?></r>",
-         "<?xml version=\"1.0\"?>\r\n<?style a=\"b\"?>\r\n<r>\r\n  <?pi x?>\r\n</r>", TXmlEncoding::Utf8},
+         "<?xml version=\"1.0\"?>\r\n<?style a=\"b\"?>\r\n<r>\r\n  <?pi x?>\r\n</r>", TTextEncoding::Utf8},
         {"DOCTYPE with an internal subset",
          "<!DOCTYPE r [\n<!ENTITY e \"<x a='1'>]</x>\">\n<!-- ' -->\n]><r><a>&e;</a></r>",
          "<!DOCTYPE r [\n<!ENTITY e \"<x a='1'>]</x>\">\n<!-- ' -->\n]>\r\n<r>\r\n  <a>&e;</a>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"entities as written", "<r><a>&amp;&lt;&#x41;&#66;</a><b>&quot;x&apos;</b></r>",
-         "<r>\r\n  <a>&amp;&lt;&#x41;&#66;</a>\r\n  <b>&quot;x&apos;</b>\r\n</r>", TXmlEncoding::Utf8},
+         "<r>\r\n  <a>&amp;&lt;&#x41;&#66;</a>\r\n  <b>&quot;x&apos;</b>\r\n</r>", TTextEncoding::Utf8},
         {"> inside attribute values", "<r><a x=\"1>2\" y = 'a>b'/><b z=\"&gt;\">t</b></r>",
-         "<r>\r\n  <a x=\"1>2\" y = 'a>b'/>\r\n  <b z=\"&gt;\">t</b>\r\n</r>", TXmlEncoding::Utf8},
+         "<r>\r\n  <a x=\"1>2\" y = 'a>b'/>\r\n  <b z=\"&gt;\">t</b>\r\n</r>", TTextEncoding::Utf8},
         {"empty elements", "<r><a/><b></b><c /><d\t/></r>", "<r>\r\n  <a/>\r\n  <b></b>\r\n  <c />\r\n  <d\t/>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"whitespace-only text", "<r>\r\n  <a>  </a>\r\n\t<b/>  \r\n</r>\r\n",
-         "<r>\r\n  <a>  </a>\r\n  <b/>\r\n</r>", TXmlEncoding::Utf8},
+         "<r>\r\n  <a>  </a>\r\n  <b/>\r\n</r>", TTextEncoding::Utf8},
         {"line breaks inside text kept", "<r><a>x\r\n  y</a></r>", "<r>\r\n  <a>x\r\n  y</a>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"ISO-8859-9 bytes", d5 + "<Kullanici><Ad>\xDDsmail \xDE\xFE\xD0\xF0\xFD</Ad><Rol a=\"\xDC\"/></Kullanici>",
          d5 + "\r\n<Kullanici>\r\n  <Ad>\xDDsmail \xDE\xFE\xD0\xF0\xFD</Ad>\r\n  <Rol a=\"\xDC\"/>\r\n</Kullanici>",
-         TXmlEncoding::Latin5},
+         TTextEncoding::Latin5},
         {"windows-1254 bytes", "<?xml version='1.0' encoding='windows-1254'?><r><a>\x80\xDD</a></r>",
-         "<?xml version='1.0' encoding='windows-1254'?>\r\n<r>\r\n  <a>\x80\xDD</a>\r\n</r>", TXmlEncoding::Latin5},
+         "<?xml version='1.0' encoding='windows-1254'?>\r\n<r>\r\n  <a>\x80\xDD</a>\r\n</r>", TTextEncoding::Latin5},
         {"UTF-8 bytes", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a>\xC4\xB0\xC5\x9F\xE2\x82\xAC</a></r>",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r>\r\n  <a>\xC4\xB0\xC5\x9F\xE2\x82\xAC</a>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
         {"byte-order mark stays first", "\xEF\xBB\xBF<r><a/></r>", "\xEF\xBB\xBF<r>\r\n  <a/>\r\n</r>",
-         TXmlEncoding::Utf8},
+         TTextEncoding::Utf8},
     };
 }
 

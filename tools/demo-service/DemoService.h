@@ -6,9 +6,6 @@
 // declared "application/x-gzip" unless told otherwise; anything else gets an
 // error document. One connection at a time, HTTP/1.0, closed after the reply.
 
-#include <signal.h>
-
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -78,7 +75,6 @@ RequestDoc ReadRequestDoc(const std::string& s);
 
 bool IsBlank(char c);
 std::string Trim(const std::string& s);
-std::string Lower(std::string s);
 
 // ---- answering (Service.cpp)
 
@@ -94,15 +90,6 @@ private:
 };
 
 // ---- the server loop (Server.cpp)
-
-// Set by SIGINT or SIGTERM: every wait and send gives up, the loop ends.
-extern std::atomic<bool> gStop;
-
-// Waits for fd; false on time-out, error or a stop request.
-bool WaitFd(int fd, short events, int limitMs);
-
-// Sends everything, in 512-byte blocks delayMs apart when delayMs > 0.
-bool SendAll(int fd, const char* data, size_t size, int delayMs);
 
 // Listens on 127.0.0.1 and serves one connection at a time until stopped;
 // returns the exit code.

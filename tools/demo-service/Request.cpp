@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/AsciiCase.h"
 #include "tools/demo-service/DemoService.h"
+#include "tools/demo-service/Socket.h"
 
 namespace {
 
@@ -50,12 +52,6 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 int ReadRequest(int fd, Request& req) {
     std::string buf;
     size_t headerEnd = std::string::npos;
@@ -87,7 +83,7 @@ int ReadRequest(int fd, Request& req) {
         pos = e + 2;
         size_t colon = h.find(':');
         if (colon == std::string::npos) continue;
-        std::string name = Lower(Trim(h.substr(0, colon)));
+        std::string name = LowerCase(Trim(h.substr(0, colon)));
         std::string value = Trim(h.substr(colon + 1));
         if (name == "content-type" && req.contentType.empty()) req.contentType = value;
         if (name == "content-length" && req.contentLength < 0) {
@@ -111,7 +107,7 @@ int ReadRequest(int fd, Request& req) {
 }
 
 std::string Boundary(const std::string& contentType) {
-    std::string lower = Lower(contentType);
+    std::string lower = LowerCase(contentType);
     if (lower.compare(0, 19, "multipart/form-data") != 0) return {};
     size_t at = lower.find("boundary=");
     if (at == std::string::npos) return {};
@@ -142,12 +138,12 @@ bool FormField(const std::string& body, const std::string& boundary, const std::
         size_t end = body.find("\r\n" + delim, start);
         if (end == std::string::npos) return false;
         std::string partName;
-        std::string lower = Lower(headers);
+        std::string lower = LowerCase(headers);
         size_t cd = lower.find("content-disposition:");
         if (cd != std::string::npos) {
             size_t lineEnd = headers.find("\r\n", cd);
             std::string line = headers.substr(cd, lineEnd - cd);
-            size_t nm = Lower(line).find("name=\"");
+            size_t nm = LowerCase(line).find("name=\"");
             if (nm != std::string::npos) {
                 size_t q = line.find('"', nm + 6);
                 if (q != std::string::npos) partName = line.substr(nm + 6, q - nm - 6);

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,10 +17,7 @@
 
 #include "tools/demo-service/DemoService.h"
 #include "tools/demo-service/DemoTls.h"
-
-// Lock-free, so the signal handler may set it; the TLS relay watches it too.
-std::atomic<bool> gStop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+#include "tools/demo-service/Socket.h"
 
 namespace {
 
@@ -39,40 +37,6 @@ void Finish(int fd) {
 }
 
 }  // namespace
-
-bool WaitFd(int fd, short events, int limitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        if (gStop) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        int rc = poll(&p, 1, static_cast<int>(left < 250 ? left : 250));
-        if (rc > 0) return true;
-        if (rc < 0 && errno != EINTR) return false;
-    }
-}
-
-bool SendAll(int fd, const char* data, size_t size, int delayMs) {
-    const size_t block = delayMs > 0 ? 512 : size;
-    while (size > 0) {
-        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        size_t part = size < block ? size : block;
-        while (part > 0) {
-            if (gStop) return false;
-            ssize_t sent = send(fd, data, part, MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR && !gStop) continue;
-                return false;  // also EAGAIN: the send time limit passed
-            }
-            data += sent;
-            part -= static_cast<size_t>(sent);
-            size -= static_cast<size_t>(sent);
-        }
-    }
-    return true;
-}
 
 int RunServer(const Options& opt) {
     signal(SIGPIPE, SIG_IGN);

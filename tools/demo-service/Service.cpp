@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/demo-service/DemoService.h"
+#include "tools/demo-service/Socket.h"
 
 namespace {
 

@@ -1,34 +1,25 @@
 #include "tools/post/PostChecks.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
-#include <exception>
+#include <string>
+#include <vector>
 
-#include "reply/query/Checks.h"
 #include "exchange/Endpoint.h"
 #include "exchange/ExchangeFacts.h"
 #include "platform/http/IdHTTP.h"
-#include "exchange/PostXmlRequest.h"
-#include "reply/query/ReplyText.h"
 #include "platform/streams/Failure.h"
+#include "reply/query/Checks.h"
+#include "tools/post/PostExchange.h"
+#include "tools/post/PostOptions.h"
+#include "tools/post/PostOutput.h"
+#include "tools/post/PostRunner.h"
 
 namespace postchecks {
 
 namespace {
-
-volatile sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 int Usage(const std::string& message) {
     Say(STDERR_FILENO, "tessavo-post: " + message + " (see tessavo-post --help)");
@@ -73,180 +64,6 @@ int CheckOne(const TOptions& o, TIdHTTP& http, const std::string& url) {
 }
 
 }  // namespace
-
-void Say(int fd, const std::string& line) {
-    const std::string text = PrintableText(line) + "\n";
-    WriteAll(fd, text.data(), text.size());
-}
-
-std::string PrintableText(const std::string& message) {
-    const std::string text = IsValidUtf8(message) ? message : ReplyTextToUtf8(message, TReplyEncoding::Latin5);
-    std::string out;
-    out.reserve(text.size());
-    char escaped[8];
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool next = i + 1 < text.size();
-        if (c == '\t' || c == '\n' || (c == '\r' && next && text[i + 1] == '\n') || (c >= 0x20 && c != 0x7F)) {
-            const unsigned char n = next ? static_cast<unsigned char>(text[i + 1]) : 0;
-            if (c == 0xC2 && n >= 0x80 && n <= 0x9F) {
-                // A C1 control (CSI among them) in its UTF-8 form.
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", n);
-                out += escaped;
-                ++i;
-                continue;
-            }
-            out += static_cast<char>(c);
-            continue;
-        }
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        out += escaped;
-    }
-    return out;
-}
-
-bool ParseSeconds(const std::string& text, double& seconds) {
-    size_t i = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits = true;
-    if (i < text.size() && text[i] == '.')
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits = true;
-    if (!digits || i != text.size()) return false;
-    seconds = std::strtod(text.c_str(), nullptr);
-    // Past a few decades it is no bound anyone means.
-    return seconds <= 1e9;
-}
-
-bool CheckReportPath(const std::string& path, std::string* error) {
-    struct stat st {};
-    if ((!path.empty() && path.back() == '/') || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        *error = std::strerror(EISDIR);
-        return false;
-    }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (stat(dir.c_str(), &st) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *error = std::strerror(ENOTDIR);
-        return false;
-    }
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        size_t part = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-        ssize_t put = write(fd, data, part);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-bool ReadFile(const std::string& path, std::string& out, std::string* error) {
-    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            *error = std::strerror(errno);
-            if (fd != STDIN_FILENO) close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        out.append(buf, static_cast<size_t>(got));
-    }
-    if (fd != STDIN_FILENO) close(fd);
-    return true;
-}
-
-TPosted PostOnce(TIdHTTP& http, const std::string& url, const std::string& xml) {
-    TPosted p;
-    auto* wait = dynamic_cast<TInterruptibleWait*>(http.AntiFreeze);
-    if (wait) wait->StartExchange();
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        p.Reply = PostXmlRequest(url, xml);
-        p.Replied = true;
-    } catch (...) {
-        const TFailure f = FailureOf(std::current_exception());
-        if (f.Kind == TFailureKind::Unknown) throw;
-        p.Failed = true;
-        p.Failure = f.Words.English();
-    }
-    p.TotalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    if (p.Failed && wait && wait->OverTime()) p.Failure = wait->OverTimeMessage();
-    if (p.Failed && FailureBroughtReply(http.Exchange, p.Failure)) {
-        p.Replied = true;
-        p.Reply = std::move(http.Exchange.FailureBody);
-    }
-    if (p.Failed && p.Failure.empty()) p.Failure = "the exchange failed";
-    return p;
-}
-
-TWaitResult TInterruptibleWait::WaitFor(int fd, unsigned events, int timeoutMs) {
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        if (gInterrupted) return TWaitResult::Abandoned;
-        int slice = 100;
-        const auto now = std::chrono::steady_clock::now();
-        if (FBounded) {
-            if (now >= FDeadline) {
-                FOverTime = true;
-                return TWaitResult::Abandoned;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - now).count();
-            if (left < slice) slice = static_cast<int>(left);
-        }
-        if (timeoutMs >= 0) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
-            if (spent >= timeoutMs) return TWaitResult::TimedOut;
-            if (timeoutMs - spent < slice) slice = static_cast<int>(timeoutMs - spent);
-        }
-        const TWaitResult r = PollWait(fd, events, slice);
-        if (r != TWaitResult::TimedOut) return r;
-    }
-}
-
-void TInterruptibleWait::StartExchange() {
-    FOverTime = false;
-    FBounded = MaxSeconds > 0;
-    using TClock = std::chrono::steady_clock;
-    if (FBounded)
-        FDeadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(MaxSeconds));
-}
-
-std::string TInterruptibleWait::OverTimeMessage() const {
-    return "Operation timed out after " + MaxTimeText + " s (--max-time)";
-}
-
-void CatchInterrupts() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a wait returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-bool Interrupted() { return gInterrupted != 0; }
 
 }  // namespace postchecks
 
@@ -343,7 +160,6 @@ int RunCheckModes(int argc, char** argv) {
     }
     if (!o.CaFile.empty()) http.SSLOptions.RootCertFile = o.CaFile;
     const std::string url = !o.Args.empty() ? o.Args[0] : ServiceEndpoint();
-    RegisterExchangeClient(http);
     int code = kNoReply;
     try {
         code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
@@ -351,6 +167,5 @@ int RunCheckModes(int argc, char** argv) {
         // The checks and queries raise it as the exchange does; told, not a crash.
         Say(STDERR_FILENO, "tessavo-post: " + FailureOf(std::current_exception()).Words.English());
     }
-    UnregisterExchangeClient(http);
     return code;
 }

@@ -8,7 +8,7 @@
 #include "history/ExchangeEntry.h"
 #include "history/HistoryStore.h"
 #include "platform/http/IdHTTP.h"
-#include "tools/post/PostChecks.h"
+#include "tools/post/PostOutput.h"
 
 const char kHistoryUsage[] =
     "      --history    record the exchange in the history the window lists\n"

@@ -18,7 +18,9 @@
 #include "exchange/ExchangeFacts.h"
 #include "platform/http/IdHTTP.h"
 #include "reply/query/JUnitReport.h"
-#include "tools/post/PostChecks.h"
+#include "tools/post/PostExchange.h"
+#include "tools/post/PostOutput.h"
+#include "tools/post/PostRunner.h"
 #include "reply/query/RunValues.h"
 
 namespace postchecks {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,8 @@
 #include "platform/http/IdHTTP.h"
 #include "platform/http/IdLimits.h"
 #include "tools/post/PostChecks.h"
+#include "tools/post/PostExchange.h"
+#include "tools/post/PostOutput.h"
 #include "tools/post/PostHistory.h"
 #include "exchange/PostXmlRequest.h"
 #include "platform/streams/SysUtils.h"
@@ -177,15 +180,6 @@ public:
     int Error;
 };
 
-// The temporary file to remove when a signal ends the run.
-char gTempPath[PATH_MAX];
-
-void RemoveTempAndDie(int sig) {
-    if (gTempPath[0]) unlink(gTempPath);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
 // Where the reply goes: standard output; a regular file (or one that does
 // not exist yet) through a temporary file beside it, renamed over it only
 // on success, so a failed run never leaves a file that looks whole; any
@@ -194,6 +188,9 @@ void RemoveTempAndDie(int sig) {
 class TOutput {
 public:
     ~TOutput() { Discard(); }
+    TOutput() = default;
+    TOutput(const TOutput&) = delete;
+    TOutput& operator=(const TOutput&) = delete;
 
     // False with a message when the output cannot be made.
     bool Open(const std::string& path, std::string& error) {
@@ -212,18 +209,19 @@ public:
         const std::string dir = slash == std::string::npos ? "" : FFinal.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? FFinal : FFinal.substr(slash + 1);
         std::string temp = dir + "." + name + ".XXXXXX";
-        if (temp.size() >= sizeof gTempPath) {
+        if (temp.size() >= sizeof FTempPath) {
             error = "tessavo-post: cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
             return false;
         }
-        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
-        FFd = mkstemp(gTempPath);
+        std::memcpy(FTempPath, temp.c_str(), temp.size() + 1);
+        FFd = mkstemp(FTempPath);
         if (FFd < 0) {
-            gTempPath[0] = '\0';
             error = "tessavo-post: cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
-        FTemp = gTempPath;
+        FTemp = FTempPath;
+        // From here on a signal that ends the run removes it.
+        sRemoveOnSignal.store(FTempPath);
         // The mode an existing file had, else what a new one would get.
         mode_t mode = 0;
         if (exists) {
@@ -272,8 +270,9 @@ public:
             Discard();
             return false;
         }
+        // Withdrawn only once renamed: a signal before removes the temporary.
+        sRemoveOnSignal.store(nullptr);
         FTemp.clear();
-        gTempPath[0] = '\0';
         return true;
     }
 
@@ -297,15 +296,33 @@ private:
         FBuffer.clear();
         if (FFd >= 0 && FFd != STDOUT_FILENO) close(FFd);
         FFd = -1;
-        if (!FTemp.empty()) unlink(FTemp.c_str());
+        if (!FTemp.empty()) {
+            unlink(FTemp.c_str());
+            sRemoveOnSignal.store(nullptr);
+        }
         FTemp.clear();
-        gTempPath[0] = '\0';
+    }
+
+    // A signal that ends the run removes the temporary file: a signal
+    // handler can reach nothing else, so the path is published here, as a
+    // lock-free atomic pointer to FTempPath, which does not change while it
+    // is published (withdrawn once the file is renamed or removed; a signal
+    // in between removes a name that is no longer there).
+    static std::atomic<const char*> sRemoveOnSignal;
+    static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
+    static void RemoveTempAndDie(int sig) {
+        if (const char* temp = sRemoveOnSignal.load()) unlink(temp);
+        signal(sig, SIG_DFL);
+        raise(sig);
     }
 
     int FFd = STDOUT_FILENO;
+    char FTempPath[PATH_MAX] = {};
     std::string FTemp, FFinal;
     std::string FBuffer;
 };
+
+std::atomic<const char*> TOutput::sRemoveOnSignal{nullptr};
 
 bool ReadRequest(const std::string& file, std::string& xml) {
     std::string error;
@@ -337,7 +354,6 @@ void WriteBounded(const Options& options, TOutput& out, const ByteString& text, 
 
 // Posts xml to options.url through http, the reply going to out as it arrives.
 Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& http, TOutput& out) {
-    RegisterExchangeClient(http);
     postchecks::TInterruptibleWait wait;
     if (!options.maxTime.empty()) {
         postchecks::ParseSeconds(options.maxTime, wait.MaxSeconds);
@@ -360,12 +376,12 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     try {
         if (options.history.On) {
             // The store keeps the body as received, so this reply is held whole.
-            ByteString text = PostXmlRequest(options.url, xml, &received);
+            ByteString text = PostXmlRequest(http, options.url, xml, &received);
             // A body that was not inflated is the reply text itself; taken
             // first, so an output that fails still leaves it to the history.
             if (!http.Exchange.Inflated) received = std::move(text);
             const ByteString& shown = http.Exchange.Inflated ? text : received;
-            if (reply.Head) reply.Head(FinalReplyHead(http.Exchange));
+            if (reply.Head) reply.Head(http.Exchange.ReplyHeads.FinalBytes());
             WriteBounded(options, out, shown, http.Exchange.Inflated);
         } else {
             // A compressed body is received as far as the text written takes,
@@ -373,7 +389,7 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
             TStreamBounds bounds;
             bounds.Written = options.maxSize;
             bounds.CompressedBody = options.maxSize == 0 ? 0 : std::max<uint64_t>(options.maxSize, kMaxReplyBody);
-            PostXmlRequestStreamed(options.url, xml, bounds, reply);
+            PostXmlRequestStreamed(http, options.url, xml, bounds, reply);
         }
     } catch (const TOutputFailure& e) {
         o.failed = true;
@@ -389,12 +405,11 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
     o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (o.failed && wait.OverTime()) o.failure = wait.OverTimeMessage();
     if (http.AntiFreeze == &wait) http.AntiFreeze = nullptr;
-    UnregisterExchangeClient(http);
     RecordPostExchange(options.history, http.Exchange, xml, o.failed ? o.failure : std::string(), o.failed,
                        std::move(received), o.totalMs, whenMs);
     // A reply that ended before its header block: what of the head arrived.
     if (o.failed && options.include && !headWritten) {
-        const ByteString head = FinalReplyHead(http.Exchange);
+        const ByteString head = http.Exchange.ReplyHeads.FinalBytes();
         try {
             out.Write(head.data(), head.size());
         } catch (const TOutputFailure&) {

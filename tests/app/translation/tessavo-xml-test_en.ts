@@ -32,4 +32,29 @@
         <translation>History…</translation>
     </message>
 </context>
+<context>
+    <name>TMemo</name>
+    <message>
+        <source>Geri al</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Tümünü seç</source>
+        <translation>Select all</translation>
+    </message>
+</context>
+<context>
+    <name>Facts</name>
+    <message>
+        <source>İptal edildi · %1</source>
+        <translation>Cancelled · %1</translation>
+    </message>
+</context>
+<context>
+    <name>DialogButtons</name>
+    <message>
+        <source>Vazgeç</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>

@@ -30,6 +30,10 @@
 #include "editor/view/Memo.h"
 #include "tests/support/TestHelpers.h"
 #include "app/workbench/ExchangeTools.h"
+#include "app/workbench/GoToLineDialog.h"
+#include "app/workbench/EndpointDialog.h"
+#include "app/workbench/ExchangeDialog.h"
+#include "app/workbench/Facts.h"
 #include "app/checks/ChecksPanel.h"
 #include "reply/query/ReplyQuery.h"
 #include "app/reading/XPathBar.h"
@@ -58,12 +62,12 @@ void WriteFile(const QString& path, const std::string& bytes) {
 
 }  // namespace
 
-class WorkbenchTest : public ServedWindowFixture {
+class ExchangeToolsTest : public ServedWindowFixture {
 protected:
     void SetUp() override {
         QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
         WindowFixture::SetUp();
-        bench = form->Workbench;
+        bench = form->Tools;
     }
     void TearDown() override {
         ServedWindowFixture::TearDown();
@@ -75,12 +79,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    TWorkbench* bench = nullptr;
+    TExchangeTools* bench = nullptr;
 };
 
 // ---- the facts
 
-TEST_F(WorkbenchTest, FactsSayWhatTheSendCameTo) {
+TEST_F(ExchangeToolsTest, FactsSayWhatTheSendCameTo) {
     const std::string text = "<Sonuc>Tamam \xFE\xF0</Sonuc>\n"s + std::string(3000, 'x');
     const std::string gz = Gzip(text);
     const QLocale turkish(QLocale::Turkish);
@@ -139,7 +143,7 @@ TEST(CountWithPossessive, TakesTheEndingOfTheWordTheNumberIsReadWith) {
 
 // A reply cut at a zero byte: the facts say how much of it the pane shows;
 // XPath, the checks and Ctrl+S read all of it, the same bytes.
-TEST_F(WorkbenchTest, AReplyCutAtAZeroByteIsSaidAndReadWhole) {
+TEST_F(ExchangeToolsTest, AReplyCutAtAZeroByteIsSaidAndReadWhole) {
     std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo>\n";
     const std::string user = "  <Kullanici>Ay\xFE" "e</Kullanici>\n";
     int users = 0;
@@ -195,7 +199,7 @@ TEST_F(WorkbenchTest, AReplyCutAtAZeroByteIsSaidAndReadWhole) {
     EXPECT_FALSE(bar.ReadsWholeReply());
 }
 
-TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
+TEST_F(ExchangeToolsTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
     Serve({Script().Pause(2000).Send(Reply("late")).Close()});
     QStringList seen;
     QTimer ticker;
@@ -220,7 +224,7 @@ TEST_F(WorkbenchTest, FactsTickWhileASendRunsAndAreElidedToTwoLines) {
 
 // ---- the keys
 
-TEST_F(WorkbenchTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
+TEST_F(ExchangeToolsTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
     Activate();
     server = std::make_unique<LoopbackServer>(std::vector<Script>{}, Script().Send(Reply("ok")).Close());
     SetEndpointPort(server->Port());
@@ -250,7 +254,7 @@ TEST_F(WorkbenchTest, CtrlEnterSendsFromAnywhereEnterKeepsItsMeaning) {
     }
 }
 
-TEST_F(WorkbenchTest, EscapeEndsASplitterDragFirstThenCancelsTheSend) {
+TEST_F(ExchangeToolsTest, EscapeEndsASplitterDragFirstThenCancelsTheSend) {
     Serve({Script().HoldOpen(20000)});
     bool dragEnded = false, stillRunning = false;
     QTimer::singleShot(100, form.get(), [&] {
@@ -281,7 +285,7 @@ TEST_F(WorkbenchTest, EscapeEndsASplitterDragFirstThenCancelsTheSend) {
 
 // ---- the error box's details
 
-TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
+TEST_F(ExchangeToolsTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
     std::string big(70 * 1024, 'y');
     big.replace(0, 12, "<Hata>\xDD\xE7 \xFE\r\n");
     struct Case {
@@ -314,7 +318,7 @@ TEST_F(WorkbenchTest, AFailedReplysBodyIsUnderTheErrorBoxDetails) {
 
 // ---- the exchange dialog
 
-TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
+TEST_F(ExchangeToolsTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
     const std::string interim = "HTTP/1.1 100 Continue\r\nSet-Cookie: erken=0; path=/\r\n\r\n";
     const std::string final = "HTTP/1.0 200 OK\r\nSet-Cookie: sid=abc; path=/\r\nContent-Length: 2\r\n\r\n";
     server = std::make_unique<LoopbackServer>(std::vector<Script>{Script().Send(interim + final + "ok").Close()},
@@ -346,7 +350,7 @@ TEST_F(WorkbenchTest, TheExchangeDialogShowsItAsItWentAndEmptiesTheCookies) {
 
 // ---- files
 
-TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
+TEST_F(ExchangeToolsTest, FilesRoundTripByteForByte) {
     QTemporaryDir dir;
     QStringList folders;
     QString next;
@@ -386,7 +390,7 @@ TEST_F(WorkbenchTest, FilesRoundTripByteForByte) {
 // An opened file keeps its line breaks, one a break, by the panes' one rule:
 // CR LF, a lone CR and a lone LF are each a line break, CR LF in the pane.
 // The pane's bytes are then what Send sends and what Ctrl+Shift+S writes.
-TEST_F(WorkbenchTest, AnOpenedFileKeepsItsLineBreaksOneEach) {
+TEST_F(ExchangeToolsTest, AnOpenedFileKeepsItsLineBreaksOneEach) {
     QTemporaryDir dir;
     QString next;
     bench->ChooseFileName = [&](bool, const QString&, const QString&) { return next; };
@@ -433,7 +437,7 @@ TEST_F(WorkbenchTest, AnOpenedFileKeepsItsLineBreaksOneEach) {
     EXPECT_TRUE(gShownBoxes.empty());
 }
 
-TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
+TEST_F(ExchangeToolsTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
     QTemporaryDir dir;
     const QString big = dir.filePath(QStringLiteral("big.xml"));
     {
@@ -477,7 +481,7 @@ TEST_F(WorkbenchTest, AFileThatCannotBeOpenedLeavesThePaneAlone) {
 
 // ---- the endpoint
 
-TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
+TEST_F(ExchangeToolsTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
     Serve({Script().Send(Reply("burasi")).Close()});
     const QString good = QString::fromLocal8Bit(qgetenv("TESSAVO_ENDPOINT"));
     Activate();
@@ -506,7 +510,7 @@ TEST_F(WorkbenchTest, TheEndpointDialogChecksKeepsAndUsesTheChoice) {
 // The endpoint dialog shows its whole message, however long the address:
 // wrapped within the dialog (inside a long word too), the dialog grown to
 // hold it, nothing under the buttons.
-TEST_F(WorkbenchTest, TheEndpointDialogsMessageIsShownWhole) {
+TEST_F(ExchangeToolsTest, TheEndpointDialogsMessageIsShownWhole) {
     Activate();
     form->Command("endpoint")->trigger();
     TEndpointDialog* dialog = bench->EndpointDialog;
@@ -543,7 +547,7 @@ TEST_F(WorkbenchTest, TheEndpointDialogsMessageIsShownWhole) {
 
 // ---- the caret, going to a line, the reply pane's menu
 
-TEST_F(WorkbenchTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
+TEST_F(ExchangeToolsTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
     Activate();
     SetPaneBytes(*form->meGelen, "bir\r\niki\r\n\xFC\xE7 d\xF6rt\r\nbe\xFE");
     form->meXML->setFocus();
@@ -589,7 +593,7 @@ TEST_F(WorkbenchTest, TheCaretLabelFollowsTheFocusedPaneAndCtrlGGoesThere) {
     }
 }
 
-TEST_F(WorkbenchTest, TheReplyPanesMenuHasTheExchangeAndSaveEntries) {
+TEST_F(ExchangeToolsTest, TheReplyPanesMenuHasTheExchangeAndSaveEntries) {
     QMenu* menu = form->meGelen->ContextMenu();
     const QList<QAction*> entries = menu->actions();
     EXPECT_TRUE(entries.contains(form->Command("exchange")));
@@ -627,7 +631,7 @@ TEST(EndpointAtStart, EnvironmentThenLastChosenThenBuiltIn) {
         .setValue("endpoints", QStringList{QStringLiteral("http://127.0.0.1:2/last")});
     {
         TForm1 form;
-        EXPECT_EQ(form.Workbench->Endpoint(), "http://127.0.0.1:2/last");
+        EXPECT_EQ(form.Tools->Endpoint(), "http://127.0.0.1:2/last");
     }
     QSettings(QSettings::IniFormat, QSettings::UserScope, "tessavo", "tessavo-xml-test").clear();
 
