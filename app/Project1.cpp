@@ -17,5 +17,6 @@ int main(int argc, char* argv[]) {
     const QString title = QString::fromStdString(
         TitleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()));
     SetApplicationTitle(title);
+    InstallTranslation();
     return RunApplication(SetUpWindowIcon);
 }

@@ -49,6 +49,8 @@ void SetGeometry(QWidget* w, int left, int top, int width, int height) {
 // --- TForm1
 
 TForm1::TForm1() : Session(webGP, IdAntiFreeze1) {
+    // The caption, the button and the two headers are the system's own:
+    // the same in every language, so not translated.
     setWindowTitle(QStringLiteral("Tessavo - XML Api Test"));
     const QFont font = WindowFont();
     setFont(font);
@@ -209,28 +211,28 @@ void TForm1::MakeCommands() {
     TReadingTools* r = FReading;
     const auto key = [](QKeyCombination k) { return QKeySequence(k); };
     FCommands = {
-        {"send", QStringLiteral("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
+        {"send", tr("Gönder"), {key(Qt::CTRL | Qt::Key_Return), key(Qt::CTRL | Qt::Key_Enter)}, kNoMenu,
          [this] { Send(); }, {}},
-        {"find", QStringLiteral("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
-        {"findNext", QStringLiteral("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->Step(false); }, {}},
-        {"findPrevious", QStringLiteral("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
+        {"find", tr("Bul…"), {key(Qt::CTRL | Qt::Key_F)}, kBothMenus, [r] { r->OpenFind(); }, {}},
+        {"findNext", tr("Sonrakini bul"), {key(Qt::Key_F3)}, kNoMenu, [r] { r->Step(false); }, {}},
+        {"findPrevious", tr("Öncekini bul"), {key(Qt::SHIFT | Qt::Key_F3)}, kNoMenu,
          [r] { r->Step(true); }, {}},
-        {"xpath", QStringLiteral("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
-        {"checks", QStringLiteral("Denetimler…"), {key(Qt::CTRL | Qt::Key_K)}, kReplyMenu, [this] { ShowChecks(); }, {}},
-        {"goToLine", QStringLiteral("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
-        {"openRequest", QStringLiteral("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
+        {"xpath", tr("XPath…"), {key(Qt::CTRL | Qt::Key_J)}, kReplyMenu, [r] { r->OpenXPath(); }, {}},
+        {"checks", tr("Denetimler…"), {key(Qt::CTRL | Qt::Key_K)}, kReplyMenu, [this] { ShowChecks(); }, {}},
+        {"goToLine", tr("Satıra git…"), {key(Qt::CTRL | Qt::Key_G)}, kBothMenus, [w] { w->GoToLine(); }, {}},
+        {"openRequest", tr("İstek aç…"), {key(Qt::CTRL | Qt::Key_O)}, kRequestMenu,
          [w] { w->OpenRequest(); }, {}},
-        {"saveRequest", QStringLiteral("İsteği kaydet…"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, kRequestMenu,
+        {"saveRequest", tr("İsteği kaydet…"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, kRequestMenu,
          [w] { w->SaveRequest(); }, {}},
-        {"formatted", QStringLiteral("Biçimli görünüm"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, kReplyMenu,
+        {"formatted", tr("Biçimli görünüm"), {key(Qt::CTRL | Qt::SHIFT | Qt::Key_F)}, kReplyMenu,
          [r] { r->ReplyView().Toggle(); }, [r] { return r->ReplyView().On(); }},
         {"history", tr("Geçmiş…"), {key(Qt::CTRL | Qt::Key_H)}, kBothMenus, [this] { FHistory->OpenPanel(); }, {}},
-        {"exchange", QStringLiteral("Alışverişi göster…"), {key(Qt::CTRL | Qt::Key_I)}, kReplyMenu,
+        {"exchange", tr("Alışverişi göster…"), {key(Qt::CTRL | Qt::Key_I)}, kReplyMenu,
          [w] { w->ShowExchange(); }, {}},
-        {"saveReply", QStringLiteral("Yanıtı kaydet…"), {key(Qt::CTRL | Qt::Key_S)}, kReplyMenu,
+        {"saveReply", tr("Yanıtı kaydet…"), {key(Qt::CTRL | Qt::Key_S)}, kReplyMenu,
          [w] { w->SaveReply(); }, {}},
-        {"endpoint", QStringLiteral("Adres…"), {key(Qt::CTRL | Qt::Key_L)}, kNoMenu, [w] { w->ChooseEndpoint(); }, {}},
-        {"escape", QStringLiteral("Vazgeç"), {key(Qt::Key_Escape)}, kNoMenu, [this] { FEscape.Walk(); }, {}},
+        {"endpoint", tr("Adres…"), {key(Qt::CTRL | Qt::Key_L)}, kNoMenu, [w] { w->ChooseEndpoint(); }, {}},
+        {"escape", tr("Vazgeç"), {key(Qt::Key_Escape)}, kNoMenu, [this] { FEscape.Walk(); }, {}},
     };
     for (const TCommandRow& row : FCommands) {
         auto* a = new QAction(row.Text, this);
@@ -329,7 +331,7 @@ void TForm1::Send() {
         bool empty = false;
         QString details;
         if (Session.FailureDetails(failure, body, empty))
-            details = empty ? QStringLiteral("(gövde boş)") : BytesToPaneText(body);
+            details = empty ? tr("(gövde boş)") : BytesToPaneText(body);
         HandleException(failure, details);
     }
 }

@@ -2,6 +2,7 @@
 // The main window: two panes side by side, a splitter between them and the
 // Send button in a bottom bar.
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +41,8 @@ struct TCommandRow {
 class THistory;
 
 class TForm1 : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(TForm1)
+
 public:
     TForm1();
     ~TForm1() override;

@@ -7,6 +7,7 @@
 
 #include "platform/streams/Classes.h"
 #include "platform/http/IdLimits.h"
+#include "history/HistoryMessages.h"
 #include "history/Scrub.h"
 #include "zlibhigh/ZlibDeflate.h"
 #include "zlibhigh/ZlibHigh.h"
@@ -56,7 +57,7 @@ ByteString InflateBody(const ByteString& stored, uint64_t expected) {
     // says nothing of the stored body.
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     const bool ended = rc == Z_STREAM_END || (expected == 0 && rc != Z_DATA_ERROR);
-    if (!ended || produced != expected) throw EStreamError("the stored reply body is damaged");
+    if (!ended || produced != expected) throw EStreamError(TMessage(kHistoryBodyDamaged));
     return out;
 }
 
@@ -83,12 +84,12 @@ void InflateBodyPieces(const ByteString& stored, uint64_t expected,
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         const size_t n = kPiece - z.avail_out;
-        if (n > expected - produced) throw EStreamError("the stored reply body is damaged");
+        if (n > expected - produced) throw EStreamError(TMessage(kHistoryBodyDamaged));
         produced += n;
         if (n > 0) out(piece.data(), n);
         if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && left == 0) || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
     }
-    if (rc != Z_STREAM_END || produced != expected) throw EStreamError("the stored reply body is damaged");
+    if (rc != Z_STREAM_END || produced != expected) throw EStreamError(TMessage(kHistoryBodyDamaged));
 }
 
 namespace {

@@ -188,21 +188,25 @@ const char* const kMigrations[] = {
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kHistorySchemaVersion, "one step per version");
 
-std::string WriteFailure(sqlite3* db, int rc) {
+TMessage WriteFailure(sqlite3* db, int rc) {
     switch (rc & 0xFF) {
-    case SQLITE_FULL: return "the disk is full";
-    case SQLITE_NOMEM: return "out of memory";
-    case SQLITE_READONLY: return "the history file is read-only";
+    case SQLITE_FULL: return kHistoryDiskFull;
+    case SQLITE_NOMEM: return kHistoryOutOfMemory;
+    case SQLITE_READONLY: return kHistoryReadOnly;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "another program held the history file too long";
-    default: return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    case SQLITE_LOCKED: return kHistoryBusy;
+    default: return TMessage::Verbatim(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     }
 }
 
 // What a failure raised inside the store says in its line.
-std::string FailureText(const std::exception& e) {
-    return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+TMessage FailureText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return kHistoryOutOfMemory;
+    if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Words();
+    return TMessage::Verbatim(e.what());
 }
+
+TMessage SqliteText(const char* text) { return TMessage::Verbatim(text ? text : ""); }
 
 }  // namespace
 
@@ -241,17 +245,17 @@ THistoryStore::~THistoryStore() {
 
 bool THistoryStore::IsOpen() const { return FDb != nullptr && !FOff; }
 
-std::vector<std::string> THistoryStore::TakeNotices() {
+std::vector<TMessage> THistoryStore::TakeNotices() {
     std::lock_guard<std::mutex> lock(FMutex);
-    std::vector<std::string> out;
+    std::vector<TMessage> out;
     out.swap(FNotices);
     return out;
 }
 
-void THistoryStore::TurnOff(const std::string& line) {
+void THistoryStore::TurnOff(TMessage line) {
     Close();
     FOff = true;
-    FNotices.push_back("history is off for this run: " + line);
+    FNotices.push_back(TMessage(kHistoryOffForRun, {std::move(line)}));
 }
 
 void THistoryStore::Close() {
@@ -262,12 +266,12 @@ void THistoryStore::Close() {
 bool THistoryStore::Open() {
     const std::string dir = Dirname(FPath);
     if (!MakeFolders(dir) || access(dir.c_str(), W_OK | X_OK) != 0) {
-        TurnOff("the folder " + dir + " cannot be written");
+        TurnOff(TMessage(kHistoryFolderUnwritable, {dir}));
         return false;
     }
     for (int attempt = 0;; ++attempt) {
         if (!OpenFile()) return false;
-        std::string error;
+        TMessage error;
         int version = -1;
         int rc;
         {
@@ -276,16 +280,16 @@ bool THistoryStore::Open() {
             if (rc == SQLITE_ROW) version = static_cast<int>(s.ColInt(0));
         }
         if (IsDamage(rc)) {
-            if (attempt == 0 && MoveAside(sqlite3_errstr(rc))) continue;
-            if (!FOff) TurnOff(FPath + " is damaged (" + sqlite3_errstr(rc) + ")");
+            if (attempt == 0 && MoveAside(SqliteText(sqlite3_errstr(rc)))) continue;
+            if (!FOff) TurnOff(TMessage(kHistoryDamaged, {FPath, SqliteText(sqlite3_errstr(rc))}));
             return false;
         }
         if (version < 0) {
-            TurnOff(FPath + " cannot be read: " + sqlite3_errmsg(FDb));
+            TurnOff(TMessage(kHistoryUnreadable, {FPath, SqliteText(sqlite3_errmsg(FDb))}));
             return false;
         }
         if (version > kHistorySchemaVersion) {
-            TurnOff(FPath + " was written by a newer version of the program (schema " + std::to_string(version) + ")");
+            TurnOff(TMessage(kHistoryNewer, {FPath, version}));
             return false;
         }
         // Larger pages keep a large reply's body in fewer pieces; only a
@@ -299,7 +303,7 @@ bool THistoryStore::Open() {
             ExecLocked(("PRAGMA max_page_count=" + std::to_string(FOptions.MaxPageCount)).c_str(), nullptr);
         if (version < kHistorySchemaVersion && !Migrate(error)) {
             if (IsDamage(sqlite3_extended_errcode(FDb)) && attempt == 0 && MoveAside(error)) continue;
-            if (!FOff) TurnOff(FPath + " cannot be set up: " + error);
+            if (!FOff) TurnOff(TMessage(kHistoryNoSetUp, {FPath, error}));
             return false;
         }
         return true;
@@ -316,7 +320,7 @@ bool THistoryStore::OpenFile() {
     if (FLockFd < 0) {
         FLockFd = open((FPath + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FLockFd < 0) {
-            TurnOff("the folder of " + FPath + " cannot be written");
+            TurnOff(TMessage(kHistoryLockUnwritable, {FPath}));
             return false;
         }
     }
@@ -325,7 +329,7 @@ bool THistoryStore::OpenFile() {
     const auto deadline = TClock::now() + std::chrono::milliseconds(FOptions.BusyTimeoutMs);
     while (flock(FLockFd, LOCK_SH | LOCK_NB) != 0) {
         if (TClock::now() > deadline) {
-            TurnOff(FPath + " is locked by another program");
+            TurnOff(TMessage(kHistoryLocked, {FPath}));
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -354,7 +358,7 @@ bool THistoryStore::OpenFile() {
         else if (code == SQLITE_CANTOPEN_ISDIR) why = std::strerror(EISDIR);
         else if ((code & 0xFF) == SQLITE_CANTOPEN && sys != 0) why = std::strerror(sys);
         Close();
-        TurnOff(FPath + " cannot be opened: " + why);
+        TurnOff(TMessage(kHistoryNoOpen, {FPath, why}));
         return false;
     }
     // Never made wider than the lock file's, whatever SQLite did.
@@ -368,7 +372,7 @@ bool THistoryStore::OpenFile() {
     return true;
 }
 
-bool THistoryStore::MoveAside(const std::string& why) {
+bool THistoryStore::MoveAside(const TMessage& why) {
     Close();
     flock(FLockFd, LOCK_UN);
     const auto deadline = TClock::now() + std::chrono::milliseconds(std::min(FOptions.BusyTimeoutMs, 2000));
@@ -398,12 +402,11 @@ bool THistoryStore::MoveAside(const std::string& why) {
     probe.Release();
     flock(FLockFd, LOCK_UN);
     if (!moved) {
-        TurnOff(FPath + " is damaged (" + why + ") and in use by another program");
+        TurnOff(TMessage(kHistoryDamagedInUse, {FPath, why}));
         return false;
     }
     FMovedAside = true;
-    FNotices.push_back("history: " + FPath + " was damaged (" + why + "); it was moved aside as " + aside +
-                       " and a new one started");
+    FNotices.push_back(TMessage(kHistoryMovedAside, {FPath, why, aside}));
     return true;
 }
 
@@ -415,17 +418,17 @@ bool THistoryStore::ExecLocked(const char* sql, std::string* error) {
     return rc == SQLITE_OK;
 }
 
-bool THistoryStore::Abandon(int rc, std::string* error) {
+bool THistoryStore::Abandon(int rc, TMessage* error) {
     if (error) *error = WriteFailure(FDb, rc);
     ExecLocked("ROLLBACK", nullptr);
     return false;
 }
 
-bool THistoryStore::Commit(std::string* error) {
+bool THistoryStore::Commit(TMessage* error) {
     return ExecLocked("COMMIT", nullptr) || Abandon(sqlite3_extended_errcode(FDb), error);
 }
 
-bool THistoryStore::Begin(std::string* error) {
+bool THistoryStore::Begin(TMessage* error) {
     // The busy handler waits for another writer; a busy that still comes
     // through (a writer that held on past it) is tried once more.
     for (int i = 0; i < 2; ++i) {
@@ -439,8 +442,9 @@ bool THistoryStore::Begin(std::string* error) {
     return false;
 }
 
-bool THistoryStore::Migrate(std::string& error) {
-    if (!Begin(&error)) return false;
+bool THistoryStore::Migrate(TMessage& words) {
+    if (!Begin(&words)) return false;
+    std::string error;
     int version = 0;
     {
         TStmt s(FDb, "PRAGMA user_version");
@@ -449,16 +453,18 @@ bool THistoryStore::Migrate(std::string& error) {
     // Another program may have set the file up meanwhile.
     for (int v = version; v < kHistorySchemaVersion; ++v) {
         if (!ExecLocked(kMigrations[v], &error)) {
+            words = TMessage::Verbatim(error);
             ExecLocked("ROLLBACK", nullptr);
             return false;
         }
     }
     if (version < kHistorySchemaVersion &&
         !ExecLocked(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str(), &error)) {
+        words = TMessage::Verbatim(error);
         ExecLocked("ROLLBACK", nullptr);
         return false;
     }
-    return Commit(&error);
+    return Commit(&words);
 }
 
 THistoryLimits THistoryStore::Limits() {
@@ -483,10 +489,10 @@ int THistoryStore::ReadLimits(THistoryLimits& limits) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) {
+bool THistoryStore::SetLimits(const THistoryLimits& limits, TMessage* error) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (!IsOpen()) {
-        if (error) *error = "history is off";
+        if (error) *error = kHistoryOff;
         return false;
     }
     if (!Begin(error)) return false;
@@ -505,7 +511,7 @@ bool THistoryStore::SetLimits(const THistoryLimits& limits, std::string* error) 
     return Commit(error);
 }
 
-int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, std::string* error,
+int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& password, TMessage* error,
                               const ByteString* body, uint64_t zlibCopyOf) {
     try {
         return RecordEntry(entry, password, error, body, zlibCopyOf);
@@ -513,9 +519,9 @@ int64_t THistoryStore::Record(const THistoryEntry& entry, const ByteString& pass
         // That one write fails, and no transaction it began stays open.
         std::lock_guard<std::mutex> lock(FMutex);
         if (FDb && !sqlite3_get_autocommit(FDb)) ExecLocked("ROLLBACK", nullptr);
-        if (error) error->clear();
+        if (error) *error = TMessage();
         try {
-            if (error) *error = "history: this exchange was not recorded: out of memory";
+            if (error) *error = TMessage(kHistoryNotRecorded, {kHistoryOutOfMemory});
         } catch (const std::bad_alloc&) {
         }
         return 0;
@@ -541,20 +547,20 @@ int THistoryStore::WriteBody(int64_t id, const ByteString& stored) {
     return rc != SQLITE_OK ? rc : closed;
 }
 
-int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString& password, std::string* error,
+int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString& password, TMessage* error,
                                    const ByteString* body, uint64_t zlibCopyOf) {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (error) error->clear();
+    if (error) *error = TMessage();
     if (!IsOpen()) return 0;
     // Unread limits might be a store the user turned off: nothing is written.
     THistoryLimits limits;
     int limitsRc = ReadLimits(limits);
-    if (IsDamage(limitsRc) && !FMovedAside && MoveAside(sqlite3_errstr(limitsRc)) && Open() && IsOpen()) {
+    if (IsDamage(limitsRc) && !FMovedAside && MoveAside(SqliteText(sqlite3_errstr(limitsRc))) && Open() && IsOpen()) {
         limits = THistoryLimits();
         limitsRc = ReadLimits(limits);
     }
     if (limitsRc != SQLITE_OK) {
-        if (error) *error = "history: this exchange was not recorded: " + WriteFailure(FDb, limitsRc);
+        if (error) *error = TMessage(kHistoryNotRecorded, {WriteFailure(FDb, limitsRc)});
         return 0;
     }
     if (!limits.Enabled) return 0;
@@ -587,7 +593,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
                                   : StoreBody(received, entry.Inflated && entry.Outcome == THistoryOutcome::Succeeded,
                                               secrets);
         } catch (const std::exception& e) {
-            if (error) *error = "history: this exchange was not recorded: " + FailureText(e);
+            if (error) *error = TMessage(kHistoryNotRecorded, {FailureText(e)});
             return 0;
         }
     }
@@ -604,7 +610,7 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
                                                                 : receivedBytes;
 
     for (int attempt = 0;; ++attempt) {
-        std::string why;
+        TMessage why;
         int rc = SQLITE_OK;
         int64_t id = 0;
         auto fail = [&](int code) {
@@ -701,9 +707,9 @@ int64_t THistoryStore::RecordEntry(const THistoryEntry& entry, const ByteString&
         }
         if (rc == SQLITE_OK) return id;
         if (IsDamage(rc) && attempt == 0 && !FMovedAside) {
-            if (MoveAside(sqlite3_errstr(rc)) && Open() && IsOpen()) continue;
+            if (MoveAside(SqliteText(sqlite3_errstr(rc))) && Open() && IsOpen()) continue;
         }
-        if (error) *error = "history: this exchange was not recorded: " + why;
+        if (error) *error = TMessage(kHistoryNotRecorded, {why});
         return 0;
     }
 }
@@ -752,10 +758,10 @@ std::vector<THistorySummary> THistoryStore::Page(const ByteString& filter, int64
     return rows;
 }
 
-bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::string* error) {
+bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, TMessage* error) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (!IsOpen()) {
-        if (error) *error = "history is off";
+        if (error) *error = kHistoryOff;
         return false;
     }
     TStmt s(FDb,
@@ -766,7 +772,7 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     s.Int(1, id);
     const int rc = s.Ok() ? s.Step() : s.PrepareRc();
     if (rc != SQLITE_ROW) {
-        if (error) *error = rc == SQLITE_DONE ? "the entry is no longer in the history" : sqlite3_errmsg(FDb);
+        if (error) *error = rc == SQLITE_DONE ? TMessage(kHistoryEntryGone) : SqliteText(sqlite3_errmsg(FDb));
         return false;
     }
     e = THistoryEntry();
@@ -800,7 +806,7 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     b.Int(1, id);
     const int brc = b.Ok() ? b.Step() : b.PrepareRc();
     if (brc != SQLITE_ROW) {
-        if (error) *error = brc == SQLITE_DONE ? "the entry's reply body is missing" : WriteFailure(FDb, brc);
+        if (error) *error = brc == SQLITE_DONE ? TMessage(kHistoryBodyMissing) : WriteFailure(FDb, brc);
         return false;
     }
     try {
@@ -818,10 +824,10 @@ bool THistoryStore::Load(int64_t id, THistoryEntry& e, bool withBody, std::strin
     return true;
 }
 
-bool THistoryStore::Remove(const std::vector<int64_t>& ids, std::string* error) {
+bool THistoryStore::Remove(const std::vector<int64_t>& ids, TMessage* error) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (!IsOpen()) {
-        if (error) *error = "history is off";
+        if (error) *error = kHistoryOff;
         return false;
     }
     if (!Begin(error)) return false;
@@ -838,10 +844,10 @@ bool THistoryStore::Remove(const std::vector<int64_t>& ids, std::string* error) 
     return Commit(error);
 }
 
-bool THistoryStore::Clear(std::string* error) {
+bool THistoryStore::Clear(TMessage* error) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (!IsOpen()) {
-        if (error) *error = "history is off";
+        if (error) *error = kHistoryOff;
         return false;
     }
     if (!Begin(error)) return false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/HistoryEntry.h"
+#include "history/HistoryMessages.h"
 #include "platform/streams/SysUtils.h"
 
 struct sqlite3;
@@ -48,10 +49,10 @@ public:
     const std::string& Path() const { return FPath; }
     // Lines for the facts about the file itself (moved aside, turned off);
     // each is given once.
-    std::vector<std::string> TakeNotices();
+    std::vector<TMessage> TakeNotices();
 
     THistoryLimits Limits();
-    bool SetLimits(const THistoryLimits& limits, std::string* error = nullptr);
+    bool SetLimits(const THistoryLimits& limits, TMessage* error = nullptr);
 
     // Records one entry, the password kept off the disk (see Scrub.h);
     // never raises, also when memory runs out.
@@ -61,7 +62,7 @@ public:
     // zlibCopyOf > 0: body is zlib data of the received bytes, that many
     // (DeflateBody's form), read in pieces and stored as it is where
     // nothing in it is masked.
-    int64_t Record(const THistoryEntry& entry, const ByteString& password, std::string* error = nullptr,
+    int64_t Record(const THistoryEntry& entry, const ByteString& password, TMessage* error = nullptr,
                    const ByteString* body = nullptr, uint64_t zlibCopyOf = 0);
 
     // The entries whose operation, endpoint, status line or request contain
@@ -70,12 +71,12 @@ public:
     // Newest first, those with an id below beforeId (0: from the newest).
     std::vector<THistorySummary> Page(const ByteString& filter, int64_t beforeId, int limit);
     // One entry whole; withBody: the reply body too, as received.
-    bool Load(int64_t id, THistoryEntry& out, bool withBody = true, std::string* error = nullptr);
-    bool Remove(const std::vector<int64_t>& ids, std::string* error = nullptr);
-    bool Clear(std::string* error = nullptr);
+    bool Load(int64_t id, THistoryEntry& out, bool withBody = true, TMessage* error = nullptr);
+    bool Remove(const std::vector<int64_t>& ids, TMessage* error = nullptr);
+    bool Clear(TMessage* error = nullptr);
 
 private:
-    int64_t RecordEntry(const THistoryEntry& entry, const ByteString& password, std::string* error,
+    int64_t RecordEntry(const THistoryEntry& entry, const ByteString& password, TMessage* error,
                         const ByteString* body, uint64_t zlibCopyOf);
     // Writes the stored bytes of entry id in pieces into a blob made for
     // them, so SQLite makes no copy of a large body; SQLite's result.
@@ -83,18 +84,18 @@ private:
     bool Open();
     bool OpenFile();
     void Close();
-    bool MoveAside(const std::string& why);
-    bool Migrate(std::string& error);
+    bool MoveAside(const TMessage& why);
+    bool Migrate(TMessage& error);
     bool ExecLocked(const char* sql, std::string* error);
     // The limits saved in the file; SQLite's result when they cannot be read.
     int ReadLimits(THistoryLimits& limits);
-    bool Begin(std::string* error);
+    bool Begin(TMessage* error);
     // The failure's line, taken before ROLLBACK replaces SQLite's message;
     // then the open transaction is undone. Always false.
-    bool Abandon(int rc, std::string* error);
+    bool Abandon(int rc, TMessage* error);
     // COMMIT, or Abandon with its failure.
-    bool Commit(std::string* error);
-    void TurnOff(const std::string& line);
+    bool Commit(TMessage* error);
+    void TurnOff(TMessage line);
 
     THistoryOptions FOptions;
     std::string FPath;
@@ -102,6 +103,6 @@ private:
     int FLockFd = -1;
     bool FOff = false;
     bool FMovedAside = false;
-    std::vector<std::string> FNotices;
+    std::vector<TMessage> FNotices;
     std::mutex FMutex;
 };

@@ -52,18 +52,19 @@ void THistoryWriter::Run() {
             FJobs.pop_front();
             FBusy = true;
         }
-        std::string error;
+        TMessage error;
         int64_t id = 0;
-        std::vector<std::string> notices;
+        std::vector<TMessage> notices;
         try {
             if (!store) store = std::make_unique<THistoryStore>(FOptions);
             id = store->Record(job.Entry, job.Password, &error, job.Body.get(), job.ZlibCopyOf);
             notices = store->TakeNotices();
         } catch (const std::bad_alloc&) {
             // Not on this thread's way out: the Send goes on, this entry is not kept.
-            error = "history: this exchange was not recorded: out of memory";
+            error = TMessage(kHistoryNotRecorded, {kHistoryOutOfMemory});
         } catch (const std::exception& e) {
-            error = "history: this exchange was not recorded: " + std::string(e.what());
+            const auto* own = dynamic_cast<const Exception*>(&e);
+            error = TMessage(kHistoryNotRecorded, {own ? own->Words() : TMessage::Verbatim(e.what())});
         }
         job.Body.reset();
         if (job.Done) job.Done(id, error, notices);

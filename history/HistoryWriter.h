@@ -19,7 +19,7 @@ public:
     // Called on the writer's thread once an entry is written (id > 0) or
     // not (error says why; empty when history is off); notices are the
     // store's lines about the file itself, each given once.
-    using TDone = std::function<void(int64_t id, const std::string& error, const std::vector<std::string>& notices)>;
+    using TDone = std::function<void(int64_t id, const TMessage& error, const std::vector<TMessage>& notices)>;
 
     explicit THistoryWriter(THistoryOptions options = {});
     // Writes what is queued, then ends.

@@ -11,6 +11,7 @@ BASE=(g++ cmake make pkg-config zlib1g-dev libssl-dev qt6-base-dev libgtest-dev 
       xdotool  # xdotool drives the real window under Xvfb in desktop checks
       libxcb1-dev  # the start-up bench watches the X server for the window's map
       libsqlite3-dev libpugixml-dev libpcre2-dev libxml2-dev qtkeychain-qt6-dev
+      qt6-l10n-tools  # lupdate and lrelease: the window's translations
       # references and real peers the tests run against
       python3-lxml libxml2-utils pcre2-utils diffutils python3-xmlschema
       tinyproxy gnome-keyring dbus-daemon chromium php-cli)

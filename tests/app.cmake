@@ -16,6 +16,7 @@ add_executable(app_tests
   ${_app}/ReadingTest.cpp
   ${_app}/SendTest.cpp
   ${_app}/SessionTest.cpp
+  ${_app}/TranslationTest.cpp
   ${_app}/WindowTest.cpp
   ${_app}/WindowWordsTest.cpp
   ${_app}/ExchangeToolsTest.cpp
@@ -25,6 +26,18 @@ target_compile_definitions(app_tests PRIVATE TESSAVO_EXAMPLES_DIR="${PROJECT_SOU
 # The history panel's test runs tessavo-post beside the window.
 target_compile_definitions(app_tests PRIVATE TESSAVO_POST="$<TARGET_FILE:tessavo-post>")
 add_dependencies(app_tests tessavo-post)
+# A translation as a translator would make it, for the test that the window
+# takes one without a change to its code.
+if(TESSAVO_LRELEASE)
+  set(_sample_qm ${CMAKE_CURRENT_BINARY_DIR}/translation/tessavo-xml-test_en.qm)
+  add_custom_command(OUTPUT ${_sample_qm}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/translation
+    COMMAND ${TESSAVO_LRELEASE} -silent ${_app}/translation/tessavo-xml-test_en.ts -qm ${_sample_qm}
+    DEPENDS ${_app}/translation/tessavo-xml-test_en.ts VERBATIM)
+  add_custom_target(app_tests_translation DEPENDS ${_sample_qm})
+  add_dependencies(app_tests app_tests_translation)
+  target_compile_definitions(app_tests PRIVATE TESSAVO_SAMPLE_TRANSLATIONS="${CMAKE_CURRENT_BINARY_DIR}/translation")
+endif()
 add_test(NAME app_tests COMMAND app_tests)
 set_tests_properties(app_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 

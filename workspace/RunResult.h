@@ -17,7 +17,7 @@ struct TCheckResult {
 
 // A check and what it came to, as the runner and the window hold them.
 inline TCheckResult CheckResultOf(const TCheck& check, const TCheckOutcome& outcome) {
-    return {check.Text, outcome.Passed, outcome.Got};
+    return {check.Text, outcome.Passed, outcome.Got.English()};
 }
 
 struct TRunResult {

@@ -30,7 +30,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 // The facts' tail for a line that cannot be read.
 QString Unreadable(const TCheckError& e) {
-    return QStringLiteral("denetim okunamadı: satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message));
+    return TChecksPanel::tr("denetim okunamadı: satır %1: %2").arg(e.Line).arg(WindowText(e.Message));
 }
 
 // The checks file's bytes; at most this many are read.
@@ -50,7 +50,7 @@ QString TChecksPanel::ChecksPathFor(const QString& requestPath) {
 }
 
 TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(parent), FSession(session) {
-    setWindowTitle(QStringLiteral("Denetimler"));
+    setWindowTitle(tr("Denetimler"));
     setObjectName(QStringLiteral("checksPanel"));
     auto* rows = new QVBoxLayout(this);
     Where = new QLabel(this);
@@ -61,17 +61,17 @@ TChecksPanel::TChecksPanel(QWidget* parent, TSendSession& session) : QDialog(par
     Editor->setPlaceholderText(QStringLiteral("status == 200\nxpath \"string(/Tessavo/Sonuc)\" == \"Tamam\""));
     Results = new QListWidget(this);
     auto* buttons = new QHBoxLayout;
-    RunNow = new QPushButton(QStringLiteral("Denetle"), this);
-    RunNow->setToolTip(QStringLiteral("Denetimleri son yanıtta yeniden çalıştır"));
-    Save = new QPushButton(QStringLiteral("Kaydet"), this);
-    auto* close = new QPushButton(QStringLiteral("Kapat"), this);
+    RunNow = new QPushButton(tr("Denetle"), this);
+    RunNow->setToolTip(tr("Denetimleri son yanıtta yeniden çalıştır"));
+    Save = new QPushButton(tr("Kaydet"), this);
+    auto* close = new QPushButton(tr("Kapat"), this);
     buttons->addWidget(RunNow);
     buttons->addWidget(Save);
     buttons->addStretch(1);
     buttons->addWidget(close);
     rows->addWidget(Where);
     rows->addWidget(Editor, 2);
-    rows->addWidget(new QLabel(QStringLiteral("Sonuçlar"), this));
+    rows->addWidget(new QLabel(tr("Sonuçlar"), this));
     rows->addWidget(Results, 1);
     rows->addLayout(buttons);
     resize(520, 420);
@@ -109,7 +109,7 @@ void TChecksPanel::ShowWhere() {
     Save->setEnabled(!FPath.isEmpty() && !FUnread);
     if (FPath.isEmpty()) {
         Where->setText(
-            QStringLiteral("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
+            tr("İstek bir dosyadan açılınca (Ctrl+O) ya da kaydedilince denetimleri yanına kaydedilir."));
         return;
     }
     QString form = FForm.Latin5 ? QStringLiteral("ISO-8859-9") : QStringLiteral("UTF-8");
@@ -117,14 +117,14 @@ void TChecksPanel::ShowWhere() {
     form += FForm.LineBreak == "\r\n" ? QStringLiteral(", CR LF")
             : FForm.LineBreak == "\r"  ? QStringLiteral(", CR")
                                        : QStringLiteral(", LF");
-    QString where = QStringLiteral("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
+    QString where = tr("Denetim dosyası: %1 (%2)").arg(QDir::toNativeSeparators(FPath), form);
     // Checks kept from before the request was saved under this name.
     if (!QFileInfo::exists(FPath) && !Editor->document()->isEmpty())
-        where += QStringLiteral("\nDenetimler bu dosyaya henüz kaydedilmedi (Kaydet).");
+        where += u'\n' + tr("Denetimler bu dosyaya henüz kaydedilmedi (Kaydet).");
     if (ForRequest())
         Where->setText(where);
     else
-        Where->setText(where + QStringLiteral("\nXML Data artık bu dosyanın isteğini tutmuyor: denetimler "
+        Where->setText(where + tr("\nXML Data artık bu dosyanın isteğini tutmuyor: denetimler "
                                               "gönderimden sonra çalışmaz (Denetle ile elle çalıştırılabilir)."));
 }
 
@@ -148,7 +148,7 @@ void TChecksPanel::SetRequestFile(const QString& requestPath, TRequestFile how) 
         if (file.error() != QFileDevice::NoError) {
             unread = file.errorString();
         } else if (bytes.size() > kChecksFileLimit) {
-            unread = QStringLiteral("%1 bayttan büyük").arg(kChecksFileLimit);
+            unread = tr("%1 bayttan büyük").arg(kChecksFileLimit);
         } else {
             // As tessavo-post reads it: UTF-8, else ISO-8859-9.
             Editor->setPlainText(Utf8(ChecksFileText(bytes.toStdString(), &FForm)));
@@ -163,7 +163,7 @@ void TChecksPanel::SetRequestFile(const QString& requestPath, TRequestFile how) 
         FUnread = true;
         Editor->clear();
         Results->clear();
-        Results->addItem(QStringLiteral("Okunamadı: %1: %2").arg(QDir::toNativeSeparators(FPath), unread));
+        Results->addItem(tr("Okunamadı: %1: %2").arg(QDir::toNativeSeparators(FPath), unread));
     }
     ShowWhere();
 }
@@ -183,7 +183,7 @@ bool TChecksPanel::SaveChecks() {
     TUnwritable bad;
     if (!ChecksFileBytes(EditorText(), FForm, bytes, &bad)) {
         ShowMessageBox(ApplicationTitle(),
-                       QStringLiteral("Kaydedilemedi: %1\nSatır %2, sütun %3: \"%4\" ISO-8859-9 ile yazılamaz. Dosya "
+                       tr("Kaydedilemedi: %1\nSatır %2, sütun %3: \"%4\" ISO-8859-9 ile yazılamaz. Dosya "
                                       "ISO-8859-9 kodlamasında, öyle kaydedilir; bu karakteri çıkarın ya da "
                                       "değiştirin.")
                            .arg(QDir::toNativeSeparators(FPath))
@@ -197,7 +197,7 @@ bool TChecksPanel::SaveChecks() {
     const qint64 size = static_cast<qint64>(bytes.size());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), size) != size || !file.commit()) {
         ShowMessageBox(ApplicationTitle(),
-                       QStringLiteral("Kaydedilemedi: %1\n%2").arg(QDir::toNativeSeparators(FPath), file.errorString()),
+                       tr("Kaydedilemedi: %1\n%2").arg(QDir::toNativeSeparators(FPath), file.errorString()),
                        QMessageBox::Warning);
         return false;
     }
@@ -216,7 +216,7 @@ void TChecksPanel::Run(bool byHand) {
         FPassed = FTotal = 0;
         // Another request's checks say nothing of this one's reply.
         if (!ForRequest() && !byHand) {
-            Results->addItem(QStringLiteral("– %1 dosyasının denetimleri: XML Data başka bir istek tutuyor, çalıştırılmadı")
+            Results->addItem(tr("– %1 dosyasının denetimleri: XML Data başka bir istek tutuyor, çalıştırılmadı")
                                  .arg(QFileInfo(FPath).fileName()));
             return;
         }
@@ -227,7 +227,7 @@ void TChecksPanel::Run(bool byHand) {
         const auto rows = [&](const QString& mark) {
             std::vector<std::pair<int, QString>> out;
             for (const TCheck& c : list.Checks)
-                out.emplace_back(c.Line, mark + QStringLiteral("satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+                out.emplace_back(c.Line, mark + tr("satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
             return out;
         };
         const auto told = [&] {
@@ -260,7 +260,7 @@ void TChecksPanel::Run(bool byHand) {
         }
         if (!replied) {
             ShowRows(rows(QStringLiteral("– ")));
-            FTail = QStringLiteral("denetim 0/%1: yanıt gelmedi").arg(FTotal);
+            FTail = tr("denetim 0/%1: yanıt gelmedi").arg(FTotal);
             told();
             return;
         }
@@ -273,7 +273,7 @@ void TChecksPanel::Run(bool byHand) {
             return;
         }
         // The reply's tree is built off the window's thread, over a copy.
-        FTail = QStringLiteral("denetim sürüyor…");
+        FTail = tr("denetim sürüyor…");
         ShowRows(rows(QStringLiteral("… ")));
         FRunning.Start(
             [job](TJobControl&) {
@@ -300,7 +300,7 @@ void TChecksPanel::Run(bool byHand) {
 void TChecksPanel::ShowRows(const std::vector<std::pair<int, QString>>& checkRows) {
     std::vector<std::pair<int, QString>> all = checkRows;
     for (const TCheckError& e : FErrors)
-        all.emplace_back(e.Line, QStringLiteral("✗ satır %1: %2").arg(e.Line).arg(CheckErrorWords(e.Message)));
+        all.emplace_back(e.Line, tr("✗ satır %1: %2").arg(e.Line).arg(WindowText(e.Message)));
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Results->clear();
     for (const auto& row : all) Results->addItem(row.second);
@@ -315,11 +315,11 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
         const TCheckOutcome& o = outcomes[i];
         if (o.Passed) {
             ++FPassed;
-            rows.emplace_back(c.Line, QStringLiteral("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
+            rows.emplace_back(c.Line, tr("✓ satır %1: %2").arg(c.Line).arg(Utf8(c.Text)));
         } else {
-            const QString got = CheckResultWords(o.Got);
-            rows.emplace_back(c.Line, QStringLiteral("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), got));
-            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + QStringLiteral(", gelen ") + got;
+            const QString got = WindowText(o.Got);
+            rows.emplace_back(c.Line, tr("✗ satır %1: %2 (gelen %3)").arg(c.Line).arg(Utf8(c.Text), got));
+            if (firstFailure.isEmpty()) firstFailure = Utf8(c.Text) + tr(", gelen ") + got;
         }
     }
     ShowRows(rows);
@@ -327,6 +327,6 @@ void TChecksPanel::Show(const std::vector<TCheck>& checks, const std::vector<TCh
         FTail = Unreadable(FErrors.front());
         return;
     }
-    FTail = QStringLiteral("denetim %1/%2").arg(FPassed).arg(FTotal);
+    FTail = tr("denetim %1/%2").arg(FPassed).arg(FTotal);
     if (!firstFailure.isEmpty()) FTail += QStringLiteral(": ") + firstFailure;
 }

@@ -8,6 +8,7 @@
 // read as tessavo-post reads it and saved in the encoding, byte-order mark
 // and line breaks it came in. The grammar and the runner are in query/.
 
+#include <QCoreApplication>
 #include <QDialog>
 
 #include <functional>
@@ -26,6 +27,8 @@ class QPushButton;
 class TSendSession;
 
 class TChecksPanel : public QDialog {
+    Q_DECLARE_TR_FUNCTIONS(TChecksPanel)
+
 public:
     TChecksPanel(QWidget* parent, TSendSession& session);
     ~TChecksPanel() override;

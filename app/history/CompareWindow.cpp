@@ -18,8 +18,6 @@
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("TCompareWindow", text); }
-
 const QColor kLineTint(0xFF, 0xF0, 0xC0);
 const QColor kBytesTint(0xFF, 0xB0, 0x60);
 
@@ -66,7 +64,7 @@ struct TCompareWindow::TCompared {
 
 TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const QString& rightTitle)
     : QDialog(parent) {
-    setWindowTitle(Tr("Karşılaştır"));
+    setWindowTitle(tr("Karşılaştır"));
     auto* layout = new QVBoxLayout(this);
     auto* split = new QSplitter(Qt::Horizontal, this);
     QVBoxLayout* column = nullptr;
@@ -76,7 +74,7 @@ TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const 
     split->addWidget(FRight->parentWidget());
     layout->addWidget(split, 1);
     auto* bottom = new QHBoxLayout;
-    FSummary = new QLabel(Tr("Karşılaştırılıyor…"), this);
+    FSummary = new QLabel(tr("Karşılaştırılıyor…"), this);
     FProgress = new QProgressBar(this);
     FProgress->setRange(0, 1000);
     bottom->addWidget(FSummary, 1);
@@ -84,17 +82,17 @@ TCompareWindow::TCompareWindow(QWidget* parent, const QString& leftTitle, const 
     layout->addLayout(bottom);
     resize(1000, 640);
 
-    auto* next = new QAction(Tr("Sonraki fark"), this);
+    auto* next = new QAction(tr("Sonraki fark"), this);
     next->setShortcut(QKeySequence(Qt::Key_F7));
     connect(next, &QAction::triggered, this, &TCompareWindow::NextDifference);
     addAction(next);
     // Escape stops a running comparison and closes the window, wherever
     // the focus is in it.
-    auto* escape = new QAction(Tr("Vazgeç"), this);
+    auto* escape = new QAction(tr("Vazgeç"), this);
     escape->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(escape, &QAction::triggered, this, &TCompareWindow::reject);
     addAction(escape);
-    auto* previous = new QAction(Tr("Önceki fark"), this);
+    auto* previous = new QAction(tr("Önceki fark"), this);
     previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7));
     connect(previous, &QAction::triggered, this, &TCompareWindow::PreviousDifference);
     addAction(previous);
@@ -153,20 +151,21 @@ void TCompareWindow::Show(TComparison& c, TAlignedView& v) {
     FRight->SetBytes(std::move(v.B.Text));
     FLeft->SetRuns(Runs(v.A.Marks));
     FRight->SetRuns(Runs(v.B.Marks));
-    const QLocale tr(QLocale::Turkish);
+    const QLocale turkish(QLocale::Turkish);
     QString text;
     if (c.Identical)
-        text = Tr("Aynı: iki metin bayt bayt eşit");
+        text = tr("Aynı: iki metin bayt bayt eşit");
     else if (c.Differences() == 0)
-        text = Tr("Satırlar aynı; yalnızca satır sonları ya da öğeler arasındaki boşluklar farklı");
+        text = tr("Satırlar aynı; yalnızca satır sonları ya da öğeler arasındaki boşluklar farklı");
     else
-        text = Tr("%1 fark (F7 sonraki, Shift+F7 önceki)").arg(tr.toString(static_cast<qulonglong>(c.Differences())));
+        text = tr("%1 fark (F7 sonraki, Shift+F7 önceki)")
+                   .arg(turkish.toString(static_cast<qulonglong>(c.Differences())));
     // What diff marks "\ No newline at end of file": the last lines differ
     // by their line break alone, which the rows do not show.
     if (!c.Identical && c.Diff.ANoFinalBreak != c.Diff.BNoFinalBreak)
-        text += c.Diff.ANoFinalBreak ? Tr(" · soldaki metin satır sonuyla bitmiyor")
-                                     : Tr(" · sağdaki metin satır sonuyla bitmiyor");
-    if (c.Formatted) text += Tr(" · biçimli görünümün satırlarıyla karşılaştırıldı");
+        text += c.Diff.ANoFinalBreak ? tr(" · soldaki metin satır sonuyla bitmiyor")
+                                     : tr(" · sağdaki metin satır sonuyla bitmiyor");
+    if (c.Formatted) text += tr(" · biçimli görünümün satırlarıyla karşılaştırıldı");
     FSummary->setText(text);
     if (!FHunkRows.empty()) GoTo(0);
 }

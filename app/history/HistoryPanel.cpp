@@ -22,18 +22,18 @@
 #include "app/history/CompareWindow.h"
 #include "history/ExchangeEntry.h"
 #include "app/main/ErrorBoxes.h"
+#include "app/main/WindowWords.h"
 #include "editor/view/Memo.h"
 #include "app/window/OffThread.h"
 #include "app/window/ShowReply.h"
 #include "app/reading/ReadingTools.h"
 #include "history/Scrub.h"
+#include "platform/streams/Failure.h"
 #include "app/window/SendSession.h"
 #include "app/workbench/ExchangeTools.h"
 #include "exchange/RequestTemplate.h"
 
 namespace {
-
-QString Tr(const char* text) { return QCoreApplication::translate("THistory", text); }
 
 QString Text(const ByteString& bytes) { return BytesToPaneText(bytes); }
 
@@ -45,8 +45,8 @@ QString When(int64_t ms) {
 
 QString StatusOf(THistoryOutcome outcome, const ByteString& status, const ByteString& failure) {
     switch (outcome) {
-    case THistoryOutcome::Cancelled: return Tr("İptal edildi");
-    case THistoryOutcome::Failed: return Tr("Başarısız: %1").arg(Text(failure).simplified());
+    case THistoryOutcome::Cancelled: return THistory::tr("İptal edildi");
+    case THistoryOutcome::Failed: return THistory::tr("Başarısız: %1").arg(Text(failure).simplified());
     case THistoryOutcome::Succeeded: break;
     }
     return Text(status);
@@ -62,41 +62,6 @@ ByteString AsShown(ByteString text) {
 
 ByteString Password() { return LoginSettingsFromEnvironment().Parola; }
 
-// The store's lines (written for a shell) in the window's words; what comes
-// from the system (a path, SQLite's message) stays as it is.
-QString WindowWords(const std::string& line) {
-    struct TWords {
-        const char* English;
-        const char* Turkish;
-    };
-    static const TWords kWords[] = {
-        {"history is off for this run: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş bu çalışmada kapalı: ")},
-        {"history: this exchange was not recorded: ", QT_TRANSLATE_NOOP("THistory", "Bu gönderim geçmişe yazılamadı: ")},
-        {"history: ", QT_TRANSLATE_NOOP("THistory", "Geçmiş: ")},
-        {"the disk is full", QT_TRANSLATE_NOOP("THistory", "disk dolu")},
-        {"the history file is read-only", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyası salt okunur")},
-        {"another program held the history file too long", QT_TRANSLATE_NOOP("THistory", "geçmiş dosyasını başka bir program uzun süre tuttu")},
-        {" was written by a newer version of the program", QT_TRANSLATE_NOOP("THistory", " programın daha yeni bir sürümünce yazılmış")},
-        {" cannot be written", QT_TRANSLATE_NOOP("THistory", " yazılamıyor")},
-        {" cannot be opened: ", QT_TRANSLATE_NOOP("THistory", " açılamıyor: ")},
-        {" is locked by another program", QT_TRANSLATE_NOOP("THistory", " başka bir programca kilitli")},
-        {" and in use by another program", QT_TRANSLATE_NOOP("THistory", " ve başka bir programca kullanılıyor")},
-        {"; it was moved aside as ", QT_TRANSLATE_NOOP("THistory", "; kenara alındı: ")},
-        {" and a new one started", QT_TRANSLATE_NOOP("THistory", ", yenisi başlatıldı")},
-        {" was damaged (", QT_TRANSLATE_NOOP("THistory", " bozuktu (")},
-        {" is damaged (", QT_TRANSLATE_NOOP("THistory", " bozuk (")},
-        {"the folder ", QT_TRANSLATE_NOOP("THistory", "klasör ")},
-        {"history is off", QT_TRANSLATE_NOOP("THistory", "geçmiş kapalı")},
-        {"the entry is no longer in the history", QT_TRANSLATE_NOOP("THistory", "kayıt artık geçmişte yok")},
-        {"the entry's reply body is missing", QT_TRANSLATE_NOOP("THistory", "kaydın yanıt gövdesi eksik")},
-        {"the stored reply body is damaged", QT_TRANSLATE_NOOP("THistory", "saklanan yanıt gövdesi bozuk")},
-        {"out of memory", QT_TRANSLATE_NOOP("THistory", "bellek yetmedi")},
-    };
-    QString text = Text(line);
-    for (const TWords& w : kWords) text.replace(QString::fromUtf8(w.English), Tr(w.Turkish));
-    return text;
-}
-
 enum TColumn { kWhen, kOperation, kEndpoint, kStatus, kTime, kSize, kColumns };
 
 // A question before entries go: the action on one button, "Vazgeç" on the
@@ -105,7 +70,7 @@ bool Confirm(QWidget* parent, const QString& title, const QString& text, const Q
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(action, QMessageBox::DestructiveRole);
-    QPushButton* no = box.addButton(Tr("Vazgeç"), QMessageBox::RejectRole);
+    QPushButton* no = box.addButton(THistory::tr("Vazgeç"), QMessageBox::RejectRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
@@ -158,10 +123,12 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     case kOperation: return Text(r->Operation);
     case kEndpoint: return Text(r->Endpoint);
     case kStatus: return StatusOf(r->Outcome, r->StatusLine, r->Failure);
-    case kTime: return r->TotalMs < 0 ? QString() : Tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
+    case kTime:
+        return r->TotalMs < 0 ? QString()
+                              : THistory::tr("%1 ms").arg(QLocale(QLocale::Turkish).toString(r->TotalMs, 'f', 0));
     case kSize:
-        return r->BodyOmitted ? Tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
-                              : Tr("%1 bayt").arg(Number(r->ReceivedSize));
+        return r->BodyOmitted ? THistory::tr("%1 bayt (yanıt saklanmadı: sınırın üstünde)").arg(Number(r->ReceivedSize))
+                              : THistory::tr("%1 bayt").arg(Number(r->ReceivedSize));
     default: return {};
     }
 }
@@ -169,12 +136,12 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case kWhen: return Tr("Zaman");
-    case kOperation: return Tr("İşlem");
-    case kEndpoint: return Tr("Adres");
-    case kStatus: return Tr("Durum");
-    case kTime: return Tr("Süre");
-    case kSize: return Tr("Boyut");
+    case kWhen: return THistory::tr("Zaman");
+    case kOperation: return THistory::tr("İşlem");
+    case kEndpoint: return THistory::tr("Adres");
+    case kStatus: return THistory::tr("Durum");
+    case kTime: return THistory::tr("Süre");
+    case kSize: return THistory::tr("Boyut");
     default: return {};
     }
 }
@@ -198,12 +165,12 @@ void THistoryModel::fetchMore(const QModelIndex& parent) {
 // --- the panel
 
 THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(parent), FStore(store) {
-    setWindowTitle(Tr("Geçmiş"));
+    setWindowTitle(THistory::tr("Geçmiş"));
     auto* layout = new QVBoxLayout(this);
     FFilter = new QLineEdit(this);
-    FFilter->setPlaceholderText(Tr("Süz: işlem, adres, durum ya da istek metni"));
+    FFilter->setPlaceholderText(THistory::tr("Süz: işlem, adres, durum ya da istek metni"));
     FFilter->setClearButtonEnabled(true);
-    FFilter->setAccessibleName(Tr("Süz"));
+    FFilter->setAccessibleName(THistory::tr("Süz"));
     layout->addWidget(FFilter);
     FModel = new THistoryModel(store, this);
     FList = new QTableView(this);
@@ -215,7 +182,7 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
     FList->verticalHeader()->setDefaultSectionSize(FList->fontMetrics().height() + 6);
     FList->horizontalHeader()->setStretchLastSection(true);
     FList->setWordWrap(false);
-    FList->setAccessibleName(Tr("Geçmiş listesi"));
+    FList->setAccessibleName(THistory::tr("Geçmiş listesi"));
     const QFontMetrics metrics = FList->fontMetrics();
     const int pad = 16;
     const int widths[kColumns] = {metrics.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + pad, 120, 220, 160,
@@ -231,20 +198,20 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         buttons->addWidget(b);
         return b;
     };
-    button(Tr("Geri yükle"), [this] { RestoreCurrent(); });
-    button(Tr("Karşılaştır"), [this] {
+    button(THistory::tr("Geri yükle"), [this] { RestoreCurrent(); });
+    button(THistory::tr("Karşılaştır"), [this] {
         if (Compare) Compare(SelectedIds(), false);
     });
-    button(Tr("Sil"), [this] { RemoveSelected(); });
-    button(Tr("Geçmişi temizle"), [this] { ClearAll(); });
-    auto* keep = new QCheckBox(Tr("Geçmişi kaydet"), this);
+    button(THistory::tr("Sil"), [this] { RemoveSelected(); });
+    button(THistory::tr("Geçmişi temizle"), [this] { ClearAll(); });
+    auto* keep = new QCheckBox(THistory::tr("Geçmişi kaydet"), this);
     keep->setChecked(store.Limits().Enabled);
     keep->setEnabled(store.IsOpen());
     connect(keep, &QCheckBox::toggled, this, [this](bool on) {
         THistoryLimits limits = FStore.Limits();
         limits.Enabled = on;
-        std::string error;
-        if (!FStore.SetLimits(limits, &error)) Say(Tr("Ayar yazılamadı: %1").arg(WindowWords(error)));
+        TMessage error;
+        if (!FStore.SetLimits(limits, &error)) Say(THistory::tr("Ayar yazılamadı: %1").arg(WindowText(error)));
     });
     buttons->addWidget(keep);
     buttons->addStretch(1);
@@ -260,14 +227,14 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
         on->addAction(a);
         return a;
     };
-    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
-    action(Tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
+    action(THistory::tr("Geri yükle"), QKeySequence(Qt::Key_Return), FList, [this] { RestoreCurrent(); });
+    action(THistory::tr("Geri yükle"), QKeySequence(Qt::Key_Enter), FList, [this] { RestoreCurrent(); });
     // Delete reaches the list as a plain key (the view takes no shortcut for it).
     FList->installEventFilter(this);
-    action(Tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
+    action(THistory::tr("Karşılaştır"), QKeySequence(Qt::CTRL | Qt::Key_D), this, [this] {
         if (Compare) Compare(SelectedIds(), false);
     });
-    action(Tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
+    action(THistory::tr("İstekleri karşılaştır"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this, [this] {
         if (Compare) Compare(SelectedIds(), true);
     });
     connect(FList, &QTableView::doubleClicked, this, [this](const QModelIndex&) { RestoreCurrent(); });
@@ -280,8 +247,8 @@ THistoryPanel::THistoryPanel(QWidget* parent, THistoryStore& store) : QDialog(pa
 }
 
 void THistoryPanel::Refresh() {
-    QString text = FStore.IsOpen() ? Tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
-                                   : Tr("Geçmiş bu çalışmada kapalı");
+    QString text = FStore.IsOpen() ? THistory::tr("%1 kayıt").arg(Number(static_cast<uint64_t>(FModel->Total())))
+                                   : THistory::tr("Geçmiş bu çalışmada kapalı");
     FStatus->setText(text);
     if (!FList->currentIndex().isValid() && FModel->rowCount() > 0) FList->selectRow(0);
 }
@@ -308,15 +275,15 @@ void THistoryPanel::RemoveSelected() {
     if (ids.size() > 1) {
         const int count = static_cast<int>(ids.size());
         const bool go = ConfirmRemove ? ConfirmRemove(count)
-                                      : Confirm(this, Tr("Kayıtları sil"),
-                                                Tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
-                                                Tr("Sil"));
+                                      : Confirm(this, THistory::tr("Kayıtları sil"),
+                                                THistory::tr("Seçili %1 kayıt silinsin mi?").arg(Number(ids.size())),
+                                                THistory::tr("Sil"));
         if (!go) return;
     }
     const int row = FList->currentIndex().row();
-    std::string error;
+    TMessage error;
     if (!FStore.Remove(ids, &error)) {
-        Say(Tr("Silinemedi: %1").arg(WindowWords(error)));
+        Say(THistory::tr("Silinemedi: %1").arg(WindowText(error)));
         return;
     }
     FModel->Reload();
@@ -326,11 +293,11 @@ void THistoryPanel::RemoveSelected() {
 
 void THistoryPanel::ClearAll() {
     const bool go = ConfirmClear ? ConfirmClear()
-                                 : Confirm(this, Tr("Geçmişi temizle"), Tr("Geçmişteki bütün kayıtlar silinsin mi?"),
-                                           Tr("Temizle"));
+                                 : Confirm(this, THistory::tr("Geçmişi temizle"), THistory::tr("Geçmişteki bütün kayıtlar silinsin mi?"),
+                                           THistory::tr("Temizle"));
     if (!go) return;
-    std::string error;
-    if (!FStore.Clear(&error)) Say(Tr("Temizlenemedi: %1").arg(WindowWords(error)));
+    TMessage error;
+    if (!FStore.Clear(&error)) Say(THistory::tr("Temizlenemedi: %1").arg(WindowText(error)));
     FModel->Reload();
     Refresh();
 }
@@ -416,11 +383,11 @@ void THistory::SendFinished() {
     // answer that finds the flag unset, as the writer ends before it does.
     std::shared_ptr<std::atomic<bool>> closing = FClosing;
     FWriter.Post(std::move(entry), std::move(body), Password(),
-                 [this, closing](int64_t id, const std::string& error, const std::vector<std::string>& notices) {
+                 [this, closing](int64_t id, const TMessage& error, const std::vector<TMessage>& notices) {
                      if (*closing) return;
                      QString note;
-                     for (const std::string& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowWords(n);
-                     if (!error.empty()) note += (note.isEmpty() ? "" : "\n") + WindowWords(error);
+                     for (const TMessage& n : notices) note += (note.isEmpty() ? "" : "\n") + WindowText(n);
+                     if (!error.Empty()) note += (note.isEmpty() ? "" : "\n") + WindowText(error);
                      QMetaObject::invokeMethod(
                          this,
                          [this, id, note] {
@@ -444,7 +411,7 @@ void THistory::Note(const QString& text) {
 void THistory::OpenPanel() {
     if (!FPanel) {
         THistoryStore& store = Reader();
-        for (const std::string& n : store.TakeNotices()) Note(WindowWords(n));
+        for (const TMessage& n : store.TakeNotices()) Note(WindowText(n));
         FPanel = new THistoryPanel(FParts.Window, store);
         FPanel->setAttribute(Qt::WA_DeleteOnClose);
         ReactivateOnClose(*FPanel, *FParts.Window);
@@ -477,9 +444,9 @@ bool THistory::RestoreEntry(int64_t id) {
         Note(why);
         return false;
     };
-    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    if (FParts.Session->Running()) return refuse(THistory::tr("Gönderim sürerken geri yüklenemez"));
     THistoryEntry e;
-    std::string error;
+    TMessage error;
     bool loaded = false;
     ByteString text;
     // Reading and inflating a large reply runs off the window's thread.
@@ -488,13 +455,13 @@ bool THistory::RestoreEntry(int64_t id) {
         if (!loaded || e.Outcome != THistoryOutcome::Succeeded) return;
         try {
             text = ReplyTextOf(e);
-        } catch (const std::exception& x) {
+        } catch (const std::exception&) {
             loaded = false;
-            error = x.what();
+            error = FailureOf(std::current_exception()).Words;
         }
     });
-    if (!loaded) return refuse(Tr("Geri yüklenemedi: %1").arg(WindowWords(error)));
-    if (FParts.Session->Running()) return refuse(Tr("Gönderim sürerken geri yüklenemez"));
+    if (!loaded) return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(error)));
+    if (FParts.Session->Running()) return refuse(THistory::tr("Gönderim sürerken geri yüklenemez"));
     // The panes are written with the window's events handled meanwhile.
     struct TWriting {
         bool& flag;
@@ -526,9 +493,10 @@ bool THistory::RestoreEntry(int64_t id) {
         } catch (const EAbort&) {
             if (held) view.Release(true);
             throw;
-        } catch (const std::exception& x) {
+        } catch (const std::exception&) {
             if (held) view.Release(true);
-            return refuse(Tr("Geri yüklenemedi: %1").arg(QString::fromLocal8Bit(x.what())));
+            const TFailure f = FailureOf(std::current_exception());
+            return refuse(THistory::tr("Geri yüklenemedi: %1").arg(WindowText(f.Words)));
         } catch (...) {
             if (held) view.Release(true);
             throw;
@@ -549,7 +517,8 @@ bool THistory::RestoreEntry(int64_t id) {
     FRestoring = true;
     FParts.Session->SetLastExchange(RecordFromEntry(e), std::move(kept), std::move(outcome));
     FRestoring = false;
-    if (e.BodyOmitted) Note(Tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
+    if (e.BodyOmitted)
+        Note(THistory::tr("Bu kaydın yanıtı saklanmadı (sınırın üstündeydi); yalnızca bilgileri geri yüklendi"));
     return true;
 }
 
@@ -563,11 +532,11 @@ void THistory::Compare(const std::vector<int64_t>& ids, bool requests) {
 
 void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
     if (ids.empty() || ids.size() > 2) {
-        Note(Tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
+        Note(THistory::tr("Karşılaştırmak için bir ya da iki kayıt seçin"));
         return;
     }
     THistoryEntry e[2];
-    std::string error;
+    TMessage error;
     bool ok = true;
     ByteString texts[2];
     RunOffWindowThread(*FParts.Hook, [&] {
@@ -576,22 +545,22 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
             if (!ok) break;
             try {
                 texts[i] = requests ? e[i].Request : ReplyTextOf(e[i]);
-            } catch (const std::exception& x) {
+            } catch (const std::exception&) {
                 ok = false;
-                error = x.what();
+                error = FailureOf(std::current_exception()).Words;
             }
         }
     });
     if (!ok) {
-        Note(Tr("Karşılaştırılamadı: %1").arg(WindowWords(error)));
+        Note(THistory::tr("Karşılaştırılamadı: %1").arg(WindowText(error)));
         return;
     }
     auto title = [requests](const THistoryEntry& x) {
-        QString t = Tr("#%1 · %2 · %3 · %4")
+        QString t = THistory::tr("#%1 · %2 · %3 · %4")
                         .arg(QString::number(x.Id), When(x.WhenMs), Text(x.Operation),
                              StatusOf(x.Outcome, x.StatusLine, x.Failure));
         // What is compared is not the bytes received.
-        if (!requests && x.ReplyMasked) t += Tr(" · yanıttaki parola gizlendi");
+        if (!requests && x.ReplyMasked) t += THistory::tr(" · yanıttaki parola gizlendi");
         return t;
     };
     QString left = title(e[0]), right;
@@ -599,9 +568,9 @@ void THistory::CompareEntries(const std::vector<int64_t>& ids, bool requests) {
         right = title(e[1]);
     } else {
         texts[1] = requests ? PaneBytes(*FParts.Request) : PaneBytes(*FParts.Reply);
-        right = requests ? Tr("İstek bölmesi") : Tr("Yanıt bölmesi");
+        right = requests ? THistory::tr("İstek bölmesi") : THistory::tr("Yanıt bölmesi");
         // The pane holds a restored reply that was stored masked.
-        if (!requests && FParts.Session->Outcome().ReplyMasked) right += Tr(" · yanıttaki parola gizlendi");
+        if (!requests && FParts.Session->Outcome().ReplyMasked) right += THistory::tr(" · yanıttaki parola gizlendi");
     }
     auto* window = new TCompareWindow(FParts.Window, left, right);
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "app/main/WindowWords.h"
 #include "editor/view/Charset.h"
 
 namespace {
@@ -80,21 +81,9 @@ void ShowMessageBox(const QString& caption, const QString& text, QMessageBox::Ic
 }
 
 void HandleException(std::exception_ptr failure, const QString& details) {
-    ByteString message;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        message = e.Message();
-    } catch (const std::bad_alloc&) {
-        message = "Bellek yetmedi";
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Bilinmeyen hata";
-    }
-    ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(message)), QMessageBox::Critical, details);
+    const TFailure f = FailureOf(failure);
+    if (f.Kind == TFailureKind::Aborted) return;
+    ShowMessageBox(ApplicationTitle(), BytesToPaneText(ErrorBoxText(FailureText(f))), QMessageBox::Critical, details);
 }
 
 void ReactivateOnClose(QDialog& dialog, QWidget& window) {

@@ -1,28 +1,35 @@
 #include "app/main/Startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
 
-#include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
 
 #include "editor/view/Charset.h"
 #include "app/main/ErrorBoxes.h"
 #include "app/main/FirstPaint.h"
 #include "app/Unit1.h"
+#include "platform/streams/Failure.h"
 
-namespace {
-
-ByteString DemangledName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? ByteString(name.get()) : ByteString(type.name());
+QStringList TranslationFolders() {
+    const QString here = QCoreApplication::applicationDirPath();
+    return {here + QStringLiteral("/translations"),
+            QDir::cleanPath(here + QStringLiteral("/../share/tessavo-xml-test/translations"))};
 }
 
-}  // namespace
+bool InstallTranslation(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(QLocale(), QStringLiteral("tessavo-xml-test"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator.release());
+            return true;
+        }
+    }
+    return false;
+}
 
 int RunApplication(const std::function<void()>& setIcon) {
     const ByteString exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
@@ -30,22 +37,11 @@ int RunApplication(const std::function<void()>& setIcon) {
     try {
         form = std::make_unique<TForm1>();
     } catch (...) {
-        ByteString cls = "Exception", message;
-        unsigned long place = 0;
-        try {
-            throw;
-        } catch (const Exception& e) {
-            cls = e.ClassName();
-            message = e.Message();
-            place = ModuleOffset(e.RaiseAddress());
-        } catch (const std::exception& e) {
-            cls = DemangledName(typeid(e));
-            message = e.what();
-        } catch (...) {
-        }
+        // The system's box: the class, the place and the message as raised.
+        const TFailure f = FailureOf(std::current_exception());
         if (setIcon) setIcon();
         ShowMessageBox(QStringLiteral("Application Error"),
-                       BytesToPaneText(ApplicationErrorText(cls, exeName, place, message)),
+                       BytesToPaneText(ApplicationErrorText(f.ClassName, exeName, ModuleOffset(f.RaiseAddress), f.What)),
                        QMessageBox::Critical);
         return 1;
     }

@@ -1,26 +1,34 @@
 #pragma once
-// The window's words for what the layers below it write in English (they
-// speak to a shell too): a checks file line that cannot be read, what a
-// check's subject came to, the XML and XPath libraries' messages, the
-// formatter's and the URL parser's. A text is matched as a whole; one that
-// nothing here knows is given as it is, so nothing is lost. What comes from
-// the system or another program (a path, a URL, an operating system's,
-// SQLite's or PCRE2's message) stays as it is, and so do the exchange's
-// failure messages, which reach the error box exactly as worded.
+// The window's words for the messages of the layers below it (TMessage,
+// platform/streams/Message.h): one catalogue, keyed by each format's
+// English, gives its Turkish, and the arguments are worded the same way. A
+// text that is not the program's own (a path, a value of the reply, the
+// system's, SQLite's or PCRE2's message) stays as it is.
+//
+// The Turkish goes through tr() in the context "TMessage", as every other
+// text of the window does, so a translation file covers these too.
 
 #include <QString>
 
-#include <string>
+#include <vector>
 
-// A checks file line that cannot be read (the grammar's message, UTF-8).
-QString CheckErrorWords(const std::string& message);
-// What a check's subject came to ("\"Hata\"", "no node", "404").
-QString CheckResultWords(const std::string& got);
-// The XML parser's description of why a reply is not well-formed.
-QString XmlParseWords(const std::string& message);
-// The XPath library's message for an expression it cannot run.
-QString XPathWords(const std::string& message);
-// Why the formatted view stopped: expat's message, or the formatter's limit.
-QString FormatterWords(const std::string& message);
-// Why the URL parser does not take an endpoint.
-QString EndpointWords(const QString& message);
+#include "platform/streams/Failure.h"
+#include "platform/streams/Message.h"
+#include "platform/streams/SysUtils.h"
+
+// A message as the window shows it. A format the catalogue lacks shows in
+// English (a test walks every format the layers can give, so none does).
+QString WindowText(const TMessage& message);
+
+// The catalogue's Turkish (UTF-8, before any translation) for a format's
+// English, or null.
+const char* TurkishFormat(const char* english);
+
+// Every English format the catalogue holds.
+std::vector<const char*> CatalogueFormats();
+
+// What the window tells of a failure (FailureOf), as pane bytes: a text from
+// elsewhere (the exchange's messages among them) byte for byte, a message of
+// the program's own in the window's words ("Bellek yetmedi" for memory that
+// ran out, "Bilinmeyen hata" for what is no exception).
+ByteString FailureText(const TFailure& failure);

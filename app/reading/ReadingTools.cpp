@@ -74,7 +74,7 @@ TFormattedView::TFormattedView(TMemo* pane) : QObject(pane), FPane(pane) {
     FProgress = new QProgressBar(FStatus);
     FProgress->setRange(0, 100);
     FProgress->setMaximumHeight(14);
-    FCancel = ToolButton(FStatus, QString::fromUtf8("\xC4\xB0ptal"), QString::fromUtf8("Bi\xC3\xA7imlendirmeyi durdur"));
+    FCancel = ToolButton(FStatus, tr("İptal"), tr("Biçimlendirmeyi durdur"));
     row->addWidget(FStatusText, 1);
     row->addWidget(FProgress, 1);
     row->addWidget(FCancel);
@@ -132,7 +132,7 @@ void TFormattedView::Start() {
     if (FHeld) {
         // The pane's text is being replaced; Release formats the new one.
         FPane->ShowOther(std::make_shared<TMemoDocument>());
-        ShowStatus(QString::fromUtf8("Bi\xC3\xA7imlendirilecek"), false);
+        ShowStatus(tr("Biçimlendirilecek"), false);
         return;
     }
     TMemoDocument& own = FPane->Document();
@@ -177,7 +177,7 @@ void TFormattedView::Start() {
             Finished(job);
         },
         [this](int percent) { FProgress->setValue(percent); });
-    ShowStatus(QString::fromUtf8("Bi\xC3\xA7imlendiriliyor"), false);
+    ShowStatus(tr("Biçimlendiriliyor"), false);
     if (ShownChanged) ShownChanged();
 }
 
@@ -203,10 +203,10 @@ void TFormattedView::Show(TJob& job) {
     FPane->ShowOther(job.Doc);
     const TFormattedXml& r = job.Result;
     if (r.Stop == TFormatStop::NotWellFormed || r.Stop == TFormatStop::TooLarge)
-        ShowStatus(QString::fromUtf8("Sat\xC4\xB1r %1, s\xC3\xBCtun %2: %3")
+        ShowStatus(tr("Satır %1, sütun %2: %3")
                        .arg(r.StopLine)
                        .arg(r.StopColumn)
-                       .arg(FormatterWords(r.Message)),
+                       .arg(WindowText(r.Message)),
                    true);
     else
         FStatus->hide();
@@ -249,16 +249,16 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent) {
     row->setContentsMargins(2, 1, 1, 1);
     row->setSpacing(1);
     FEdit = new QLineEdit(this);
-    FEdit->setPlaceholderText(QStringLiteral("Bul"));
+    FEdit->setPlaceholderText(tr("Bul"));
     FEdit->setMinimumWidth(40);
-    FExact = ToolButton(this, QStringLiteral("Aa"), QString::fromUtf8("B\xC3\xBCy\xC3\xBCk/k\xC3\xBC\xC3\xA7\xC3\xBCk harf duyarl\xC4\xB1"));
+    FExact = ToolButton(this, QStringLiteral("Aa"), tr("Büyük/küçük harf duyarlı"));
     FExact->setCheckable(true);
     FCountLabel = new QLabel(this);
     // The whole count always shows; the text field gives way instead.
     FCountLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    FPrev = ToolButton(this, QString::fromUtf8("\xE2\x86\x91"), QString::fromUtf8("\xC3\x96nceki (Shift+F3)"));
-    FNext = ToolButton(this, QString::fromUtf8("\xE2\x86\x93"), QStringLiteral("Sonraki (F3)"));
-    FClose = ToolButton(this, QString::fromUtf8("\xC3\x97"), QStringLiteral("Kapat (Esc)"));
+    FPrev = ToolButton(this, QStringLiteral("↑"), tr("Önceki (Shift+F3)"));
+    FNext = ToolButton(this, QStringLiteral("↓"), tr("Sonraki (F3)"));
+    FClose = ToolButton(this, QStringLiteral("×"), tr("Kapat (Esc)"));
     row->addWidget(FEdit, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{FExact, FCountLabel, FPrev, FNext, FClose}) row->addWidget(w);
     connect(FEdit, &QLineEdit::textChanged, this, [this] { Search(true); });
@@ -389,7 +389,7 @@ void TFindBar::Recount() {
     }
     // Off the window's thread, over the pane's bytes, which stay as they are
     // until AboutToChange stops the count.
-    FCountLabel->setText(QString::fromUtf8("Say\xC4\xB1l\xC4\xB1yor\xE2\x80\xA6"));
+    FCountLabel->setText(tr("Sayılıyor…"));
     FCounting.Start(
         [finder = FFinder, data, size](TJobControl& control) {
             return finder->Count(data, size, control.CancelFlag());
@@ -411,9 +411,9 @@ void TFindBar::ShowCount() {
     if (FEdit->text().isEmpty())
         FCountLabel->clear();
     else if (FCount == 0)
-        FCountLabel->setText(QString::fromUtf8("Bulunamad\xC4\xB1"));
+        FCountLabel->setText(tr("Bulunamadı"));
     else
-        FCountLabel->setText(QString::fromUtf8("%1 e\xC5\x9Fle\xC5\x9Fme").arg(FCount));
+        FCountLabel->setText(tr("%1 eşleşme").arg(FCount));
 }
 
 QString TFindBar::CountText() const { return FCountLabel->text(); }

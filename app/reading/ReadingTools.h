@@ -3,6 +3,7 @@
 // bar of the focused pane; the window's command table triggers them. The
 // work itself is done below, in xmlview/ and find/.
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QObject>
 
@@ -27,6 +28,8 @@ class TMemo;
 // The formatted view of one pane. While on, the pane shows a formatted,
 // read-only copy of its own text; off, its own text with its caret again.
 class TFormattedView : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(TFormattedView)
+
 public:
     explicit TFormattedView(TMemo* pane);
     ~TFormattedView() override;
@@ -90,6 +93,8 @@ private:
 // once; a large text is counted off the window's thread, and a newer
 // search or an edit cancels the count under way.
 class TFindBar : public QFrame {
+    Q_DECLARE_TR_FUNCTIONS(TFindBar)
+
 public:
     explicit TFindBar(QWidget* parent);
     ~TFindBar() override;
@@ -146,6 +151,8 @@ private:
 // Both tools for the window's two panes and the colouring of what each pane
 // shows.
 class TReadingTools : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(TReadingTools)
+
 public:
     TReadingTools(QWidget* window, TMemo* request, TMemo* reply);
     ~TReadingTools() override;

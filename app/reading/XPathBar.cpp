@@ -76,7 +76,7 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FExpr->setMaxCount(kHistory);
     FExpr->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     FExpr->setMinimumContentsLength(12);
-    FExpr->lineEdit()->setPlaceholderText(QStringLiteral("XPath, örneğin //Kullanici/Ad"));
+    FExpr->lineEdit()->setPlaceholderText(tr("XPath, örneğin //Kullanici/Ad"));
     // Enter is taken wherever the field's key events arrive first: the line
     // edit, or the box that hands them on to it.
     FExpr->installEventFilter(this);
@@ -98,9 +98,9 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FSummary = new QLabel(this);
     FSummary->setWordWrap(true);
     FSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FPrev = BarButton(this, QString::fromUtf8("\xE2\x86\x91"), QStringLiteral("Önceki düğüm (Shift+F3)"));
-    FNext = BarButton(this, QString::fromUtf8("\xE2\x86\x93"), QStringLiteral("Sonraki düğüm (F3)"));
-    FClose = BarButton(this, QString::fromUtf8("\xC3\x97"), QStringLiteral("Kapat (Esc)"));
+    FPrev = BarButton(this, QStringLiteral("↑"), tr("Önceki düğüm (Shift+F3)"));
+    FNext = BarButton(this, QStringLiteral("↓"), tr("Sonraki düğüm (F3)"));
+    FClose = BarButton(this, QStringLiteral("×"), tr("Kapat (Esc)"));
     top->addWidget(FExpr, 1);
     for (QWidget* w : std::initializer_list<QWidget*>{FPrev, FNext, FClose}) top->addWidget(w);
     rows->addLayout(top);
@@ -112,8 +112,8 @@ TXPathBar::TXPathBar(TMemo* pane) : QFrame(pane), FPane(pane) {
     FProgress = new QProgressBar(FBusy);
     FProgress->setRange(0, 0);  // the parser tells no progress: a busy bar
     FProgress->setMaximumHeight(12);
-    FProgress->setFormat(QStringLiteral("Yanıt çözümleniyor…"));
-    FCancel = BarButton(FBusy, QStringLiteral("İptal"), QStringLiteral("Çözümlemeyi durdur (Esc)"));
+    FProgress->setFormat(tr("Yanıt çözümleniyor…"));
+    FCancel = BarButton(FBusy, tr("İptal"), tr("Çözümlemeyi durdur (Esc)"));
     busy->addWidget(FProgress, 1);
     busy->addWidget(FCancel);
     FBusy->hide();
@@ -283,7 +283,7 @@ void TXPathBar::Evaluate() {
     }
     FBusy->show();
     FPane->LayoutTopBars();
-    FSummary->setText(QStringLiteral("Çözümleniyor…"));
+    FSummary->setText(tr("Çözümleniyor…"));
     FParsing.Start([job](TJobControl& control) { job->Parse(control.CancelFlag()); }, [this, job] { Parsed(*job); });
 }
 
@@ -309,7 +309,7 @@ void TXPathBar::CancelParse() {
     FParsing.Cancel();
     FBusy->hide();
     FPane->LayoutTopBars();
-    FSummary->setText(QStringLiteral("Çözümleme durduruldu"));
+    FSummary->setText(tr("Çözümleme durduruldu"));
 }
 
 bool TXPathBar::Failed(const TParse& job) {
@@ -352,10 +352,10 @@ void TXPathBar::Show() {
     FList->clear();
     const TQueryResult& r = FResult;
     if (!FDoc->WellFormed()) {
-        QString text = QStringLiteral("Satır %1, sütun %2: %3")
+        QString text = tr("Satır %1, sütun %2: %3")
                            .arg(FDoc->ErrorLine())
                            .arg(FDoc->ErrorColumn())
-                           .arg(XmlParseWords(FDoc->ParseError()));
+                           .arg(WindowText(FDoc->ParseError()));
         // The parser reads no further than a zero byte: say where it is.
         const std::string& source = FDoc->Source();
         if (const void* nul = std::memchr(source.data(), 0, source.size())) {
@@ -363,19 +363,19 @@ void TXPathBar::Show() {
             TLineCursor(source.data(), source.size(), FDoc->Encoding())
                 .Locate(static_cast<uint64_t>(static_cast<const char*>(nul) - source.data()), line, column);
             text += line == FDoc->ErrorLine() && column == FDoc->ErrorColumn()
-                        ? QStringLiteral(" (orada bir sıfır baytı (NUL) var; XML belgesi orada biter)")
-                        : QStringLiteral(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)")
+                        ? tr(" (orada bir sıfır baytı (NUL) var; XML belgesi orada biter)")
+                        : tr(" (satır %1, sütun %2: sıfır baytı (NUL); XML belgesi orada biter)")
                               .arg(line)
                               .arg(column);
         }
         FSummary->setText(text);
     } else if (!r.Ok) {
-        FSummary->setText(QStringLiteral("Geçersiz ifade, %1. karakter: %2")
+        FSummary->setText(tr("Geçersiz ifade, %1. karakter: %2")
                               .arg(r.ErrorPosition + 1)
-                              .arg(XPathWords(r.Error)));
+                              .arg(WindowText(r.Error)));
     } else if (r.Type == TQueryType::NodeSet) {
-        FSummary->setText(r.NodeCount == 0 ? QStringLiteral("Düğüm yok")
-                                           : QStringLiteral("%1 düğüm").arg(r.NodeCount));
+        FSummary->setText(r.NodeCount == 0 ? tr("Düğüm yok")
+                                           : tr("%1 düğüm").arg(r.NodeCount));
         // A row for each node with its text; F3 goes on past them.
         const size_t rows = std::min(r.Nodes.size(), r.Texts.size());
         for (size_t i = 0; i < rows; ++i) {
@@ -388,18 +388,18 @@ void TXPathBar::Show() {
             FList->addItem(row);
         }
         if (r.Nodes.size() > rows) {
-            auto* more = new QListWidgetItem(QStringLiteral("… ve %1 düğüm daha (F3 ile)").arg(r.Nodes.size() - rows));
+            auto* more = new QListWidgetItem(tr("… ve %1 düğüm daha (F3 ile)").arg(r.Nodes.size() - rows));
             more->setFlags(Qt::NoItemFlags);
             FList->addItem(more);
         }
     } else {
         const QString value = Utf8(r.String);
         switch (r.Type) {
-        case TQueryType::Number: FSummary->setText(QStringLiteral("Sayı: ") + value); break;
+        case TQueryType::Number: FSummary->setText(tr("Sayı: ") + value); break;
         case TQueryType::Boolean:
-            FSummary->setText(QStringLiteral("Mantıksal: ") + (r.Boolean ? QStringLiteral("doğru") : QStringLiteral("yanlış")));
+            FSummary->setText(tr("Mantıksal: ") + (r.Boolean ? tr("doğru") : tr("yanlış")));
             break;
-        default: FSummary->setText(QStringLiteral("Dizge: \"") + value + QStringLiteral("\"")); break;
+        default: FSummary->setText(tr("Dizge: \"") + value + QStringLiteral("\"")); break;
         }
     }
     const bool list = FList->count() > 0;
@@ -419,10 +419,10 @@ void TXPathBar::Select(int index) {
     }
     if (index < static_cast<int>(FResult.Texts.size())) {
         if (FList->currentRow() != index) FList->setCurrentRow(index);
-        FSummary->setText(QStringLiteral("%1 düğüm").arg(FResult.NodeCount));
+        FSummary->setText(tr("%1 düğüm").arg(FResult.NodeCount));
     } else {
         FList->setCurrentRow(-1);
-        FSummary->setText(QStringLiteral("%1 düğüm · %2. düğüm %3:%4")
+        FSummary->setText(tr("%1 düğüm · %2. düğüm %3:%4")
                               .arg(FResult.NodeCount)
                               .arg(index + 1)
                               .arg(FResult.Nodes[static_cast<size_t>(index)].Line)

@@ -12,6 +12,7 @@
 // the marks fall on the formatted text's bytes. The work itself is done in
 // query/.
 
+#include <QCoreApplication>
 #include <QFrame>
 
 #include <functional>
@@ -41,6 +42,8 @@ struct TWholeReply {
 };
 
 class TXPathBar : public QFrame {
+    Q_DECLARE_TR_FUNCTIONS(TXPathBar)
+
 public:
     explicit TXPathBar(TMemo* pane);
     ~TXPathBar() override;

@@ -3,6 +3,7 @@
 #include "platform/http/IdException.h"
 #include "app/window/OffThread.h"
 #include "app/window/QtAntiFreeze.h"
+#include "app/main/WindowWords.h"
 
 TSendSession::TSendSession(TIdHTTP& client, TQtAntiFreeze& hook, QObject* parent)
     : QObject(parent), FClient(client), FHook(hook), FWaits(hook) {}
@@ -72,22 +73,12 @@ void TSendSession::Succeeded(TKeptReply reply, double showMs, const TReplyCut& s
 
 void TSendSession::Failed(std::exception_ptr failure) {
     FOutcome.TotalMs = ElapsedMs();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EAbort&) {
+    const TFailure f = FailureOf(failure);
+    if (f.Kind == TFailureKind::Aborted) {
         FOutcome.Kind = TSendOutcome::Cancelled;
-    } catch (const Exception& e) {
+    } else {
         FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = e.Message();
-    } catch (const std::bad_alloc&) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Bellek yetmedi";
-    } catch (const std::exception& e) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = e.what();
-    } catch (...) {
-        FOutcome.Kind = TSendOutcome::Failed;
-        FOutcome.Message = "Bilinmeyen hata";
+        FOutcome.Message = FailureText(f);
     }
     ByteString& body = FClient.Exchange.FailureBody;
     // Only the part the error box shows is worth keeping.

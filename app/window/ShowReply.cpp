@@ -2,6 +2,8 @@
 
 #include "editor/view/Memo.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 
 #include "editor/view/Charset.h"
@@ -45,7 +47,7 @@ ByteString PaneBytes(const TMemo& pane) { return pane.Bytes(); }
 
 void SetPaneBytes(TMemo& pane, ByteString bytes) { pane.SetBytes(std::move(bytes)); }
 
-const char* const kWritingReplyNote = "Yan\xC4\xB1t yaz\xC4\xB1l\xC4\xB1yor: b\xC3\xB6lme bu s\xC4\xB1rada salt okunur";
+const char* const kWritingReplyNote = QT_TRANSLATE_NOOP("TShowReply", "Yanıt yazılıyor: bölme bu sırada salt okunur");
 
 bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
     auto work = [&steps](const std::function<void()>& f) { steps.Run ? steps.Run(f) : f(); };
@@ -60,7 +62,7 @@ bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps) {
         }
     } readOnly{pane};
     pane.setReadOnly(true);
-    pane.SetReadOnlyNote(QString::fromUtf8(kWritingReplyNote));
+    pane.SetReadOnlyNote(QCoreApplication::translate("TShowReply", kWritingReplyNote));
 
     TMemoDocument& doc = pane.Document();
     const char* const current = doc.Contiguous();

@@ -67,5 +67,6 @@ struct TShowSteps {
 };
 bool ShowReply(TMemo& pane, ByteString reply, const TShowSteps& steps = {});
 
-// What a read-only reply pane says to a refused edit while a reply is written.
+// What a read-only reply pane says to a refused edit while a reply is written
+// (its Turkish; translated in the context TShowReply).
 extern const char* const kWritingReplyNote;

@@ -103,7 +103,7 @@ void TEndpointDialog::accept() {
     try {
         CheckEndpoint(url);
     } catch (const Exception& e) {
-        Problem->setText(EndpointWords(BytesToPaneText(e.Message())));
+        Problem->setText(WindowText(e.Words()));
         Problem->show();
         // The dialog grows to show the whole message.
         layout()->activate();

@@ -29,8 +29,6 @@ namespace {
 const char* const kEndpointsKey = "endpoints";
 const char* const kFolderKey = "folder";
 
-QString Tr(const char* text) { return QCoreApplication::translate("TExchangeTools", text); }
-
 }  // namespace
 
 // --- the tools
@@ -110,7 +108,7 @@ void TExchangeTools::ShowFacts() {
     const TIdExchangeRecord& record = FSession.LastExchange();
     QString text = FactsText(record, outcome), tip = FactsToolTip(record, Endpoint(), outcome);
     if (!FHistoryNote.isEmpty()) {
-        text += (text.isEmpty() ? QString() : Tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), Tr(" · "));
+        text += (text.isEmpty() ? QString() : tr(" · ")) + QString(FHistoryNote).replace(QLatin1Char('\n'), tr(" · "));
         tip += QLatin1Char('\n') + FHistoryNote;
     }
     // The checks' result ends the facts.

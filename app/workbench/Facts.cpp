@@ -13,15 +13,17 @@
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("Facts", text); }
+// The facts' texts are in a context of their own.
+class Facts {
+    Q_DECLARE_TR_FUNCTIONS(Facts)
+};
 
 QString Duration(double ms) {
     const QLocale tr(QLocale::Turkish);
     if (ms < 0) return QStringLiteral("–");
-    if (ms < 1000) return Tr("%1 ms").arg(tr.toString(ms, 'f', ms < 10 ? 1 : 0));
-    return Tr("%1 s").arg(tr.toString(ms / 1000, 'f', 1));
+    if (ms < 1000) return Facts::tr("%1 ms").arg(tr.toString(ms, 'f', ms < 10 ? 1 : 0));
+    return Facts::tr("%1 s").arg(tr.toString(ms / 1000, 'f', 1));
 }
-
 
 // A failure on one line: its line breaks as spaces.
 QString ShortText(const ByteString& message) {
@@ -62,65 +64,65 @@ QString FactsText(const TIdExchangeRecord& record, const TSendOutcome& outcome) 
         const QString when =
             QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         if (outcome.ReplyMasked)
-            return Tr("Geçmişten (%1) · yanıttaki parola gizlendi · %2").arg(when, FactsText(record, sent));
-        return Tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
+            return Facts::tr("Geçmişten (%1) · yanıttaki parola gizlendi · %2").arg(when, FactsText(record, sent));
+        return Facts::tr("Geçmişten (%1) · %2").arg(when, FactsText(record, sent));
     }
     switch (outcome.Kind) {
     case TSendOutcome::None:
         return QString();
     case TSendOutcome::Running:
-        return Tr("Gönderiliyor… %1").arg(Duration(outcome.TotalMs));
+        return Facts::tr("Gönderiliyor… %1").arg(Duration(outcome.TotalMs));
     case TSendOutcome::Cancelled:
-        return Tr("İptal edildi · %1").arg(Duration(outcome.TotalMs));
+        return Facts::tr("İptal edildi · %1").arg(Duration(outcome.TotalMs));
     case TSendOutcome::Failed:
-        return Tr("Başarısız: %1 · %2").arg(ShortText(outcome.Message), Duration(outcome.TotalMs));
+        return Facts::tr("Başarısız: %1 · %2").arg(ShortText(outcome.Message), Duration(outcome.TotalMs));
     case TSendOutcome::Succeeded:
         break;
     }
-    QString text = Tr("%1 · %2 · %3 bayt alındı")
+    QString text = Facts::tr("%1 · %2 · %3 bayt alındı")
                        .arg(BytesToPaneText(record.StatusLine), Duration(outcome.TotalMs), GroupedCount(record.BytesReceived));
     if (record.Inflated)
-        text += Tr(" · açılınca %1 bayt (%2)").arg(GroupedCount(record.InflatedBytes), BytesToPaneText(record.Container));
+        text += Facts::tr(" · açılınca %1 bayt (%2)").arg(GroupedCount(record.InflatedBytes), BytesToPaneText(record.Container));
     // The pane ends at the reply's first zero byte: never taken for the whole.
     if (outcome.Shown.Cut)
-        text += Tr(" · NUL: %1 baytın %2 gösteriliyor")
+        text += Facts::tr(" · NUL: %1 baytın %2 gösteriliyor")
                     .arg(GroupedCount(outcome.Shown.ReplyBytes), CountWithPossessive(outcome.Shown.ShownBytes));
-    if (record.ClosedWithoutNotify) text += Tr(" · TLS kapanış bildirimi yok");
+    if (record.ClosedWithoutNotify) text += Facts::tr(" · TLS kapanış bildirimi yok");
     return text;
 }
 
 QString FactsToolTip(const TIdExchangeRecord& record, const ByteString& endpoint, const TSendOutcome& outcome) {
     QStringList lines;
-    lines << Tr("Adres: %1").arg(BytesToPaneText(record.Url.empty() ? endpoint : record.Url));
+    lines << Facts::tr("Adres: %1").arg(BytesToPaneText(record.Url.empty() ? endpoint : record.Url));
     if (outcome.Kind == TSendOutcome::None) return lines.front();
     if (outcome.RestoredFromMs > 0) {
-        lines << Tr("Geçmişten geri yüklendi (%1 tarihli gönderim); yeniden kaydedilmedi")
+        lines << Facts::tr("Geçmişten geri yüklendi (%1 tarihli gönderim); yeniden kaydedilmedi")
                      .arg(QDateTime::fromMSecsSinceEpoch(outcome.RestoredFromMs)
                               .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        if (outcome.PasswordFromSettings) lines << Tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
+        if (outcome.PasswordFromSettings) lines << Facts::tr("Parola geçmişte saklanmaz: istekteki parola ayarlardan alındı");
         if (outcome.ReplyMasked)
-            lines << Tr("Yanıt alındığı gibi değil: içindeki parola geçmişe yazılırken %1 ile değiştirildi")
+            lines << Facts::tr("Yanıt alındığı gibi değil: içindeki parola geçmişe yazılırken %1 ile değiştirildi")
                          .arg(QString::fromLatin1(kPasswordMarker));
     }
-    if (outcome.Kind == TSendOutcome::Failed) lines << Tr("Hata: %1").arg(BytesToPaneText(outcome.Message));
-    if (!record.StatusLine.empty()) lines << Tr("Durum satırı: %1").arg(BytesToPaneText(record.StatusLine));
+    if (outcome.Kind == TSendOutcome::Failed) lines << Facts::tr("Hata: %1").arg(BytesToPaneText(outcome.Message));
+    if (!record.StatusLine.empty()) lines << Facts::tr("Durum satırı: %1").arg(BytesToPaneText(record.StatusLine));
     if (outcome.Kind == TSendOutcome::Running) {
-        lines << Tr("Geçen süre: %1").arg(Duration(outcome.TotalMs));
+        lines << Facts::tr("Geçen süre: %1").arg(Duration(outcome.TotalMs));
         return lines.join(QLatin1Char('\n'));
     }
-    lines << Tr("Tıklamadan gösterime: %1").arg(Duration(outcome.TotalMs));
-    lines << Tr("  bağlantı: %1").arg(Duration(record.ConnectMs));
-    lines << Tr("  ilk bayt: %1").arg(Duration(record.FirstByteMs));
-    lines << Tr("  gövde: %1").arg(Duration(record.BodyMs));
-    if (record.Inflated) lines << Tr("  açma: %1").arg(Duration(record.InflateMs));
-    lines << Tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
+    lines << Facts::tr("Tıklamadan gösterime: %1").arg(Duration(outcome.TotalMs));
+    lines << Facts::tr("  bağlantı: %1").arg(Duration(record.ConnectMs));
+    lines << Facts::tr("  ilk bayt: %1").arg(Duration(record.FirstByteMs));
+    lines << Facts::tr("  gövde: %1").arg(Duration(record.BodyMs));
+    if (record.Inflated) lines << Facts::tr("  açma: %1").arg(Duration(record.InflateMs));
+    lines << Facts::tr("  gösterme: %1").arg(Duration(outcome.ShowMs));
     if (record.ClosedWithoutNotify)
-        lines << Tr("Sunucu TLS bağlantısını kapanış bildirimi (close_notify) göndermeden kapattı");
-    lines << Tr("Alınan: %1 bayt (gövde %2 bayt)").arg(GroupedCount(record.BytesReceived), GroupedCount(record.BodyBytes));
+        lines << Facts::tr("Sunucu TLS bağlantısını kapanış bildirimi (close_notify) göndermeden kapattı");
+    lines << Facts::tr("Alınan: %1 bayt (gövde %2 bayt)").arg(GroupedCount(record.BytesReceived), GroupedCount(record.BodyBytes));
     if (record.Inflated && outcome.Kind == TSendOutcome::Succeeded)
-        lines << Tr("Açılınca: %1 bayt (%2)").arg(GroupedCount(record.InflatedBytes), BytesToPaneText(record.Container));
+        lines << Facts::tr("Açılınca: %1 bayt (%2)").arg(GroupedCount(record.InflatedBytes), BytesToPaneText(record.Container));
     if (outcome.Kind == TSendOutcome::Succeeded && outcome.Shown.Cut)
-        lines << Tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
+        lines << Facts::tr("Yanıtın %1. baytı sıfır (NUL): Gelen Data yanıtın %2 baytından yalnızca ilk %3 baytını "
                     "gösteriyor; XPath, denetimler ve Ctrl+S yanıtın tamamını kullanır")
                      .arg(GroupedCount(outcome.Shown.ShownBytes + 1), GroupedCount(outcome.Shown.ReplyBytes),
                           GroupedCount(outcome.Shown.ShownBytes));

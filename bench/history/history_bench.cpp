@@ -80,9 +80,9 @@ int Write(const std::string& dir) {
     double best = 1e18;
     for (int i = 0; i < 3; ++i) {
         const auto t0 = TClock::now();
-        std::string error;
+        TMessage error;
         if (store.Record(Entry(gz, true), "tuvek", &error) == 0) {
-            std::fprintf(stderr, "write failed: %s\n", error.c_str());
+            std::fprintf(stderr, "write failed: %s\n", error.English().c_str());
             return 1;
         }
         best = std::min(best, MsSince(t0));
@@ -256,9 +256,9 @@ int main(int argc, char** argv) {
         THistoryStore store({argv[2]});
         THistoryLimits limits = store.Limits();
         limits.Enabled = std::strcmp(argv[3], "on") == 0;
-        std::string error;
+        TMessage error;
         if (store.SetLimits(limits, &error)) return 0;
-        std::fprintf(stderr, "history_bench: %s\n", error.c_str());
+        std::fprintf(stderr, "history_bench: %s\n", error.English().c_str());
         return 1;
     }
     if (mode == "diff" && argc > 3) {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     const TReplyDocument doc(std::shared_ptr<const std::string>(std::move(reply)));
     const TQueryResult r = doc.Query(argv[2], 0, 0);
     if (!r.Ok) {
-        std::fprintf(stderr, "query_probe: %s\n", r.Error.c_str());
+        std::fprintf(stderr, "query_probe: %s\n", r.Error.English().c_str());
         return 1;
     }
     std::printf("%s\n", r.Type == TQueryType::NodeSet ? std::to_string(r.NodeCount).c_str() : r.String.c_str());

@@ -404,21 +404,21 @@ const std::vector<TMemoCommand>& TMemo::Commands() {
     // or to the document's ends. Where a key's entries could both match,
     // the first wins.
     static const std::vector<TMemoCommand> kCommands = {
-        {"Geri al", 0, {{Qt::Key_Z, kCtrl}}, [](TMemo& m) { m.undo(); },
+        {QT_TR_NOOP("Geri al"), 0, {{Qt::Key_Z, kCtrl}}, [](TMemo& m) { m.undo(); },
          [](M m) { return m.Editable() && m.Shown().CanUndo(); }},
-        {"Yinele", 0, {{Qt::Key_Y, kCtrl, kShift}, {Qt::Key_Z, kCtrlShift}}, [](TMemo& m) { m.redo(); },
+        {QT_TR_NOOP("Yinele"), 0, {{Qt::Key_Y, kCtrl, kShift}, {Qt::Key_Z, kCtrlShift}}, [](TMemo& m) { m.redo(); },
          [](M m) { return m.Editable() && m.Shown().CanRedo(); }},
-        {"Kes", 1, {{Qt::Key_X, kCtrl, kShift}, {Qt::Key_Delete, kShift, kAlt}}, [](TMemo& m) { m.cut(); },
+        {QT_TR_NOOP("Kes"), 1, {{Qt::Key_X, kCtrl, kShift}, {Qt::Key_Delete, kShift, kAlt}}, [](TMemo& m) { m.cut(); },
          [](M m) { return m.Editable() && m.Shown().HasSelection(); }},
-        {"Kopyala", 1, {{Qt::Key_C, kCtrl, kShift}, {Qt::Key_Insert, kCtrl, kShift}}, [](TMemo& m) { m.copy(); },
+        {QT_TR_NOOP("Kopyala"), 1, {{Qt::Key_C, kCtrl, kShift}, {Qt::Key_Insert, kCtrl, kShift}}, [](TMemo& m) { m.copy(); },
          [](M m) { return m.Shown().HasSelection(); }},
-        {"Yap\xC4\xB1\xC5\x9Ft\xC4\xB1r", 1, {{Qt::Key_V, kCtrl, kShift}, {Qt::Key_Insert, kShift, kAlt}},
+        {QT_TR_NOOP("Yapıştır"), 1, {{Qt::Key_V, kCtrl, kShift}, {Qt::Key_Insert, kShift, kAlt}},
          [](TMemo& m) { m.paste(); },
          [](M m) { return m.Editable() && !QApplication::clipboard()->text().isEmpty(); }},
         // The selection, else the character after the caret.
-        {"Sil", 1, {{Qt::Key_Delete, kNone, kAlt}}, [](TMemo& m) { m.DeleteForward(false); },
+        {QT_TR_NOOP("Sil"), 1, {{Qt::Key_Delete, kNone, kAlt}}, [](TMemo& m) { m.DeleteForward(false); },
          [](M m) { return m.Editable() && m.Shown().HasSelection(); }},
-        {"T\xC3\xBCm\xC3\xBCn\xC3\xBC se\xC3\xA7", 2, {{Qt::Key_A, kCtrl, kShift}}, [](TMemo& m) { m.selectAll(); },
+        {QT_TR_NOOP("Tümünü seç"), 2, {{Qt::Key_A, kCtrl, kShift}}, [](TMemo& m) { m.selectAll(); },
          [](M m) { return m.Shown().Length() > 0; }},
 
         {nullptr, 0, {{Qt::Key_Plus, kCtrl, kShift}, {Qt::Key_Equal, kCtrl, kShift}}, [](TMemo& m) { m.Zoom(1); }, {}},
@@ -540,7 +540,7 @@ QMenu* TMemo::MakeContextMenu() {
         if (c.MenuText == nullptr) continue;
         if (group >= 0 && c.MenuGroup != group) menu->addSeparator();
         group = c.MenuGroup;
-        QAction* a = menu->addAction(QString::fromUtf8(c.MenuText));
+        QAction* a = menu->addAction(tr(c.MenuText));
         if (!c.Keys.empty()) a->setShortcut(QKeySequence(QKeyCombination(c.Keys.front().Held, c.Keys.front().Key)));
         a->setEnabled(c.Enabled(*this));
         connect(a, &QAction::triggered, this, [this, run = c.Run] { run(*this); });

@@ -24,8 +24,9 @@ struct TMemoKey {
 };
 
 struct TMemoCommand {
-    // The entry's text in the context menu (UTF-8; null: not there); a
-    // separator stands between entries of different groups.
+    // The entry's text in the context menu, a tr() source text of TMemo
+    // (null: not there); a separator stands between entries of different
+    // groups.
     const char* MenuText;
     int MenuGroup;
     // The keys, in the order matched; the menu shows the first.

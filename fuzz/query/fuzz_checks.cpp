@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n<Tessavo><Sonuc>Tamam</Sonuc>"
         "<Kullanici><KulID>1001</KulID><Ad>Ay\xFE" "e</Ad></Kullanici></Tessavo>\n";
     for (const TCheckOutcome& o : RunChecks(list.Checks, reply))
-        if (o.Got.size() > 4096) std::abort();
+        if (o.Got.English().size() > 4096) std::abort();
     return 0;
 }

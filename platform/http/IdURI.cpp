@@ -11,8 +11,8 @@
 
 namespace {
 
-[[noreturn]] void Unsupported(const std::string& url, const char* why) {
-    throw EIdURIException("Unsupported URL: " + url + " (" + why + ")");
+[[noreturn]] void Unsupported(const std::string& url, const TFormat& why) {
+    throw EIdURIException(TMessage(kUnsupportedUrl, {url, why}));
 }
 
 }  // namespace
@@ -20,9 +20,9 @@ namespace {
 TIdURI TIdURI::Parse(const std::string& url) {
     const bool secure = TextIsSame(url.substr(0, 8), "https://");
     if (!secure && !TextIsSame(url.substr(0, 7), "http://"))
-        Unsupported(url, "only http(s)://host[:port]/path is supported");
+        Unsupported(url, kUrlNotHttp);
     for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) Unsupported(url, "blank or control byte");
+        if (c <= 0x20 || c == 0x7F) Unsupported(url, kUrlBlank);
     TIdURI u;
     u.Secure = secure;
     std::string rest = url.substr(secure ? 8 : 7);
@@ -34,19 +34,19 @@ TIdURI TIdURI::Parse(const std::string& url) {
     if (target.empty() || target[0] != '/') target.insert(0, "/");
     u.Target = target;
 
-    if (authority.find('@') != std::string::npos) Unsupported(url, "user information");
+    if (authority.find('@') != std::string::npos) Unsupported(url, kUrlUserInfo);
     std::string portText;
     bool hasPort = false;
     if (!authority.empty() && authority[0] == '[') {
         size_t close = authority.find(']');
-        if (close == std::string::npos) Unsupported(url, "unclosed IPv6 literal");
+        if (close == std::string::npos) Unsupported(url, kUrlUnclosedIPv6);
         u.Host = authority.substr(1, close - 1);
         in6_addr a6;
-        if (inet_pton(AF_INET6, u.Host.c_str(), &a6) != 1) Unsupported(url, "bad IPv6 literal");
+        if (inet_pton(AF_INET6, u.Host.c_str(), &a6) != 1) Unsupported(url, kUrlBadIPv6);
         u.IPv6 = true;
         std::string after = authority.substr(close + 1);
         if (!after.empty()) {
-            if (after[0] != ':') Unsupported(url, "bad port");
+            if (after[0] != ':') Unsupported(url, kUrlBadPort);
             hasPort = true;
             portText = after.substr(1);
         }
@@ -59,12 +59,12 @@ TIdURI TIdURI::Parse(const std::string& url) {
         }
         for (unsigned char c : u.Host)
             if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c >= 0x80))
-                Unsupported(url, "bad host name");
+                Unsupported(url, kUrlBadHost);
     }
-    if (u.Host.empty()) Unsupported(url, "missing host");
+    if (u.Host.empty()) Unsupported(url, kUrlNoHost);
     if (hasPort) {
         int64_t n = 0;
-        if (!ParseDecimal(portText, n, 5, false) || n < 1 || n > 65535) Unsupported(url, "bad port");
+        if (!ParseDecimal(portText, n, 5, false) || n < 1 || n > 65535) Unsupported(url, kUrlBadPort);
         u.Port = portText;
         u.PortNumber = static_cast<int>(n);
     } else {

@@ -5,6 +5,20 @@
 
 #include <string>
 
+#include "platform/streams/Message.h"
+
+#define URI_FORMATS(F)                                                        \
+    F(kUnsupportedUrl, "Unsupported URL: %1 (%2)")                            \
+    F(kUrlNotHttp, "only http(s)://host[:port]/path is supported")           \
+    F(kUrlBlank, "blank or control byte")                                     \
+    F(kUrlUserInfo, "user information")                                      \
+    F(kUrlUnclosedIPv6, "unclosed IPv6 literal")                              \
+    F(kUrlBadIPv6, "bad IPv6 literal")                                        \
+    F(kUrlBadPort, "bad port")                                                \
+    F(kUrlBadHost, "bad host name")                                           \
+    F(kUrlNoHost, "missing host")
+TESSAVO_FORMAT_LIST(kUriFormats, URI_FORMATS)
+
 struct TIdURI {
     std::string Host;      // without brackets
     std::string Port;      // as written in the URL, the scheme's default ("80", "443") when none is
@@ -13,7 +27,8 @@ struct TIdURI {
     std::string Target;    // path and query as they stand, "/" when the URL has no path
     bool IPv6 = false;
 
-    // Raises EIdURIException ("Unsupported URL: ...") for anything else.
+    // Raises EIdURIException ("Unsupported URL: URL (why)", its words
+    // kUnsupportedUrl) for anything else.
     static TIdURI Parse(const std::string& url);
 
     // The "Host" header's value: the host, with ":port" unless the port is

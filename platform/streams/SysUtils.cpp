@@ -9,6 +9,9 @@
 __attribute__((noinline)) Exception::Exception(std::string message)
     : FMessage(std::move(message)), FAddress(__builtin_return_address(0)) {}
 
+__attribute__((noinline)) Exception::Exception(TMessage words)
+    : FMessage(words.English()), FWords(std::move(words)), FAddress(__builtin_return_address(0)) {}
+
 Exception::~Exception() = default;
 
 ByteString XmlEscapeText(const ByteString& value) {

@@ -4,15 +4,22 @@
 #include <exception>
 #include <string>
 
+#include "platform/streams/Message.h"
+
 // A counted sequence of 8-bit characters; any byte value, NUL included.
 using ByteString = std::string;
 
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message);
+    // A message of the program's own: Message() is its English, and the
+    // window words it from Words().
+    explicit Exception(TMessage words);
     ~Exception() override;
 
     const std::string& Message() const noexcept { return FMessage; }
+    // The message as made: its format and arguments, or the text as it is.
+    TMessage Words() const { return FWords.Empty() ? TMessage::Verbatim(FMessage) : FWords; }
     const char* what() const noexcept override { return FMessage.c_str(); }
     virtual const char* ClassName() const noexcept { return "Exception"; }
 
@@ -22,6 +29,7 @@ public:
 
 private:
     std::string FMessage;
+    TMessage FWords;  // empty when made from a text
     const void* FAddress;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/streams/Classes.h"
 #include "platform/text/LineColumn.h"
 #include "platform/text/XmlDeclaration.h"
+#include "reply/format/ExpatMessages.h"
 
 #include <expat.h>
 
@@ -266,7 +267,7 @@ private:
         if (notXml >= 0) {
             r.Stop = TFormatStop::NotWellFormed;
             r.StopOffset = static_cast<uint64_t>(notXml);
-            r.Message = XML_ErrorString(XML_ERROR_INVALID_TOKEN);
+            r.Message = ExpatMessage(XML_ERROR_INVALID_TOKEN);
             return true;
         }
 
@@ -305,11 +306,11 @@ private:
         if (Stopped) {
             r.Stop = TFormatStop::TooLarge;
             r.StopOffset = Cursor;
-            r.Message = "Formatted text would exceed " + std::to_string(Options.MaxBytes) + " bytes";
+            r.Message = TMessage(kFormatTooLarge, {Options.MaxBytes});
         } else if (failed) {
             r.Stop = TFormatStop::NotWellFormed;
             r.StopOffset = static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(Parser), 0));
-            r.Message = XML_ErrorString(XML_GetErrorCode(Parser));
+            r.Message = ExpatMessage(XML_GetErrorCode(Parser));
         }
         Parser = nullptr;
         return true;
@@ -334,7 +335,7 @@ private:
                 if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
                 r.Stop = TFormatStop::NotWellFormed;
                 r.StopOffset = static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(parser.get()), 0));
-                r.Message = XML_ErrorString(code);
+                r.Message = ExpatMessage(code);
                 return;
             }
             off += n;

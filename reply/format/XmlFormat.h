@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/streams/Message.h"
 #include "platform/text/TextEncoding.h"
+
+// Why the layout stops besides the parser's own messages (ExpatMessages.h).
+#define FORMAT_FORMATS(F) F(kFormatTooLarge, "Formatted text would exceed %1 bytes")
+TESSAVO_FORMAT_LIST(kFormatFormats, FORMAT_FORMATS)
 
 // What a coloured run of the formatted text is.
 enum class TXmlRunKind : uint8_t { Tag, AttrName, AttrValue, Comment, CData, PI, Doctype };
@@ -55,7 +60,7 @@ struct TFormattedXml {
     uint64_t StopOffset = 0;
     uint64_t StopLine = 0;
     uint64_t StopColumn = 0;
-    std::string Message;            // the parser's message, or the size limit's
+    TMessage Message;               // the parser's message, or the size limit's
 };
 
 // The most bytes of formatted text; where the layout would pass it, the rest

@@ -122,10 +122,10 @@ public:
         return P < S.size() && S[P] == '"';
     }
     // A quoted string with \" and \\ escapes; false with *error set.
-    bool Quoted(std::string& out, std::string* error) {
+    bool Quoted(std::string& out, TMessage* error) {
         SkipBlanks();
         if (P >= S.size() || S[P] != '"') {
-            *error = "a quoted string is expected";
+            *error = kCheckQuotedExpected;
             return false;
         }
         ++P;
@@ -138,12 +138,12 @@ public:
                     out += S[P++];
                     continue;
                 }
-                *error = "only \\\" and \\\\ are escapes in a quoted string";
+                *error = kCheckBadEscape;
                 return false;
             }
             out += c;
         }
-        *error = "the quoted string is not closed";
+        *error = kCheckQuoteNotClosed;
         return false;
     }
 
@@ -226,9 +226,9 @@ bool IsValueName(const std::string& name) {
 }
 
 // Reads one check; empty on success, else what is wrong.
-std::string ReadCheck(const std::string& line, TCheck& c) {
+TMessage ReadCheck(const std::string& line, TCheck& c) {
     TLineReader r(line);
-    std::string error;
+    TMessage error;
     const std::string subject = r.Name();
     if (subject == "status") {
         c.Subject = TCheckSubject::Status;
@@ -241,72 +241,71 @@ std::string ReadCheck(const std::string& line, TCheck& c) {
     } else if (subject == "header") {
         c.Subject = TCheckSubject::Header;
         c.Name = r.Name();
-        if (c.Name.empty()) return "header needs a name before its operator (header NAME == \"VALUE\")";
+        if (c.Name.empty()) return kCheckHeaderName;
     } else if (subject == "xpath") {
         c.Subject = TCheckSubject::XPath;
-        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+        if (!r.Quoted(c.Expression, &error)) return TMessage(kCheckXPath, {error});
     } else if (subject == "capture") {
         c.Subject = TCheckSubject::Capture;
         c.Name = r.Name();
-        if (!IsValueName(c.Name)) return "capture needs a name of letters, digits, '_', '.' or '-'";
-        if (r.Name() != "xpath") return "capture NAME is followed by xpath \"EXPR\"";
-        if (!r.Quoted(c.Expression, &error)) return "xpath: " + error;
+        if (!IsValueName(c.Name)) return kCheckCaptureName;
+        if (r.Name() != "xpath") return kCheckCaptureXPath;
+        if (!r.Quoted(c.Expression, &error)) return TMessage(kCheckXPath, {error});
     } else {
-        return "unknown subject \"" + subject +
-               "\" (status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME xpath \"EXPR\")";
+        return TMessage(kCheckUnknownSubject, {subject});
     }
     if (!c.Expression.empty() || c.Subject == TCheckSubject::XPath || c.Subject == TCheckSubject::Capture) {
-        if (c.Expression.empty()) return "xpath: the expression is empty";
+        if (c.Expression.empty()) return TMessage(kCheckXPath, {kCheckEmptyExpression});
         size_t at = 0;
-        const std::string message = XPathSyntaxError(c.Expression, &at);
-        if (!message.empty()) return "xpath: " + message + " at character " + std::to_string(at + 1);
+        const TMessage message = XPathSyntaxError(c.Expression, &at);
+        if (!message.Empty()) return TMessage(kCheckXPath, {TMessage(kCheckAtCharacter, {message, at + 1})});
     }
     if (c.Subject == TCheckSubject::Capture) {
-        if (!r.AtEnd()) return "unexpected text after the capture's expression";
-        return "";
+        if (!r.AtEnd()) return kCheckAfterCapture;
+        return TMessage();
     }
 
     const std::string opWord = r.Operator();
-    if (opWord.empty()) return "an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)";
+    if (opWord.empty()) return kCheckOperatorExpected;
     if (opWord == "not") {
-        if (r.Operator() != "exists") return "\"not\" is followed by exists";
+        if (r.Operator() != "exists") return kCheckNotWithoutExists;
         c.Op = TCheckOp::NotExists;
     } else if (!ReadOp(opWord, c.Op)) {
-        return "unknown operator \"" + opWord + "\"";
+        return TMessage(kCheckUnknownOperator, {opWord});
     }
 
     const bool numeric = c.Subject == TCheckSubject::Status || c.Subject == TCheckSubject::Time ||
                          c.Subject == TCheckSubject::Bytes;
     if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
         if (c.Subject != TCheckSubject::Header && c.Subject != TCheckSubject::XPath)
-            return subject + " takes no " + opWord + " (only header and xpath do)";
-        if (!r.AtEnd()) return "unexpected text after " + std::string(c.Op == TCheckOp::Exists ? "exists" : "not exists");
-        return "";
+            return TMessage(kCheckTakesNo, {subject, opWord});
+        if (!r.AtEnd()) return c.Op == TCheckOp::Exists ? kCheckAfterExists : kCheckAfterNotExists;
+        return TMessage();
     }
-    if (numeric && !IsComparison(c.Op)) return subject + " compares with ==, !=, <, <=, > or >=";
+    if (numeric && !IsComparison(c.Op)) return TMessage(kCheckComparesWith, {subject});
     if (c.Subject == TCheckSubject::Body && c.Op != TCheckOp::Eq && c.Op != TCheckOp::Ne &&
         c.Op != TCheckOp::Contains && c.Op != TCheckOp::Matches)
-        return "body takes ==, !=, contains or matches";
+        return kCheckBodyTakes;
 
     c.HasValue = true;
     if (r.PeekQuote()) {
         if (!r.Quoted(c.String, &error)) return error;
     } else {
         const std::string word = r.Word();
-        if (word.empty()) return "a value is expected after " + opWord;
-        if (!ReadNumber(word, c.Number)) return "the value \"" + word + "\" is neither a number nor a quoted string";
+        if (word.empty()) return TMessage(kCheckValueExpected, {opWord});
+        if (!ReadNumber(word, c.Number)) return TMessage(kCheckNotAValue, {word});
         c.ValueIsNumber = true;
         c.String = word;
     }
-    if (!r.AtEnd()) return "unexpected text after the value";
-    if (numeric && !c.ValueIsNumber) return subject + " compares with a number";
+    if (!r.AtEnd()) return kCheckAfterValue;
+    if (numeric && !c.ValueIsNumber) return TMessage(kCheckWantsNumber, {subject});
     if ((c.Op == TCheckOp::Contains || c.Op == TCheckOp::Matches) && c.ValueIsNumber)
-        return opWord + " takes a quoted string";
+        return TMessage(kCheckWantsString, {opWord});
     if (c.Op == TCheckOp::Matches) {
-        const std::string message = PatternError(c.String);
-        if (!message.empty()) return "matches: " + message;
+        const TMessage message = PatternError(c.String);
+        if (!message.Empty()) return TMessage(kCheckMatches, {message});
     }
-    return "";
+    return TMessage();
 }
 
 std::string Quote(const std::string& utf8) {
@@ -318,6 +317,9 @@ std::string Quote(const std::string& utf8) {
     }
     return out + "\"";
 }
+
+// A value as the reply has it: the reply's words, never the program's.
+TMessage Quoted(const std::string& utf8) { return TMessage::Verbatim(Quote(utf8)); }
 
 std::string NumberWord(double d) {
     char text[64];
@@ -430,33 +432,34 @@ TCheckList ParseChecks(const std::string& input) {
         TCheck c;
         c.Line = number;
         c.Text = trimmed;
-        const std::string error = ReadCheck(trimmed, c);
-        if (error.empty())
+        TMessage error = ReadCheck(trimmed, c);
+        if (error.Empty())
             list.Checks.push_back(std::move(c));
         else
-            list.Errors.push_back({number, error});
+            list.Errors.push_back({number, std::move(error)});
     }
     return list;
 }
 
 std::string CheckErrorText(const TCheckError& error) {
-    return "line " + std::to_string(error.Line) + ": " + error.Message;
+    return "line " + std::to_string(error.Line) + ": " + error.Message.English();
 }
 
 std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome) {
-    return "line " + std::to_string(check.Line) + ": " + check.Text + " (got " + outcome.Got + ")";
+    return "line " + std::to_string(check.Line) + ": " + check.Text + " (got " + outcome.Got.English() + ")";
 }
 
-std::string PatternError(const std::string& utf8Pattern) {
+TMessage PatternError(const std::string& utf8Pattern) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     TPcre pcre;
-    if (pcre.CompilePattern(utf8Pattern, kInvalidTextOptions, code, offset)) return "";
+    if (pcre.CompilePattern(utf8Pattern, kInvalidTextOptions, code, offset)) return TMessage();
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(code, message, sizeof message);
-    // PCRE2 tells code units; the line's reader counts characters.
+    // PCRE2 tells code units; the line's reader counts characters; PCRE2's
+    // own words stay as they are.
     const size_t at = Utf8Length(std::string_view(utf8Pattern).substr(0, std::min(offset, utf8Pattern.size())));
-    return std::string(reinterpret_cast<const char*>(message)) + " at character " + std::to_string(at + 1);
+    return TMessage(kCheckAtCharacter, {std::string(reinterpret_cast<const char*>(message)), at + 1});
 }
 
 int SearchPattern(const std::string& utf8Pattern, std::string_view utf8Subject, std::string* error) {
@@ -577,7 +580,7 @@ struct TCheckRunner::TImpl {
         TCheckOutcome o;
         std::string head;
         AppendReplyText(head, b.data(), std::min<size_t>(b.size(), 4 * kGotChars + 4), Charset);
-        o.Got = Quote(head);
+        o.Got = Quoted(head);
         std::string value;
         const bool writable = EncodeReplyText(c.String, Charset, value);
         if (c.Op == TCheckOp::Contains)
@@ -602,12 +605,12 @@ struct TCheckRunner::TImpl {
     TCheckOutcome AgainstText(const TCheck& c, std::string_view text, int known = -1) {
         TCheckOutcome o;
         // Only what Quote shows is copied, not a whole large body.
-        o.Got = Quote(std::string(text.substr(0, 4 * kGotChars + 4)));
+        o.Got = Quoted(std::string(text.substr(0, 4 * kGotChars + 4)));
         if (c.Op == TCheckOp::Matches) {
             std::string error;
             const int found = known < 0 ? SearchPattern(c.String, text, &error)
                                         : SearchPattern(c.String, text, known == 1, &error);
-            if (found < 0) o.Got += ", the search stopped: " + error;
+            if (found < 0) o.Got = TMessage(kCheckSearchStopped, {o.Got, error});
             o.Passed = found == 1;
             return o;
         }
@@ -626,7 +629,7 @@ struct TCheckRunner::TImpl {
 
     TCheckOutcome AgainstNumber(const TCheck& c, double d) {
         TCheckOutcome o;
-        o.Got = NumberWord(d);
+        o.Got = TMessage::Verbatim(NumberWord(d));
         o.Passed = CompareNumbers(c.Op, d, c.Number);
         return o;
     }
@@ -642,12 +645,12 @@ struct TCheckRunner::TImpl {
                 std::string value;
                 const bool present = Header(c.Name, value);
                 if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
-                    o.Got = present ? Quote(value) : "no such header";
+                    o.Got = present ? Quoted(value) : TMessage(kCheckNoHeader);
                     o.Passed = present == (c.Op == TCheckOp::Exists);
                     return o;
                 }
                 if (!present) {
-                    o.Got = "no such header";
+                    o.Got = kCheckNoHeader;
                     return o;
                 }
                 return AgainstText(c, HeaderText(value));
@@ -656,7 +659,7 @@ struct TCheckRunner::TImpl {
             case TCheckSubject::Capture: {
                 const TReplyDocument& doc = Document();
                 if (!doc.WellFormed()) {
-                    o.Got = "a reply that is not well-formed: " + NotWellFormedText(doc);
+                    o.Got = TMessage(kCheckNotWellFormed, {NotWellFormedText(doc)});
                     return o;
                 }
                 const TQueryResult q = doc.Query(c.Expression, 0);
@@ -670,11 +673,11 @@ struct TCheckRunner::TImpl {
                     o.Captured = q.String;
                     o.Passed = !empty && !o.Captured.empty();
                     if (empty)
-                        o.Got = "no node";
+                        o.Got = kCheckNoNode;
                     else if (o.Captured.empty())
-                        o.Got = "\"\", so {{" + c.Name + "}} would be empty";
+                        o.Got = TMessage(kCheckEmptyCapture, {c.Name});
                     else
-                        o.Got = Quote(o.Captured);
+                        o.Got = Quoted(o.Captured);
                     return o;
                 }
                 if (c.Op == TCheckOp::Exists || c.Op == TCheckOp::NotExists) {
@@ -684,12 +687,12 @@ struct TCheckRunner::TImpl {
                     if (q.Type == TQueryType::Number) exists = !std::isnan(q.Number);
                     o.Passed = exists == (c.Op == TCheckOp::Exists);
                     o.Got = q.Type == TQueryType::NodeSet
-                                ? std::to_string(q.NodeCount) + (q.NodeCount == 1 ? " node" : " nodes")
-                                : Quote(q.String);
+                                ? TMessage(q.NodeCount == 1 ? kCheckOneNode : kCheckNodes, {q.NodeCount})
+                                : Quoted(q.String);
                     return o;
                 }
                 if (empty) {
-                    o.Got = "no node";
+                    o.Got = kCheckNoNode;
                     return o;
                 }
                 // The tree's values are UTF-8, whatever the reply's encoding.

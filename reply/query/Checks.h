@@ -21,6 +21,45 @@
 #include <vector>
 
 #include "platform/http/IdHeads.h"
+#include "platform/streams/Message.h"
+
+// What the checks say: a line that cannot be read, and what a subject came to.
+#define CHECK_FORMATS(F)                                                                                        \
+    F(kCheckQuotedExpected, "a quoted string is expected")                                                      \
+    F(kCheckBadEscape, "only \\\" and \\\\ are escapes in a quoted string")                                    \
+    F(kCheckQuoteNotClosed, "the quoted string is not closed")                                                  \
+    F(kCheckHeaderName, "header needs a name before its operator (header NAME == \"VALUE\")")                   \
+    F(kCheckXPath, "xpath: %1")                                                                                 \
+    F(kCheckMatches, "matches: %1")                                                                             \
+    F(kCheckAtCharacter, "%1 at character %2")                                                                  \
+    F(kCheckCaptureName, "capture needs a name of letters, digits, '_', '.' or '-'")                           \
+    F(kCheckCaptureXPath, "capture NAME is followed by xpath \"EXPR\"")                                         \
+    F(kCheckUnknownSubject,                                                                                     \
+      "unknown subject \"%1\" (status, header NAME, time, bytes, body, xpath \"EXPR\" or capture NAME xpath \"EXPR\")") \
+    F(kCheckEmptyExpression, "the expression is empty")                                                         \
+    F(kCheckAfterCapture, "unexpected text after the capture's expression")                                     \
+    F(kCheckOperatorExpected,                                                                                   \
+      "an operator is expected (==, !=, <, <=, >, >=, contains, matches, exists, not exists)")                  \
+    F(kCheckNotWithoutExists, "\"not\" is followed by exists")                                                  \
+    F(kCheckUnknownOperator, "unknown operator \"%1\"")                                                         \
+    F(kCheckTakesNo, "%1 takes no %2 (only header and xpath do)")                                               \
+    F(kCheckAfterExists, "unexpected text after exists")                                                        \
+    F(kCheckAfterNotExists, "unexpected text after not exists")                                                 \
+    F(kCheckComparesWith, "%1 compares with ==, !=, <, <=, > or >=")                                           \
+    F(kCheckBodyTakes, "body takes ==, !=, contains or matches")                                                \
+    F(kCheckValueExpected, "a value is expected after %1")                                                      \
+    F(kCheckNotAValue, "the value \"%1\" is neither a number nor a quoted string")                              \
+    F(kCheckAfterValue, "unexpected text after the value")                                                      \
+    F(kCheckWantsNumber, "%1 compares with a number")                                                           \
+    F(kCheckWantsString, "%1 takes a quoted string")                                                            \
+    F(kCheckSearchStopped, "%1, the search stopped: %2")                                                        \
+    F(kCheckNoHeader, "no such header")                                                                         \
+    F(kCheckNotWellFormed, "a reply that is not well-formed: %1")                                               \
+    F(kCheckNoNode, "no node")                                                                                  \
+    F(kCheckOneNode, "%1 node")                                                                                 \
+    F(kCheckNodes, "%1 nodes")                                                                                  \
+    F(kCheckEmptyCapture, "\"\", so {{%1}} would be empty")
+TESSAVO_FORMAT_LIST(kCheckFormats, CHECK_FORMATS)
 
 enum class TCheckSubject { Status, Header, Time, Bytes, Body, XPath, Capture };
 enum class TCheckOp { None, Eq, Ne, Lt, Le, Gt, Ge, Contains, Matches, Exists, NotExists };
@@ -40,7 +79,7 @@ struct TCheck {
 
 struct TCheckError {
     int Line = 0;
-    std::string Message;
+    TMessage Message;
 };
 
 struct TCheckList {
@@ -90,7 +129,7 @@ struct TCheckReply {
 
 struct TCheckOutcome {
     bool Passed = false;
-    std::string Got;       // what the subject came to, UTF-8, shortened: "\"Hata\"", "404"
+    TMessage Got;          // what the subject came to, UTF-8, shortened: "\"Hata\"", "404"
     std::string Captured;  // a capture's value, UTF-8
 };
 
@@ -114,7 +153,7 @@ std::string CheckFailureText(const TCheck& check, const TCheckOutcome& outcome);
 
 // A regular expression's syntax error (PCRE2's message and the character
 // where it stopped, from 1), or empty when it compiles.
-std::string PatternError(const std::string& utf8Pattern);
+TMessage PatternError(const std::string& utf8Pattern);
 
 // Searches UTF-8 text for a pattern (UTF-8) as characters, with Unicode's
 // properties (\w, \b, [[:alpha:]], caseless letters), under PCRE2's match

@@ -135,13 +135,13 @@ void ExtentOf(const TReplyTree& tree, TNodeRef ref, uint64_t& begin, uint64_t& l
 
 }  // namespace
 
-std::string XPathSyntaxError(const std::string& utf8Expression, size_t* position) {
+TMessage XPathSyntaxError(const std::string& utf8Expression, size_t* position) {
     try {
         TXPathExpression q(utf8Expression);
-        return std::string();
+        return TMessage();
     } catch (const EXPathError& e) {
         if (position) *position = e.Position;
-        return e.what();
+        return e.Words;
     }
 }
 
@@ -233,7 +233,7 @@ TQueryResult TReplyDocument::Query(const std::string& utf8Expression, size_t max
         }
         r.Ok = true;
     } catch (const EXPathError& e) {
-        r.Error = e.what();
+        r.Error = e.Words;
         r.ErrorPosition = e.Position;
     }
     return r;
@@ -342,7 +342,6 @@ std::vector<TQueryNode> TReplyDocument::Corresponding(const TReplyDocument& from
     return out;
 }
 
-std::string NotWellFormedText(const TReplyDocument& doc) {
-    return "line " + std::to_string(doc.ErrorLine()) + ", column " + std::to_string(doc.ErrorColumn()) + ": " +
-           doc.ParseError();
+TMessage NotWellFormedText(const TReplyDocument& doc) {
+    return TMessage(kReplyNotWellFormedAt, {doc.ErrorLine(), doc.ErrorColumn(), doc.ParseError()});
 }

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/streams/Message.h"
 #include "reply/query/ReplyText.h"
+
+#define REPLY_QUERY_FORMATS(F) F(kReplyNotWellFormedAt, "line %1, column %2: %3")
+TESSAVO_FORMAT_LIST(kReplyQueryFormats, REPLY_QUERY_FORMATS)
 
 class TReplyTree;
 
@@ -38,7 +42,7 @@ struct TQueryResult {
     bool Ok = false;
     // Not Ok: the library's message and the character of the expression
     // where it stopped (from 0).
-    std::string Error;
+    TMessage Error;
     size_t ErrorPosition = 0;
 
     TQueryType Type = TQueryType::NodeSet;
@@ -60,7 +64,7 @@ constexpr size_t kQueryTextNodes = 1000;
 
 // Compiles an expression (UTF-8) without a reply: empty when it is valid,
 // else the message, with the position in *position.
-std::string XPathSyntaxError(const std::string& utf8Expression, size_t* position);
+TMessage XPathSyntaxError(const std::string& utf8Expression, size_t* position);
 
 class TReplyDocument {
 public:
@@ -73,7 +77,7 @@ public:
 
     bool WellFormed() const noexcept { return FWellFormed; }
     // Not well-formed: the parser's message and where it stopped.
-    const std::string& ParseError() const noexcept { return FError; }
+    const TMessage& ParseError() const noexcept { return FError; }
     uint64_t ErrorOffset() const noexcept { return FErrorOffset; }
     uint64_t ErrorLine() const noexcept { return FErrorLine; }
     uint64_t ErrorColumn() const noexcept { return FErrorColumn; }
@@ -112,7 +116,7 @@ private:
     std::unique_ptr<TReplyTree> FTree;
     TTextEncoding FEncoding = TTextEncoding::Utf8;
     bool FWellFormed = false;
-    std::string FError;
+    TMessage FError;
     uint64_t FErrorOffset = 0, FErrorLine = 0, FErrorColumn = 0;
     uint64_t FTreeBytes = 0;
     struct TLasting;
@@ -125,4 +129,4 @@ private:
 std::shared_ptr<const TReplyDocument> SharedReplyDocument(std::shared_ptr<const std::string> source);
 
 // "line L, column C: message" of a reply that is not well-formed.
-std::string NotWellFormedText(const TReplyDocument& doc);
+TMessage NotWellFormedText(const TReplyDocument& doc);

@@ -20,6 +20,7 @@
 #include "platform/text/AsciiCase.h"
 #include "platform/text/Latin5.h"
 #include "platform/text/XmlDeclaration.h"
+#include "reply/format/ExpatMessages.h"
 #include "reply/query/ReplyTreeBuild.h"
 
 namespace {
@@ -614,7 +615,7 @@ public:
         if (!ok) {
             const XML_Error code = XML_GetErrorCode(P);
             if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-            B.Fail(XML_ErrorString(code), static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(P), 0)));
+            B.Fail(ExpatMessage(code), static_cast<uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(P), 0)));
             return;
         }
         CloseText();
@@ -765,7 +766,7 @@ TReplyTree::TReplyTree(std::shared_ptr<const std::string> source, TTreeParser pa
     build.Reset();
     FByExpat = true;
     if (FSource->size() >= UINT32_MAX) {
-        build.Fail("reply too large to query", 0);
+        build.Fail(kReplyTooLarge, 0);
         return;  // nothing held
     }
     BuildTreeWithExpat(build);

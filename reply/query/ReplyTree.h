@@ -23,6 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/streams/Message.h"
+
+// What the tree says of a reply it cannot hold; the parser's messages are
+// expat's (reply/format/ExpatMessages.h).
+#define REPLY_TREE_FORMATS(F) F(kReplyTooLarge, "reply too large to query")
+TESSAVO_FORMAT_LIST(kReplyTreeFormats, REPLY_TREE_FORMATS)
+
 // The reply's character encoding, as its byte-order mark or XML
 // declaration says.
 enum class TXmlCharset : uint8_t { Utf8, Ascii, Latin1, Latin5, Cp1254, Utf16LE, Utf16BE, Other };
@@ -58,7 +65,7 @@ enum : uint8_t {
 
 struct TTreeVerdict {
     bool WellFormed = false;
-    std::string Message;  // expat's
+    TMessage Message;     // expat's, or kReplyTooLarge
     uint64_t Offset = 0;  // of the error in the reply
 };
 

@@ -66,7 +66,7 @@ struct TReplyTree::TBuild {
         IdDecls().insert(std::string(element) + '\x01' + std::string(attribute));
     }
     std::unordered_set<std::string>& IdDecls();
-    void Fail(std::string message, uint64_t offset) {
+    void Fail(TMessage message, uint64_t offset) {
         Reset();
         Tree.FVerdict.WellFormed = false;
         Tree.FVerdict.Message = std::move(message);

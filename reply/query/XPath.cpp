@@ -279,7 +279,7 @@ public:
     void Run() {
         Lex();
         P.Root = ParseExpr(0);
-        if (Cur().Kind != TTok::End) Fail("unexpected text after the expression", Cur().At);
+        if (Cur().Kind != TTok::End) Fail(kXPathTextAfter, Cur().At);
         // The evaluator recurses as deep as the expression is high: a long
         // chain of operators must not run it out of stack.
         std::vector<int> height(P.Exprs.size(), 1);
@@ -297,7 +297,7 @@ public:
             for (const TStep& st : e.Steps)
                 for (int p : st.Preds) child(p);
             height[i] = h + 1;
-            if (height[i] > kMaxHeight) throw EXPathError("the expression nests too deeply", e.Pos);
+            if (height[i] > kMaxHeight) throw EXPathError(kXPathTooDeep, e.Pos);
         }
     }
 
@@ -320,14 +320,14 @@ private:
         FCountedBytes = byteAt;
         return FCountedChars;
     }
-    [[noreturn]] void Fail(const std::string& message, size_t byteAt) const { throw EXPathError(message, Chars(byteAt)); }
+    [[noreturn]] void Fail(TMessage message, size_t byteAt) const { throw EXPathError(std::move(message), Chars(byteAt)); }
 
     const TToken& Cur() const { return Toks[K]; }
     const TToken& Next(size_t n = 1) const { return Toks[std::min(K + n, Toks.size() - 1)]; }
     bool Is(TTok t) const { return Cur().Kind == t; }
     bool IsName(const char* n) const { return Cur().Kind == TTok::Name && Cur().Text == n; }
-    void Expect(TTok t, const char* what) {
-        if (!Is(t)) Fail(std::string("expected ") + what, Cur().At);
+    void Expect(TTok t, const TFormat& expected) {
+        if (!Is(t)) Fail(expected, Cur().At);
         ++K;
     }
 
@@ -381,19 +381,19 @@ private:
                 case '*': single(TTok::Star, 1); break;
                 case '/': d == '/' ? single(TTok::SlashSlash, 2) : single(TTok::Slash, 1); break;
                 case '!':
-                    if (d != '=') Fail("'!' is not an operator (!= is)", i);
+                    if (d != '=') Fail(kXPathNotAnOperator, i);
                     single(TTok::Ne, 2);
                     break;
                 case '<': d == '=' ? single(TTok::Le, 2) : single(TTok::Lt, 1); break;
                 case '>': d == '=' ? single(TTok::Ge, 2) : single(TTok::Gt, 1); break;
                 case ':':
-                    if (d != ':') Fail("unexpected ':'", i);
+                    if (d != ':') Fail(kXPathUnexpectedColon, i);
                     single(TTok::ColonColon, 2);
                     break;
                 case '"':
                 case '\'': {
                     const size_t close = S.find(c, i + 1);
-                    if (close == std::string::npos) Fail("the string literal is not closed", i);
+                    if (close == std::string::npos) Fail(kXPathLiteralNotClosed, i);
                     t.Kind = TTok::Literal;
                     t.Text = S.substr(i + 1, close - i - 1);
                     i = close + 1;
@@ -408,7 +408,7 @@ private:
                     } else {
                         size_t j = i;
                         std::string name = NCName(j);
-                        if (name.empty()) Fail("unexpected character", i);
+                        if (name.empty()) Fail(kXPathUnexpectedCharacter, i);
                         // prefix:local or prefix:*
                         if (j + 1 < n && S[j] == ':' && S[j + 1] != ':') {
                             if (S[j + 1] == '*') {
@@ -417,7 +417,7 @@ private:
                             } else {
                                 size_t k = j + 1;
                                 const std::string local = NCName(k);
-                                if (local.empty()) Fail("a name is expected after ':'", j + 1);
+                                if (local.empty()) Fail(kXPathNameAfterColon, j + 1);
                                 name += ":" + local;
                                 j = k;
                             }
@@ -449,7 +449,7 @@ private:
                 } else if (t.Text == "and" || t.Text == "or" || t.Text == "mod" || t.Text == "div") {
                     t.Num = 1;
                 } else {
-                    Fail("an operator is expected", t.At);
+                    Fail(kXPathOperatorExpected, t.At);
                 }
             }
         }
@@ -481,7 +481,7 @@ private:
             int frac = 0;
             double fraction = 0;
             ++i;
-            if (!ok && !(i < S.size() && S[i] >= '0' && S[i] <= '9')) Fail("a number is expected", i);
+            if (!ok && !(i < S.size() && S[i] >= '0' && S[i] <= '9')) Fail(kXPathNumberExpected, i);
             while (i < S.size() && S[i] == '0') {
                 ++frac;
                 ++i;
@@ -531,7 +531,7 @@ private:
     }
 
     void Deeper(int depth) const {
-        if (depth > kMaxDepth) Fail("the expression nests too deeply", Cur().At);
+        if (depth > kMaxDepth) Fail(kXPathTooDeep, Cur().At);
     }
 
     int ParseExpr(int depth) {
@@ -643,7 +643,7 @@ private:
             ++K;
             e.Absolute = true;
             AddDescendantOrSelf(e);
-            if (!StartsStep()) Fail("a step is expected after '//'", Cur().At);
+            if (!StartsStep()) Fail(kXPathStepAfterSlashes, Cur().At);
             ParseRelative(e, depth);
             return Add(std::move(e));
         }
@@ -661,7 +661,7 @@ private:
         if (Is(TTok::Slash) || Is(TTok::SlashSlash)) {
             if (Is(TTok::SlashSlash)) AddDescendantOrSelf(e);
             ++K;
-            if (!StartsStep()) Fail("a step is expected", Cur().At);
+            if (!StartsStep()) Fail(kXPathStepExpected, Cur().At);
             ParseRelative(e, depth);
         }
         return Add(std::move(e));
@@ -686,7 +686,7 @@ private:
             } else {
                 return;
             }
-            if (!StartsStep()) Fail("a step is expected", Cur().At);
+            if (!StartsStep()) Fail(kXPathStepExpected, Cur().At);
         }
     }
 
@@ -723,7 +723,7 @@ private:
                     s.Axis = axis;
                     found = true;
                 }
-            if (!found) Fail("unknown axis '" + Cur().Text + "'", Cur().At);
+            if (!found) Fail(TMessage(kXPathUnknownAxis, {Cur().Text}), Cur().At);
             K += 2;
         }
         // The node test.
@@ -735,7 +735,7 @@ private:
             const size_t at = Cur().At;
             ++K;
             if (Is(TTok::LParen)) {
-                if (!IsNodeType(name)) Fail("unknown node type '" + name + "'", at);
+                if (!IsNodeType(name)) Fail(TMessage(kXPathUnknownNodeType, {name}), at);
                 ++K;
                 if (name == "processing-instruction" && Is(TTok::Literal)) {
                     s.Test = TTest::PITarget;
@@ -747,7 +747,7 @@ private:
                              : name == "comment" ? TTest::Comment
                                                  : TTest::PI;
                 }
-                Expect(TTok::RParen, "')' to close the node test");
+                Expect(TTok::RParen, kXPathCloseNodeTest);
             } else if (name.size() > 2 && name.compare(name.size() - 2, 2, ":*") == 0) {
                 s.Test = TTest::PrefixAny;
                 s.Name = name.substr(0, name.size() - 1);  // "p:"
@@ -756,7 +756,7 @@ private:
                 s.Name = name;
             }
         } else {
-            Fail("a node test is expected", Cur().At);
+            Fail(kXPathNodeTestExpected, Cur().At);
         }
         while (Is(TTok::LBracket)) s.Preds.push_back(ParsePredicate(depth));
         return s;
@@ -765,7 +765,7 @@ private:
     int ParsePredicate(int depth) {
         ++K;  // [
         const int e = ParseExpr(depth + 1);
-        Expect(TTok::RBracket, "']' to close the predicate");
+        Expect(TTok::RBracket, kXPathClosePredicate);
         return e;
     }
 
@@ -775,11 +775,11 @@ private:
         e.Pos = Chars(t.At);
         switch (t.Kind) {
             case TTok::Dollar:
-                Fail("no variables are defined", t.At);
+                Fail(kXPathNoVariables, t.At);
             case TTok::LParen: {
                 ++K;
                 const int inner = ParseExpr(depth + 1);
-                Expect(TTok::RParen, "')'");
+                Expect(TTok::RParen, kXPathCloseParen);
                 return inner;
             }
             case TTok::Literal:
@@ -797,7 +797,7 @@ private:
                     const TFnInfo* info = nullptr;
                     for (const TFnInfo& f : kFunctions)
                         if (t.Text == f.Name) info = &f;
-                    if (info == nullptr) Fail("unknown function '" + t.Text + "'", t.At);
+                    if (info == nullptr) Fail(TMessage(kXPathUnknownFunction, {t.Text}), t.At);
                     K += 2;
                     e.Op = TOp::Call;
                     e.Fn = info->Fn;
@@ -808,14 +808,13 @@ private:
                             ++K;
                         }
                     }
-                    Expect(TTok::RParen, "')' to close the function's arguments");
+                    Expect(TTok::RParen, kXPathCloseArguments);
                     const int n = static_cast<int>(e.Args.size());
                     if (n < info->Min || n > info->Max)
-                        Fail(std::string(info->Name) + "() takes " +
-                                 (info->Min == info->Max ? std::to_string(info->Min)
-                                  : info->Max == INT_MAX ? "at least " + std::to_string(info->Min)
-                                                         : std::to_string(info->Min) + " or " + std::to_string(info->Max)) +
-                                 " argument" + (info->Max == 1 && info->Min == 1 ? "" : "s"),
+                        Fail(info->Min == info->Max
+                                 ? TMessage(info->Min == 1 ? kXPathTakesOne : kXPathTakes, {info->Name, info->Min})
+                             : info->Max == INT_MAX ? TMessage(kXPathTakesAtLeast, {info->Name, info->Min})
+                                                    : TMessage(kXPathTakesEither, {info->Name, info->Min, info->Max}),
                              t.At);
                     return Add(std::move(e));
                 }
@@ -823,8 +822,8 @@ private:
             default:
                 break;
         }
-        if (t.Kind == TTok::End) Fail("the expression ends too soon", t.At);
-        Fail("an expression is expected", t.At);
+        if (t.Kind == TTok::End) Fail(kXPathEndsTooSoon, t.At);
+        Fail(kXPathExpressionExpected, t.At);
     }
 };
 
@@ -999,7 +998,7 @@ public:
                 TXPathValue a = Eval(e.A, c);
                 TXPathValue b = Eval(e.B, c);
                 if (a.Type != TXPathType::NodeSet || b.Type != TXPathType::NodeSet)
-                    throw EXPathError("'|' joins node sets only", e.Pos);
+                    throw EXPathError(kXPathUnionOfNodeSets, e.Pos);
                 TNodes merged;
                 merged.reserve(a.Nodes.size() + b.Nodes.size());
                 std::merge(a.Nodes.begin(), a.Nodes.end(), b.Nodes.begin(), b.Nodes.end(), std::back_inserter(merged));
@@ -1217,7 +1216,7 @@ private:
             v = Eval(e.Filter, c);
             if (v.Type != TXPathType::NodeSet) {
                 if (e.FilterPreds.empty() && e.Steps.empty()) return v;
-                throw EXPathError("a path or a predicate needs a node set", e.Pos);
+                throw EXPathError(kXPathNeedsNodeSet, e.Pos);
             }
             for (int pred : e.FilterPreds) ApplyPredicate(pred, set);
         } else {
@@ -1502,7 +1501,7 @@ private:
     std::string StrArg(const TExpr& e, size_t k, const TCtx& c) { return Str(Arg(e, k, c)); }
     TNodes NodeArg(const TExpr& e, size_t k, const TCtx& c) {
         TXPathValue v = Arg(e, k, c);
-        if (v.Type != TXPathType::NodeSet) throw EXPathError("the argument must be a node set", e.Pos);
+        if (v.Type != TXPathType::NodeSet) throw EXPathError(kXPathArgumentNodeSet, e.Pos);
         return std::move(v.Nodes);
     }
     // The node a name function asks about: its argument's first, or the context.
@@ -1784,7 +1783,7 @@ TXPathExpression::~TXPathExpression() = default;
 TXPathType TXPathExpression::StaticType() const { return StaticTypeOf(*F, F->Root); }
 
 TXPathValue TXPathExpression::Evaluate(const TReplyTree& tree) const {
-    if (!tree.Verdict().WellFormed || tree.Size() == 0) throw EXPathError("the reply is not well-formed", 0);
+    if (!tree.Verdict().WellFormed || tree.Size() == 0) throw EXPathError(kXPathNotWellFormed, 0);
     TEvaluator ev(tree, *F);
     return ev.Eval(F->Root, TCtx{NodeRef(0), 1, 1});
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/streams/Message.h"
 #include "reply/query/ReplyTree.h"
 
 // A node of a result: a tree node's index in the high half; a namespace
@@ -34,12 +35,48 @@ struct TXPathValue {
     bool Boolean = false;
 };
 
+// What the engine says of an expression it cannot compile or run.
+#define XPATH_FORMATS(F) \
+    F(kXPathNotAnOperator, "'!' is not an operator (!= is)")                   \
+    F(kXPathNameAfterColon, "a name is expected after ':'")                    \
+    F(kXPathNodeTestExpected, "a node test is expected")                       \
+    F(kXPathNumberExpected, "a number is expected")                            \
+    F(kXPathStepAfterSlashes, "a step is expected after '//'")                 \
+    F(kXPathStepExpected, "a step is expected")                                \
+    F(kXPathExpressionExpected, "an expression is expected")                   \
+    F(kXPathOperatorExpected, "an operator is expected")                       \
+    F(kXPathNoVariables, "no variables are defined")                           \
+    F(kXPathEndsTooSoon, "the expression ends too soon")                       \
+    F(kXPathTooDeep, "the expression nests too deeply")                        \
+    F(kXPathLiteralNotClosed, "the string literal is not closed")              \
+    F(kXPathUnexpectedColon, "unexpected ':'")                                 \
+    F(kXPathUnexpectedCharacter, "unexpected character")                       \
+    F(kXPathTextAfter, "unexpected text after the expression")                 \
+    F(kXPathCloseNodeTest, "expected ')' to close the node test")              \
+    F(kXPathClosePredicate, "expected ']' to close the predicate")             \
+    F(kXPathCloseParen, "expected ')'")                                        \
+    F(kXPathCloseArguments, "expected ')' to close the function's arguments")  \
+    F(kXPathUnknownAxis, "unknown axis '%1'")                                  \
+    F(kXPathUnknownNodeType, "unknown node type '%1'")                         \
+    F(kXPathUnknownFunction, "unknown function '%1'")                          \
+    F(kXPathTakesOne, "%1() takes %2 argument")                                \
+    F(kXPathTakes, "%1() takes %2 arguments")                                  \
+    F(kXPathTakesAtLeast, "%1() takes at least %2 arguments")                  \
+    F(kXPathTakesEither, "%1() takes %2 or %3 arguments")                      \
+    F(kXPathUnionOfNodeSets, "'|' joins node sets only")                       \
+    F(kXPathNeedsNodeSet, "a path or a predicate needs a node set")            \
+    F(kXPathArgumentNodeSet, "the argument must be a node set")                \
+    F(kXPathNotWellFormed, "the reply is not well-formed")                    
+TESSAVO_FORMAT_LIST(kXPathFormats, XPATH_FORMATS)
+
 // A syntax or evaluation error, with the character of the expression where
 // it was found (from 0).
 class EXPathError : public std::runtime_error {
 public:
-    EXPathError(const std::string& message, size_t position) : std::runtime_error(message), Position(position) {}
+    EXPathError(TMessage words, size_t position)
+        : std::runtime_error(words.English()), Position(position), Words(std::move(words)) {}
     size_t Position;
+    TMessage Words;
 };
 
 class TXPathExpression {

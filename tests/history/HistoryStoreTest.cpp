@@ -68,9 +68,9 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& part) {
+bool Contains(const std::vector<TMessage>& lines, const std::string& part) {
     for (const auto& l : lines)
-        if (l.find(part) != std::string::npos) return true;
+        if (l.English().find(part) != std::string::npos) return true;
     return false;
 }
 
@@ -149,7 +149,7 @@ TEST(HistoryStore, GivesBackEachBodyAsReceived) {
         {"empty", "", 0},
     };
     for (const Case& c : cases) {
-        std::string error;
+        TMessage error;
         const int64_t id = store.Record(SampleEntry("KullaniciListe", c.body), "tuvek", &error);
         ASSERT_GT(id, 0) << c.name << ": " << error;
         THistoryEntry back;
@@ -182,7 +182,7 @@ TEST(HistoryStore, KeepsAZlibCopyOfAReplyAsItIs) {
     std::string xml;
     for (int i = 0; xml.size() < (3u << 20); ++i) xml += "<K id=\"" + std::to_string(i) + "\">Ay\xFE" "e</K>\r\n";
     const std::string copy = DeflateBody(xml);
-    std::string error;
+    TMessage error;
     const int64_t id = store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &copy, xml.size());
     ASSERT_GT(id, 0) << error;
     const std::string where = " FROM entries WHERE id=" + std::to_string(id);
@@ -222,7 +222,7 @@ TEST(HistoryStore, KeepsAZlibCopyOfAReplyAsItIs) {
     ASSERT_TRUE(store.SetLimits(THistoryLimits()));
     const std::string cut = copy.substr(0, copy.size() / 2);
     EXPECT_EQ(store.Record(SampleEntry("KullaniciListe", ""), "tuvek", &error, &cut, xml.size()), 0);
-    EXPECT_NE(error.find("not recorded"), std::string::npos) << error;
+    EXPECT_NE(error.English().find("not recorded"), std::string::npos) << error;
     EXPECT_EQ(store.Count(), 3);
 }
 
@@ -332,9 +332,9 @@ TEST(HistoryStore, KeepsToItsLimitsOldestFirst) {
     limits.Enabled = false;
     ASSERT_TRUE(other.SetLimits(limits));
     const int64_t before = store.Count();
-    std::string error = "untouched";
+    TMessage error = TMessage::Verbatim("untouched");
     EXPECT_EQ(store.Record(SampleEntry("D", "<r/>"), "tuvek", &error), 0);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(error.English(), "");
     EXPECT_EQ(store.Count(), before);
 }
 
@@ -346,9 +346,9 @@ TEST(HistoryStore, RemovesAndClears) {
     ASSERT_TRUE(store.Remove({ids[1], ids[2]}));
     EXPECT_EQ(store.Count(), 2);
     THistoryEntry e;
-    std::string error;
+    TMessage error;
     EXPECT_FALSE(store.Load(ids[1], e, true, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(error.Empty());
     ASSERT_TRUE(store.Clear());
     EXPECT_EQ(store.Count(), 0);
     EXPECT_EQ(Sql(store.Path(), "SELECT count(*) FROM bodies"), "0\n");
@@ -447,19 +447,19 @@ TEST(HistoryStoreFaults, Table) {
         // A read-only file is still listed; only its writes fail.
         EXPECT_EQ(store.IsOpen(), c.open || c.options.ReadOnly);
         THistoryEntry e = SampleEntry("KullaniciListe", RandomBytes(2 << 20, 99));
-        std::string error;
+        TMessage error;
         const int64_t id = store.Record(e, "tuvek", &error);
         EXPECT_EQ(id > 0, c.records) << error;
         if (!c.records) {
-            EXPECT_NE(error.find(c.recordError), std::string::npos) << error;
+            EXPECT_NE(error.English().find(c.recordError), std::string::npos) << error;
             if (*c.recordError) {
-                EXPECT_EQ(error.find('\n'), std::string::npos);
+                EXPECT_EQ(error.English().find('\n'), std::string::npos);
             }
         }
         const auto notices = store.TakeNotices();
         if (*c.notice) {
             EXPECT_EQ(notices.size(), 1u);
-            EXPECT_TRUE(Contains(notices, c.notice)) << (notices.empty() ? "" : notices[0]);
+            EXPECT_TRUE(Contains(notices, c.notice)) << (notices.empty() ? "" : notices[0].English());
         }
         EXPECT_TRUE(store.TakeNotices().empty()) << "said once";
         bool aside = false;
@@ -495,7 +495,7 @@ TEST(HistoryStoreFaults, ABusyFileIsWaitedForAndNeverMoved) {
     });
     THistoryOptions patient{path, 5000};
     THistoryStore store(patient);
-    std::string error;
+    TMessage error;
     EXPECT_GT(store.Record(SampleEntry("A", "<r/>"), "tuvek", &error), 0) << error;
     release.join();
 
@@ -503,8 +503,8 @@ TEST(HistoryStoreFaults, ABusyFileIsWaitedForAndNeverMoved) {
     THistoryOptions hasty{path, 100};
     THistoryStore quick(hasty);
     EXPECT_EQ(quick.Record(SampleEntry("A", "<r/>"), "tuvek", &error), 0);
-    EXPECT_NE(error.find("another program"), std::string::npos) << error;
-    EXPECT_EQ(error.find("locked"), std::string::npos) << error;
+    EXPECT_NE(error.English().find("another program"), std::string::npos) << error;
+    EXPECT_EQ(error.English().find("locked"), std::string::npos) << error;
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     for (const auto& f : tmp.Files()) EXPECT_EQ(f.find(".damaged-"), std::string::npos) << f;
@@ -529,7 +529,7 @@ TEST(HistoryStoreFaults, ADamagedFileAnotherSqliteUserHoldsIsNotMoved) {
         THistoryStore store({path, 200});
         EXPECT_FALSE(store.IsOpen());
         const auto notices = store.TakeNotices();
-        EXPECT_TRUE(Contains(notices, "in use by another program")) << (notices.empty() ? "" : notices[0]);
+        EXPECT_TRUE(Contains(notices, "in use by another program")) << (notices.empty() ? "" : notices[0].English());
     }
     for (const auto& f : tmp.Files()) EXPECT_EQ(f.find(".damaged-"), std::string::npos) << f;
     EXPECT_EQ(ReadWhole(path), junk);
@@ -608,7 +608,7 @@ TEST(HistoryStoreFaults, AKilledWriterLosesAtMostOneEntry) {
     EXPECT_LE(count, recorded + 1);
     for (const auto& row : store.Page("", 0, 100)) {
         THistoryEntry e;
-        std::string error;
+        TMessage error;
         EXPECT_TRUE(store.Load(row.Id, e, true, &error)) << error;
         EXPECT_EQ(e.Received.size(), 1u << 20);
     }
@@ -624,7 +624,7 @@ TEST(HistoryWriter, WritesInOrderAndTellsEachOutcome) {
     TempFolder tmp;
     std::mutex m;
     std::vector<int64_t> ids;
-    std::vector<std::string> notices;
+    std::vector<TMessage> notices;
     {
         std::string junk(70000, 'j');
         WriteWhole(tmp / "h.sqlite", junk);
@@ -632,9 +632,9 @@ TEST(HistoryWriter, WritesInOrderAndTellsEachOutcome) {
         auto body = std::make_shared<const std::string>(std::string(300000, 'b'));
         for (int i = 0; i < 20; ++i)
             writer.Post(SampleEntry("Op" + std::to_string(i), ""), body, "tuvek",
-                        [&](int64_t id, const std::string& error, const std::vector<std::string>& n) {
+                        [&](int64_t id, const TMessage& error, const std::vector<TMessage>& n) {
                             std::lock_guard<std::mutex> lock(m);
-                            EXPECT_EQ(error, "");
+                            EXPECT_EQ(error.English(), "");
                             ids.push_back(id);
                             notices.insert(notices.end(), n.begin(), n.end());
                         });

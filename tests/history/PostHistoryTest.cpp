@@ -219,7 +219,7 @@ TEST(PostHistory, AProgramWithTwoLooksAtTheStoreBesideTwoWritersLosesNothing) {
     const auto end = std::chrono::steady_clock::now() + 20s;
     for (int i = 1; (i <= kEach || !a.Done() || !b.Done()) && std::chrono::steady_clock::now() < end; ++i) {
         if (i <= kEach) {
-            std::string error;
+            TMessage error;
             EXPECT_GT(writer->Record(SampleEntry("Pencere", "<r n=\"" + std::to_string(i) + "\"/>"), "tuvek", &error), 0)
                 << error;
         }

@@ -56,7 +56,7 @@ TEST(HistoryRestore, GivesTheReplyTextOfTheSendThatMadeIt) {
         ASSERT_EQ(failure.empty(), c.outcome == THistoryOutcome::Succeeded) << failure;
         const THistoryEntry entry =
             EntryFromExchange(http.Exchange, doc, c.outcome, failure, received, 5.0, HistoryNowMs());
-        std::string error;
+        TMessage error;
         const int64_t id = store.Record(entry, password, &error);
         ASSERT_GT(id, 0) << error;
 

@@ -299,7 +299,7 @@ TEST(Scrub, AnEchoingReplyLeavesNoSecretInTheFileItsLogOrAnyInflatedBody) {
             e.ReplyHeads = "HTTP/1.1 100 Continue\r\nSet-Cookie:\r\n\ttok=" + folded +
                            "\r\n\r\nHTTP/1.1 200 OK\r\nSet-Cookie: sid=" + cookie +
                            ";\r\n Path=/\r\nAuthorization: Basic\r\n " + foldedBasic + "\r\n\r\n";
-            std::string error;
+            TMessage error;
             const std::string copy = b.zlibCopy ? DeflateBody(b.bytes) : std::string();
             ids.push_back(b.zlibCopy ? store.Record(e, setting, &error, &copy, b.bytes.size())
                                      : store.Record(e, setting, &error));

@@ -119,7 +119,7 @@ TEST_F(StatusAgreement, EveryReaderOfTheStatusReadsTheCodeTheExchangeJudgedBy) {
         const std::vector<TCheckOutcome> o = RunChecks(ParseChecks(same + "\nstatus == 200").Checks, checked);
         EXPECT_TRUE(o[0].Passed) << o[0].Got;
         EXPECT_EQ(o[1].Passed, c.code == 200) << o[1].Got;
-        EXPECT_EQ(o[1].Got, std::to_string(c.code));
+        EXPECT_EQ(o[1].Got.English(), std::to_string(c.code));
 
         // The facts line tells the judged outcome.
         const std::string facts = ExchangeFactsLine(record, 1, failure);

@@ -109,7 +109,7 @@ TEST(CheckGrammar, LinesReadAsChecksOrErrors) {
             ASSERT_EQ(list.Errors.size(), 1u);
             EXPECT_TRUE(list.Checks.empty());
             EXPECT_EQ(list.Errors[0].Line, 1);
-            EXPECT_EQ(list.Errors[0].Message.rfind(c.error, 0), 0u) << list.Errors[0].Message;
+            EXPECT_EQ(list.Errors[0].Message.English().rfind(c.error, 0), 0u) << list.Errors[0].Message;
             continue;
         }
         ASSERT_TRUE(list.Errors.empty()) << list.Errors[0].Message;
@@ -346,7 +346,7 @@ TEST(CheckRun, SubjectsAndOperatorsAgainstAFixedReply) {
         const TCheckOutcome o = runner.Run(list.Checks[0]);
         EXPECT_EQ(o.Passed, c.passes) << o.Got;
         if (!c.got.empty()) {
-            EXPECT_EQ(o.Got, c.got);
+            EXPECT_EQ(o.Got.English(), c.got);
         }
     }
     const TCheckList capture = ParseChecks("capture AD xpath \"string(//Kullanici[3]/Ad)\"");
@@ -373,13 +373,13 @@ TEST(CheckRun, FailureTextAndReplies) {
     const TCheckList two = ParseChecks("xpath \"//Sonuc\" exists\nbody contains \"Tamam\"");
     o = RunChecks(two.Checks, reply);
     EXPECT_FALSE(o[0].Passed);
-    EXPECT_EQ(o[0].Got.rfind("a reply that is not well-formed: line 2, column", 0), 0u) << o[0].Got;
+    EXPECT_EQ(o[0].Got.English().rfind("a reply that is not well-formed: line 2, column", 0), 0u) << o[0].Got;
     EXPECT_TRUE(o[1].Passed);
 
     // A long value is shortened in what the failure shows.
     reply.Body = std::string(5000, 'x');
     o = RunChecks(ParseChecks("body == \"y\"").Checks, reply);
-    EXPECT_LT(o[0].Got.size(), 120u);
+    EXPECT_LT(o[0].Got.English().size(), 120u);
 }
 
 // A pattern that backtracks without end stops at the match limit with a
@@ -389,7 +389,7 @@ TEST(CheckRun, RunawayPatternStopsAtTheMatchLimit) {
     reply.Body = std::string(100000, 'a') + "!";
     const std::vector<TCheckOutcome> o = RunChecks(ParseChecks("body matches \"^(a|aa)+$\"").Checks, reply);
     EXPECT_FALSE(o[0].Passed);
-    EXPECT_NE(o[0].Got.find("the search stopped"), std::string::npos) << o[0].Got;
+    EXPECT_NE(o[0].Got.English().find("the search stopped"), std::string::npos) << o[0].Got;
     // A long body with a plain pattern is no trouble.
     EXPECT_TRUE(RunChecks(ParseChecks("body matches \"a!$\"").Checks, reply)[0].Passed);
 }
@@ -462,7 +462,7 @@ TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
         const TCheckOutcome o = RunChecks(list.Checks, reply)[0];
         EXPECT_EQ(o.Passed, c.passes) << o.Got;
         if (!c.got.empty()) {
-            EXPECT_EQ(o.Got, c.got);
+            EXPECT_EQ(o.Got.English(), c.got);
         }
     }
 
@@ -478,7 +478,7 @@ TEST(CheckRun, TextSubjectsCompareAsCharactersInEveryEncoding) {
     EXPECT_TRUE(o[0].Passed) << o[0].Got;
     EXPECT_TRUE(o[1].Passed) << o[1].Got;
     EXPECT_TRUE(o[2].Passed) << o[2].Got;
-    EXPECT_EQ(o[3].Got, "\"Ay\xC5\x9F" "e\"");
+    EXPECT_EQ(o[3].Got.English(), "\"Ay\xC5\x9F" "e\"");
 }
 
 // The client's record becomes the checks' view: the final reply's head

@@ -212,15 +212,16 @@ std::string Quoted(const std::string& s) {
 // 1 found, 0 not found, -1 stopped (with the message).
 int ProjectSearch(const std::string& check, const std::string& reply, std::string* stopped) {
     const TCheckList list = ParseChecks(check);
-    EXPECT_TRUE(list.Errors.empty()) << (list.Errors.empty() ? "" : list.Errors[0].Message);
+    EXPECT_TRUE(list.Errors.empty()) << (list.Errors.empty() ? "" : list.Errors[0].Message.English());
     if (list.Checks.empty()) return -2;
     TCheckReply r;
     r.Status = 200;
     r.Body = reply;
     const TCheckOutcome o = RunChecks(list.Checks, r)[0];
-    const size_t at = o.Got.find(", the search stopped: ");
+    const std::string got = o.Got.English();
+    const size_t at = got.find(", the search stopped: ");
     if (at != std::string::npos) {
-        *stopped = o.Got.substr(at + 22);
+        *stopped = got.substr(at + 22);
         return -1;
     }
     return o.Passed ? 1 : 0;
@@ -326,9 +327,9 @@ TEST_P(BadPatternAgainstPcre2grep, SameMessageAtTheCharacter) {
     for (const char* subject : {"body matches ", "xpath \"string(/r)\" matches "}) {
         const TCheckList list = ParseChecks(subject + Quoted(pattern));
         ASSERT_EQ(list.Errors.size(), 1u);
-        EXPECT_EQ(list.Errors[0].Message, want);
+        EXPECT_EQ(list.Errors[0].Message.English(), want);
     }
-    EXPECT_EQ(PatternError(pattern), message + " at character " + std::to_string(chars + 1));
+    EXPECT_EQ(PatternError(pattern).English(), message + " at character " + std::to_string(chars + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadPatternAgainstPcre2grep, testing::Range<size_t>(0, BadPatterns().size()));

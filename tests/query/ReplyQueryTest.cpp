@@ -168,18 +168,18 @@ TEST(ReplyQuery, ErrorsSayWhere) {
         SCOPED_TRACE(c.expr);
         const TQueryResult r = doc.Query(c.expr);
         EXPECT_FALSE(r.Ok);
-        EXPECT_FALSE(r.Error.empty());
+        EXPECT_FALSE(r.Error.Empty());
         EXPECT_EQ(r.ErrorPosition, c.position);
         size_t at = 99;
         EXPECT_EQ(XPathSyntaxError(c.expr, &at), r.Error);
         EXPECT_EQ(at, c.position);
     }
-    EXPECT_EQ(XPathSyntaxError("//Ad[.='Ş']", nullptr), "");
+    EXPECT_TRUE(XPathSyntaxError("//Ad[.='Ş']", nullptr).Empty());
     // A chain of operators, or of nested brackets, too long to evaluate
     // within the stack is refused, not run.
     std::string chain = "1";
     for (int i = 0; i < 100000; ++i) chain += "+1";
-    EXPECT_FALSE(XPathSyntaxError(chain, nullptr).empty());
+    EXPECT_FALSE(XPathSyntaxError(chain, nullptr).Empty());
     EXPECT_FALSE(doc.Query(chain).Ok);
     EXPECT_FALSE(doc.Query(std::string(5000, '(') + "1" + std::string(5000, ')')).Ok);
     std::string unions = "//a";
@@ -204,7 +204,7 @@ TEST(ReplyQuery, ErrorsSayWhere) {
         SCOPED_TRACE(b.source);
         TReplyDocument bad(b.source);
         EXPECT_FALSE(bad.WellFormed());
-        EXPECT_FALSE(bad.ParseError().empty());
+        EXPECT_FALSE(bad.ParseError().Empty());
         EXPECT_EQ(bad.ErrorLine(), b.line);
         EXPECT_EQ(bad.ErrorColumn(), b.column);
         const TQueryResult r = bad.Query("//a");

@@ -148,7 +148,7 @@ TEST(ReplyTree, NoExternalEntityAndNoAmplification) {
     laughs += "]>\n<r>&a9;</r>";
     const TReplyTree t(std::make_shared<const std::string>(laughs));
     EXPECT_FALSE(t.Verdict().WellFormed);
-    EXPECT_NE(t.Verdict().Message.find("amplification"), std::string::npos) << t.Verdict().Message;
+    EXPECT_NE(t.Verdict().Message.English().find("amplification"), std::string::npos) << t.Verdict().Message;
 }
 
 }  // namespace

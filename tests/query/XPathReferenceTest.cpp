@@ -791,7 +791,7 @@ TEST_P(WellFormedAgainstLibxml2, SameVerdict) {
     const bool libxml2 = it->second == "wf";
     EXPECT_EQ(doc.WellFormed(), libxml2) << "lxml: " << it->second << "; project: " << NotWellFormedText(doc);
     if (!doc.WellFormed()) {
-        EXPECT_FALSE(doc.ParseError().empty());
+        EXPECT_FALSE(doc.ParseError().Empty());
         EXPECT_GE(doc.ErrorLine(), 1u);
         EXPECT_GE(doc.ErrorColumn(), 1u);
     }

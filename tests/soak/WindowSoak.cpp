@@ -108,9 +108,10 @@ int main(int argc, char** argv) {
     {
         THistoryLimits limits = reader.Limits();
         limits.MaxEntries = limit;
-        std::string error;
+        TMessage error;
         if (!reader.SetLimits(limits, &error)) {
-            std::fprintf(stderr, "tessavo-window-soak: the history's limit could not be set: %s\n", error.c_str());
+            std::fprintf(stderr, "tessavo-window-soak: the history's limit could not be set: %s\n",
+                         error.English().c_str());
             return 1;
         }
     }
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
         if (firstValue.empty()) firstValue = q.String;
         if (!q.Ok || q.String != firstValue) {
             std::fprintf(stderr, "tessavo-window-soak: Send %ld: %s gave %s\n", i, query.c_str(),
-                         q.Ok ? q.String.c_str() : q.Error.c_str());
+                         q.Ok ? q.String.c_str() : q.Error.English().c_str());
             return 1;
         }
         if (i == limit || i % every == 0) sample(i);

@@ -557,7 +557,7 @@ TRun PaneRun(const std::string& name, const std::string& reply, size_t capacity,
 std::string Flatten(const TFormattedXml& r) {
     std::string s = r.Text;
     s += "|stop " + std::to_string(static_cast<int>(r.Stop)) + " at " + std::to_string(r.StopOffset) + " " +
-         r.Message + "|runs";
+         r.Message.English() + "|runs";
     for (const TXmlColourRun& run : r.Runs)
         s += " " + std::to_string(run.Offset) + "+" + std::to_string(run.Length) + ":" +
              std::to_string(static_cast<int>(run.Kind));
@@ -578,7 +578,7 @@ TRun FormatRun(const std::string& name, const std::string& source, size_t piece)
 }
 
 std::string Flatten(const TQueryResult& q) {
-    std::string s = (q.Ok ? "ok " : "error ") + q.Error + " at " + std::to_string(q.ErrorPosition) + " type " +
+    std::string s = (q.Ok ? "ok " : "error ") + q.Error.English() + " at " + std::to_string(q.ErrorPosition) + " type " +
                     std::to_string(static_cast<int>(q.Type)) + " count " + std::to_string(q.NodeCount) + " string " +
                     q.String + " number " + std::to_string(q.Number) + (q.Boolean ? " true" : " false");
     for (const TQueryNode& n : q.Nodes)
@@ -655,14 +655,16 @@ std::string Flatten(const THistoryEntry& e) {
 // Records an entry and reads it back; a write or read the store refuses
 // raises its line.
 std::string RecordAndLoad(THistoryStore& store, const THistoryEntry& entry) {
-    std::string error;
-    const int64_t id = store.Record(entry, "gizli", &error);
+    TMessage words;
+    const int64_t id = store.Record(entry, "gizli", &words);
+    std::string error = words.English();
     if (id == 0) {
-        for (const std::string& n : store.TakeNotices()) error += (error.empty() ? "" : "; ") + n;
+        for (const TMessage& n : store.TakeNotices()) error += (error.empty() ? "" : "; ") + n.English();
         throw Exception(error.empty() ? "history is off" : error);
     }
     THistoryEntry loaded;
-    if (!store.Load(id, loaded, true, &error)) throw Exception(error.empty() ? "the entry could not be read" : error);
+    if (!store.Load(id, loaded, true, &words))
+        throw Exception(words.Empty() ? "the entry could not be read" : words.English());
     return Uncounted([&] { return Flatten(loaded); });
 }
 

@@ -188,7 +188,7 @@ TEST(HtmlReport, ACheckAsTheRunnerHoldsItIsARowOfTheReport) {
     const TCheckList list = ParseChecks("  xpath \"count(//A)\" == 2  \n");
     ASSERT_EQ(list.Checks.size(), 1u);
     TCheckOutcome outcome;
-    outcome.Got = "3";
+    outcome.Got = TMessage::Verbatim("3");
     const TCheckResult c = CheckResultOf(list.Checks[0], outcome);
     EXPECT_EQ(c.Check, "xpath \"count(//A)\" == 2");
     EXPECT_FALSE(c.Passed);

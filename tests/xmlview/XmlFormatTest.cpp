@@ -140,7 +140,7 @@ TEST(XmlFormat, NotWellFormedLaidOutToTheErrorThenAsItIs) {
         EXPECT_EQ(r.Text, c.formatted);
         EXPECT_EQ(r.StopLine, c.line);
         EXPECT_EQ(r.StopColumn, c.column);
-        EXPECT_EQ(r.Message, c.message);
+        EXPECT_EQ(r.Message.English(), c.message);
         ExpectSound(c.source, r);
     }
 }

@@ -10,6 +10,7 @@
 #include "exchange/Endpoint.h"
 #include "exchange/ExchangeFacts.h"
 #include "platform/http/IdHTTP.h"
+#include "platform/streams/Failure.h"
 #include "reply/query/Checks.h"
 #include "tools/post/PostExchange.h"
 #include "tools/post/PostOptions.h"
@@ -164,7 +165,7 @@ int RunCheckModes(int argc, char** argv) {
         code = o.RunDir.empty() ? CheckOne(o, http, url) : RunFolder(o, http, url);
     } catch (const std::bad_alloc&) {
         // The checks and queries raise it as the exchange does; told, not a crash.
-        Say(STDERR_FILENO, "tessavo-post: Out of memory");
+        Say(STDERR_FILENO, "tessavo-post: " + FailureOf(std::current_exception()).Words.English());
     }
     return code;
 }

@@ -10,6 +10,7 @@
 
 #include "exchange/PostXmlRequest.h"
 #include "platform/http/IdHTTP.h"
+#include "platform/streams/Failure.h"
 #include "reply/query/Checks.h"
 
 namespace postchecks {
@@ -42,15 +43,11 @@ TPosted PostOnce(TIdHTTP& http, const std::string& url, const std::string& xml) 
     try {
         p.Reply = PostXmlRequest(http, url, xml);
         p.Replied = true;
-    } catch (const Exception& e) {
+    } catch (...) {
+        const TFailure f = FailureOf(std::current_exception());
+        if (f.Kind == TFailureKind::Unknown) throw;
         p.Failed = true;
-        p.Failure = e.Message();
-    } catch (const std::bad_alloc&) {
-        p.Failed = true;
-        p.Failure = "Out of memory";
-    } catch (const std::exception& e) {
-        p.Failed = true;
-        p.Failure = e.what();
+        p.Failure = f.Words.English();
     }
     p.TotalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (p.Failed && wait && wait->OverTime()) p.Failure = wait->OverTimeMessage();

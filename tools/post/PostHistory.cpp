@@ -25,16 +25,16 @@ void RecordOnce(const TPostHistory& history, const TIdExchangeRecord& record, co
     THistoryOptions options;
     options.Path = history.Path;
     THistoryStore store(options);
-    for (const std::string& notice : store.TakeNotices()) Line(notice);
+    for (const TMessage& notice : store.TakeNotices()) Line(notice.English());
     if (!store.IsOpen()) return;
     // The password setting, as the window's template takes it.
     const char* password = std::getenv("TESSAVO_PAROLA");
     const THistoryEntry entry =
         EntryFromExchange(record, document, failed ? THistoryOutcome::Failed : THistoryOutcome::Succeeded, failure,
                           std::move(received), totalMs, whenMs);
-    std::string error;
+    TMessage error;
     if (store.Record(entry, password ? password : "", &error) == 0)
-        Line(error.empty() ? "history is turned off; the exchange was not recorded" : error);
+        Line(error.Empty() ? "history is turned off; the exchange was not recorded" : error.English());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "tools/post/PostHistory.h"
 #include "exchange/PostXmlRequest.h"
 #include "platform/streams/SysUtils.h"
+#include "platform/streams/Failure.h"
 
 namespace {
 
@@ -394,15 +395,12 @@ Outcome RunExchange(const Options& options, const std::string& xml, TIdHTTP& htt
         o.failed = true;
         o.failure = e.what();
         o.quiet = e.Error == EPIPE;
-    } catch (const Exception& e) {
+    } catch (...) {
+        const TFailure f = FailureOf(std::current_exception());
+        if (f.Kind == TFailureKind::Unknown) throw;
         o.failed = true;
-        o.failure = e.Message().empty() ? "tessavo-post: the exchange failed" : e.Message();
-    } catch (const std::bad_alloc&) {
-        o.failed = true;
-        o.failure = "Out of memory";
-    } catch (const std::exception& e) {
-        o.failed = true;
-        o.failure = e.what();
+        o.failure = f.Words.English();
+        if (o.failure.empty()) o.failure = "tessavo-post: the exchange failed";
     }
     o.totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (o.failed && wait.OverTime()) o.failure = wait.OverTimeMessage();
