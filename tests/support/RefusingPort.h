@@ -1,5 +1,8 @@
 #pragma once
-// A loopback port nothing listens on: bound, then released.
+// A loopback port nothing listens on. Its socket stays bound, not
+// listening, for the rest of the run: a connection to it is refused, and no
+// other test's server can take the port meanwhile (a port bound and then
+// released could be handed to a server of a test running beside).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +17,5 @@ inline int RefusingPort() {
     socklen_t len = sizeof a;
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return ntohs(a.sin_port);  // fd is held until the process ends
 }
